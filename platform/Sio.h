@@ -1,0 +1,47 @@
+// The serial-port library the link drives. Port numbers are the n of COMn (1 to 100); every
+// operation answers 0 for success unless it says otherwise. The real implementation sits on
+// QSerialPort (QtSio); tests replace it with a recording fake.
+#pragma once
+
+#include <QtGlobal>
+
+// Mode word bits for sio_ioctl, OR-ed together.
+namespace SioMode {
+constexpr int Bit8 = 0x03;
+constexpr int Stop1 = 0x00;
+constexpr int Stop2 = 0x04;
+constexpr int ParityNone = 0x00;
+constexpr int ParityOdd = 0x08;
+constexpr int ParityEven = 0x18;
+constexpr int ParityMask = 0x18;
+constexpr int StopMask = 0x04;
+constexpr int DataMask = 0x03;
+} // namespace SioMode
+
+// Flow-control word bits for sio_flowctrl.
+namespace SioFlow {
+constexpr int Hardware = 0x03;
+constexpr int Software = 0x0C;
+} // namespace SioFlow
+
+class Sio
+{
+public:
+    virtual ~Sio() = default;
+
+    virtual int sio_open(int port) = 0;
+    virtual int sio_close(int port) = 0;
+    // Rate code (0..19, see Global) and mode word, applied together.
+    virtual int sio_ioctl(int port, int baud, int mode) = 0;
+    virtual int sio_flowctrl(int port, int mode) = 0;
+    virtual int sio_DTR(int port, int mode) = 0;
+    virtual int sio_RTS(int port, int mode) = 0;
+    // Current line rate in bit/s; 0 or less when unknown.
+    virtual long sio_getbaud(int port) = 0;
+    // Never blocks: the number of bytes placed in buf, 0 or less for none.
+    virtual int sio_read(int port, char *buf, int len) = 0;
+    // Blocks at most for the write time-out in force.
+    virtual int sio_write(int port, const char *buf, int len) = 0;
+    virtual int sio_SetWriteTimeouts(int port, quint32 TotalTimeouts) = 0;
+    virtual int sio_GetWriteTimeouts(int port, quint32 &TotalTimeouts) = 0;
+};
