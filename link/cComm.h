@@ -1,0 +1,81 @@
+// The serial link: opens one numbered port, writes whole frames and cuts the incoming byte stream
+// into frames by a silence of more than GapMs, polling the port on its owner's timer.
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+
+#include <chrono>
+
+class QTimer;
+class Sio;
+class TickCounter;
+
+class cComm : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr std::chrono::milliseconds PollPeriod{ 50 };
+    static constexpr int RxBufSize = 20480;
+    static constexpr int RxChunkSize = 1024;
+    static constexpr int MaxPortNumber = 100;
+
+    enum OpenResult { Opened = 0, OpenFailed = 1, AlreadyOpen = 2, RateNotSupported = 3 };
+
+    cComm(Sio &sio, const TickCounter &clock, QObject *parent = nullptr);
+    ~cComm() override;
+
+    // Takes the owner's timer as the poll timer: disabled, 50 ms. Call once, before anything else.
+    void InitObject(QTimer *oFrmTimer);
+
+    // StopBit: 0 one, 1 two. Parity: 0 none, 1 odd, 2 even. Other values keep the previous choice.
+    int OpenComm(int ComPort, int Baudrate, int StopBit, int Parity);
+    void CloseComm();
+    void SendData(const QByteArray &arrData);
+    QByteArray GetData();
+    // Numbers (ascending) of the ports 1..100 that could be opened; returns their count.
+    int GetComPortList(QList<int> &outComPortList);
+
+    int DataLen() const { return m_dataLen; }
+    bool PortOpen() const { return m_portOpen; }
+    int ComNo() const { return m_comNo; }
+    // Bytes that arrived while the frame buffer was full and had to be dropped.
+    qint64 DroppedBytes() const { return m_droppedBytes; }
+
+signals:
+    void OnComm();
+    void OnSend(const QByteArray &SendBytes);
+
+public slots:
+    // One poll of the port; the timer's tick.
+    void oTimer_Timer();
+
+private:
+    bool ApplyPortSettings();
+    long currentBaud();
+    int modeWord() const { return m_parityCode | m_dataBitsCode | m_stopBitsCode; }
+
+    Sio &m_sio;
+    const TickCounter &m_clock;
+    QPointer<QTimer> oTimer;
+
+    int m_comNo = 1;
+    int m_baudCode = 12;
+    int m_parityCode = 0;
+    int m_dataBitsCode = 3;
+    int m_stopBitsCode = 0;
+    int m_hwFlow = 0;
+    int m_swFlow = 0;
+    int m_dtrState = 1;
+    int m_rtsState = 1;
+    int m_gapMs = 100;
+    qint64 m_lastRxTick = 0;
+    bool m_rxIdle = true;
+    QByteArray m_rxChunk;
+    QByteArray m_rxBuf;
+    int m_dataLen = 0;
+    bool m_portOpen = false;
+    qint64 m_droppedBytes = 0;
+};

@@ -1,0 +1,61 @@
+// The serial library on QSerialPort. Port numbers are resolved through a PortMap.
+#pragma once
+
+#include "PortMap.h"
+#include "Sio.h"
+
+#include <QString>
+
+#include <map>
+#include <memory>
+
+class QSerialPort;
+
+// The line settings a device actually took, read back after applying them.
+struct LineSettings
+{
+    int rate = 0;
+    int dataBits = 8;
+    bool twoStopBits = false;
+    bool parityEnabled = false;
+    bool parityOdd = false;
+};
+
+// Whether a device took the requested settings. A pseudo-terminal carries no parity bits and
+// Linux clears PARENB on every pty, so there a dropped parity is not a refusal.
+bool settingsTaken(const LineSettings &requested, const LineSettings &actual, bool isPty);
+
+class QtSio final : public Sio
+{
+public:
+    explicit QtSio(PortMap map = PortMap());
+    ~QtSio() override;
+
+    const PortMap &portMap() const { return m_map; }
+    void setPortMap(PortMap map) { m_map = std::move(map); }
+    // The last error text of a port, for diagnostics.
+    QString lastError(int port) const;
+
+    int sio_open(int port) override;
+    int sio_close(int port) override;
+    int sio_ioctl(int port, int baud, int mode) override;
+    int sio_flowctrl(int port, int mode) override;
+    int sio_DTR(int port, int mode) override;
+    int sio_RTS(int port, int mode) override;
+    long sio_getbaud(int port) override;
+    int sio_read(int port, char *buf, int len) override;
+    int sio_write(int port, const char *buf, int len) override;
+    int sio_SetWriteTimeouts(int port, quint32 TotalTimeouts) override;
+    int sio_GetWriteTimeouts(int port, quint32 &TotalTimeouts) override;
+
+    // Error answers, as negative numbers like the library's own.
+    enum Error { BadPort = -1, OpenFailed = -2, BadParameter = -3, SettingRefused = -4,
+                 NotOpen = -5, WriteFailed = -6 };
+
+private:
+    struct Port;
+    Port *openPort(int port) const;
+
+    PortMap m_map;
+    std::map<int, std::unique_ptr<Port>> m_ports;
+};

@@ -1,0 +1,268 @@
+#include "FakeTickCounter.h"
+#include "PortMap.h"
+#include "QtSio.h"
+#include "cComm.h"
+
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include <fcntl.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+// The master side of a pseudo-terminal pair; the slave's path is what the tool opens.
+struct PtyPair
+{
+    int master = -1;
+    QString slavePath;
+
+    PtyPair()
+    {
+        int slave = -1;
+        char name[128] = {};
+        if (openpty(&master, &slave, name, nullptr, nullptr) == 0) {
+            slavePath = QString::fromLocal8Bit(name);
+            ::close(slave);
+            fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+        }
+    }
+    ~PtyPair()
+    {
+        if (master >= 0)
+            ::close(master);
+    }
+    QByteArray readMaster(int want, int timeoutMs = 3000)
+    {
+        QByteArray got;
+        QDeadlineTimer deadline(timeoutMs);
+        while (got.size() < want && !deadline.hasExpired()) {
+            char buf[256];
+            const ssize_t n = ::read(master, buf, sizeof buf);
+            if (n > 0)
+                got.append(buf, int(n));
+            else
+                QThread::msleep(2);
+        }
+        return got;
+    }
+    speed_t slaveSpeed() const
+    {
+        termios tio {};
+        tcgetattr(master, &tio);
+        return cfgetospeed(&tio);
+    }
+};
+
+using PortPaths = QMap<int, QString>;
+
+class TestQtSio : public QObject
+{
+    Q_OBJECT
+private slots:
+    void portMapNumbering_data();
+    void portMapNumbering();
+    void portMapFromSettings();
+    void settingsTakenRules_data();
+    void settingsTakenRules();
+    void ptyOpenSetRateWriteRead();
+    void ptyOpensAtAnyParity_data();
+    void ptyOpensAtAnyParity();
+    void linkOverPty();
+    void notASerialDevice();
+};
+
+void TestQtSio::portMapNumbering_data()
+{
+    QTest::addColumn<PortPaths>("entries");
+    QTest::addColumn<bool>("autoNumber");
+    QTest::addColumn<QStringList>("system");
+    QTest::addColumn<PortPaths>("expected");
+
+    const QStringList system = { "/dev/ttyUSB0", "/dev/ttyS0", "/dev/ttyACM0" };
+    QTest::newRow("system devices only, sorted by name")
+            << PortPaths{} << true << system
+            << PortPaths{ { 1, "/dev/ttyACM0" }, { 2, "/dev/ttyS0" }, { 3, "/dev/ttyUSB0" } };
+    QTest::newRow("an entry takes its number and its device")
+            << PortPaths{ { 3, "/dev/ttyUSB0" } } << true << system
+            << PortPaths{ { 1, "/dev/ttyACM0" }, { 2, "/dev/ttyS0" }, { 3, "/dev/ttyUSB0" } };
+    QTest::newRow("free numbers are filled around entries")
+            << PortPaths{ { 1, "/tmp/kx20-com1" } } << true << system
+            << PortPaths{ { 1, "/tmp/kx20-com1" }, { 2, "/dev/ttyACM0" },
+                                   { 3, "/dev/ttyS0" }, { 4, "/dev/ttyUSB0" } };
+    QTest::newRow("automatic numbering off")
+            << PortPaths{ { 5, "/tmp/kx20-com5" } } << false << system
+            << PortPaths{ { 5, "/tmp/kx20-com5" } };
+    QTest::newRow("numbers outside 1..100 and empty paths are ignored")
+            << PortPaths{ { 0, "/dev/x" }, { 101, "/dev/y" }, { 7, "  " } } << false
+            << system << PortPaths{};
+}
+
+void TestQtSio::portMapNumbering()
+{
+    QFETCH(PortPaths, entries);
+    QFETCH(bool, autoNumber);
+    QFETCH(QStringList, system);
+    QFETCH(PortPaths, expected);
+    const PortMap map = PortMap::build(entries, autoNumber, system);
+    QCOMPARE(map.paths(), expected);
+    QCOMPARE(map.path(99), QString());
+}
+
+void TestQtSio::portMapFromSettings()
+{
+    QTemporaryDir dir;
+    QSettings settings(dir.filePath("kx20tool.ini"), QSettings::IniFormat);
+    settings.setValue("Ports/COM3", "/tmp/kx20-com3");
+    settings.setValue("Ports/com12", "/tmp/kx20-com12");
+    settings.setValue("Ports/COMx", "/tmp/garbage");
+    settings.setValue("Ports/AutoNumber", "false");
+    const PortMap map = PortMap::fromSettings(settings);
+    QCOMPARE(map.paths(), (PortPaths{ { 3, "/tmp/kx20-com3" }, { 12, "/tmp/kx20-com12" } }));
+}
+
+void TestQtSio::settingsTakenRules_data()
+{
+    QTest::addColumn<bool>("pty");
+    QTest::addColumn<bool>("wantParity");
+    QTest::addColumn<bool>("gotParity");
+    QTest::addColumn<int>("gotRate");
+    QTest::addColumn<bool>("taken");
+    QTest::newRow("device: as asked") << false << true << true << 9600 << true;
+    QTest::newRow("device: parity dropped is a refusal") << false << true << false << 9600 << false;
+    QTest::newRow("device: rate not taken") << false << false << false << 4800 << false;
+    QTest::newRow("pty: parity dropped is fine") << true << true << false << 9600 << true;
+    QTest::newRow("pty: rate not taken") << true << false << false << 4800 << false;
+}
+
+void TestQtSio::settingsTakenRules()
+{
+    QFETCH(bool, pty);
+    QFETCH(bool, wantParity);
+    QFETCH(bool, gotParity);
+    QFETCH(int, gotRate);
+    QFETCH(bool, taken);
+    LineSettings wanted;
+    wanted.rate = 9600;
+    wanted.parityEnabled = wantParity;
+    LineSettings actual = wanted;
+    actual.rate = gotRate;
+    actual.parityEnabled = gotParity;
+    QCOMPARE(settingsTaken(wanted, actual, pty), taken);
+}
+
+void TestQtSio::ptyOpenSetRateWriteRead()
+{
+    PtyPair pty;
+    QVERIFY(pty.master >= 0);
+    QTemporaryDir dir;
+    const QString link = dir.filePath("kx20-com1");
+    QVERIFY(QFile::link(pty.slavePath, link));
+    PortMap map;
+    map.setPath(1, link);
+    QtSio sio(map);
+
+    QCOMPARE(sio.sio_open(2), int(QtSio::BadPort));
+    QCOMPARE(sio.sio_open(1), 0);
+    QCOMPARE(sio.sio_ioctl(1, 5, SioMode::Bit8), 0); // 300 bit/s
+    QCOMPARE(sio.sio_getbaud(1), 300L);
+    QCOMPARE(pty.slaveSpeed(), speed_t(B300));
+    QCOMPARE(sio.sio_ioctl(1, 12, SioMode::Bit8 | SioMode::Stop2), 0);
+    QCOMPARE(pty.slaveSpeed(), speed_t(B9600));
+    QCOMPARE(sio.sio_ioctl(1, 99, SioMode::Bit8), int(QtSio::BadParameter));
+
+    const QByteArray request = QByteArray::fromHex("0103002800010402");
+    QCOMPARE(sio.sio_SetWriteTimeouts(1, 512), 0);
+    QCOMPARE(sio.sio_write(1, request.constData(), int(request.size())), int(request.size()));
+    QCOMPARE(pty.readMaster(int(request.size())), request);
+
+    const QByteArray reply = QByteArray::fromHex("01030200EBF80B");
+    QCOMPARE(::write(pty.master, reply.constData(), size_t(reply.size())), ssize_t(reply.size()));
+    QByteArray got;
+    char buf[1024];
+    QTRY_VERIFY_WITH_TIMEOUT((got += QByteArray(buf, qMax(0, sio.sio_read(1, buf, sizeof buf))),
+                              got.size() >= reply.size()),
+                             3000);
+    QCOMPARE(got, reply);
+    QCOMPARE(sio.sio_close(1), 0);
+    QCOMPARE(sio.sio_read(1, buf, sizeof buf), int(QtSio::NotOpen));
+}
+
+void TestQtSio::ptyOpensAtAnyParity_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::newRow("none") << (SioMode::Bit8 | SioMode::ParityNone);
+    QTest::newRow("odd") << (SioMode::Bit8 | SioMode::ParityOdd);
+    QTest::newRow("even") << (SioMode::Bit8 | SioMode::ParityEven);
+    QTest::newRow("even, two stop bits") << (SioMode::Bit8 | SioMode::ParityEven | SioMode::Stop2);
+}
+
+void TestQtSio::ptyOpensAtAnyParity()
+{
+    QFETCH(int, mode);
+    PtyPair pty;
+    PortMap map;
+    map.setPath(1, pty.slavePath);
+    QtSio sio(map);
+    QCOMPARE(sio.sio_open(1), 0);
+    QCOMPARE(sio.sio_ioctl(1, 12, mode), 0);
+    termios tio {};
+    tcgetattr(pty.master, &tio);
+    QCOMPARE(bool(tio.c_cflag & CSTOPB), bool(mode & SioMode::Stop2));
+    QCOMPARE(sio.sio_DTR(1, 1), 0);
+    QCOMPARE(sio.sio_RTS(1, 1), 0);
+}
+
+void TestQtSio::linkOverPty()
+{
+    PtyPair pty;
+    PortMap map;
+    map.setPath(4, pty.slavePath);
+    QtSio sio(map);
+    FakeTickCounter clock;
+    QTimer timer;
+    cComm comm(sio, clock);
+    comm.InitObject(&timer);
+    QCOMPARE(comm.OpenComm(4, 19200, 1, 2), int(cComm::Opened));
+    QCOMPARE(pty.slaveSpeed(), speed_t(B19200));
+
+    comm.SendData(QByteArray::fromHex("0103002800010402"));
+    QCOMPARE(pty.readMaster(8), QByteArray::fromHex("0103002800010402"));
+
+    QSignalSpy frames(&comm, &cComm::OnComm);
+    const QByteArray reply = QByteArray::fromHex("01030200EBF80B");
+    QCOMPARE(::write(pty.master, reply.constData(), size_t(reply.size())), ssize_t(reply.size()));
+    QTRY_VERIFY_WITH_TIMEOUT((comm.oTimer_Timer(), comm.DataLen() == reply.size()), 3000);
+    clock.advance(101);
+    comm.oTimer_Timer();
+    QCOMPARE(frames.count(), 1);
+    QCOMPARE(comm.GetData(), reply);
+    comm.CloseComm();
+
+    QList<int> ports;
+    QCOMPARE(comm.GetComPortList(ports), 1);
+    QCOMPARE(ports.first(), 4);
+}
+
+void TestQtSio::notASerialDevice()
+{
+    QTemporaryDir dir;
+    QFile plain(dir.filePath("notes.txt"));
+    QVERIFY(plain.open(QIODevice::WriteOnly));
+    plain.write("hello");
+    plain.close();
+    PortMap map;
+    map.setPath(1, plain.fileName());
+    map.setPath(2, dir.filePath("missing"));
+    map.setPath(3, dir.path());
+    QtSio sio(map);
+    QVERIFY(sio.sio_open(1) != 0);
+    QVERIFY(sio.sio_open(2) != 0);
+    QVERIFY(sio.sio_open(3) != 0);
+}
+
+QTEST_GUILESS_MAIN(TestQtSio)
+#include "tst_qtsio.moc"
