@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang and runs each for a bounded time.
+#   scripts/fuzz.sh [seconds-per-fuzzer]   (default 60)
+set -euo pipefail
+here="$(cd "$(dirname "$0")/.." && pwd)"
+seconds="${1:-60}"
+build="${KX20_FUZZ_BUILD_DIR:-$here/build-fuzz}"
+"$here/scripts/install-deps.sh"
+CC=clang CXX=clang++ cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DKX20_FUZZ=ON -DKX20_BUILD_TESTS=OFF >/dev/null
+cmake --build "$build" -j"$(nproc)" --target all
+status=0
+for fuzzer in "$build"/bin/fuzz_*; do
+  name="$(basename "$fuzzer")"
+  corpus="$build/corpus/$name"
+  mkdir -p "$corpus"
+  seeds="$here/tests/fuzz/seeds/$name"
+  echo "== $name: ${seconds}s"
+  args=("$corpus")
+  [ -d "$seeds" ] && args+=("$seeds")
+  if ! "$fuzzer" -max_total_time="$seconds" -print_final_stats=1 -artifact_prefix="$build/crash-$name-" \
+      "${args[@]}" 2>"$build/$name.log"; then
+    echo "$name FAILED; see $build/$name.log" >&2
+    tail -30 "$build/$name.log" >&2
+    status=1
+  else
+    grep -E "stat::number_of_executed_units|cov:" "$build/$name.log" | tail -2
+  fi
+done
+exit $status
