@@ -1,0 +1,114 @@
+// The searcher: finds the serial port (1 to 16) and the line rate at which a module answers a
+// probe frame. It runs on a link and a timer lent by its owner, one step per timer tick, and
+// reports every attempt and the first answer through its notifications.
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+class QTimer;
+class cComm;
+
+class cAutoComm : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr int FirstPort = 1;
+    static constexpr int LastPort = 16;
+    // Rates tried on every port, slowest first.
+    static constexpr const char *BaudListText
+        = "300,600,1200,2400,4800,9600,19200,38400,56000,57600,115200";
+
+    static constexpr std::chrono::milliseconds StartDelay{ 300 };
+    // An answer is collected this long after the link's last end-of-frame notification.
+    static constexpr std::chrono::milliseconds CollectDelay{ 300 };
+    static constexpr std::chrono::milliseconds NextStepDelay{ 10 };
+
+    enum State { Bound = 0, AttemptDue = 1, AwaitingReply = 2, ReplyArrived = 3 };
+
+    explicit cAutoComm(QObject *parent = nullptr);
+    ~cAutoComm() override;
+
+    // Borrows the link and the timer (neither is owned) and keeps a copy of the probe, a complete
+    // frame with its CRC. Closes the link, stops the timer and sets it to 300 ms. Call before
+    // StartAutoDetect; the searcher starts listening to both here, after any listener the owner
+    // connected earlier, so the owner's tick handling always runs before the searcher's.
+    void InitComm(cComm *oFrmComm, QTimer *oFrmTimer, const QByteArray &arrSendBuff);
+    // Starts the timer; the first attempt begins at its next tick. One search per searcher: once
+    // AllOK has been raised the searcher has let go of the link and the timer.
+    void StartAutoDetect();
+
+    // Port of the current attempt: 0 before the first, 17 after the search passed port 16.
+    int ComPort() const { return m_comPort; }
+    // Rate of the current attempt in bit/s; 0 while no rate of the current port has been tried
+    // (before the first attempt and after the search passed port 16).
+    int Baudrate() const;
+    // One of State: what the next tick of the timer does.
+    int SearchState() const { return m_searchState; }
+
+    // How long an attempt at Baudrate waits for the answer to arrProbe once the probe is written.
+    static std::chrono::milliseconds ReplyWait(const QByteArray &arrProbe, int Baudrate);
+
+    // Runs the pending window events at the two points of each attempt where the searcher lets
+    // them run. Defaults to QCoreApplication::processEvents(); tests put their own code there.
+    void SetPendingEventsHook(std::function<void()> hook);
+
+    // The frame codec, for listeners that hold only the searcher (see ModFrame).
+    static void GetCRC(const QByteArray &Data, int Nums, quint8 &crcL, quint8 &crcH);
+    static bool CheckCRC(const QByteArray &Data, int Nums);
+    static QString GetHEXString(const QByteArray &bData);
+    static std::optional<QByteArray> GetByteArrForHexString(const QString &inHexString,
+                                                            const QString &Delimiter);
+
+signals:
+    // An answer arrived: outData holds every byte the link gathered in this attempt. A listener
+    // sets isContinue to true to have the search go on; it is false on entry. Because of the
+    // reference parameter, connect listeners directly (Qt::DirectConnection or AutoConnection on
+    // the searcher's thread); a queued listener would never be called.
+    void RecvData(const QByteArray &outData, bool &isContinue);
+    void StartDetect(int CurCommPort, int CurBaudrate);
+    void EndDetect(int CurCommPort, int CurBaudrate, bool isOK);
+    // The search is over. A listener may release the searcher here (deleteLater, or even delete):
+    // the searcher touches nothing of itself after raising it.
+    void AllOK();
+
+public slots:
+    // One step of the search: the lent timer's tick.
+    void oTimer_Timer();
+
+private slots:
+    void oComm_OnComm();
+
+private:
+    void bind(cComm *oFrmComm, QTimer *oFrmTimer);
+    void unbind();
+    void rearm(std::chrono::milliseconds interval);
+    // Lets pending window events run; false when the searcher, the link or the timer did not
+    // survive them, and the step must end without touching anything.
+    [[nodiscard]] bool runPendingEvents();
+    void startAttempt();
+    void endWithoutAnswer();
+    void collectAnswer();
+    // Raises AllOK after letting go of the link and the timer. Nothing may follow it.
+    void finish();
+
+    QList<int> m_baudList;
+    int m_comPort = 0;
+    int m_baudIdx = -1;
+    int m_searchState = Bound;
+    QByteArray m_probeFrame;
+    QByteArray m_recvBuf;
+    bool m_continueFlag = false;
+    QPointer<cComm> oComm;
+    QPointer<QTimer> oTimer;
+    QMetaObject::Connection m_timerConnection;
+    QMetaObject::Connection m_commConnection;
+    std::function<void()> m_pendingEvents;
+};
