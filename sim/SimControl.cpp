@@ -1,0 +1,199 @@
+#include "SimControl.h"
+
+#include "SimOptions.h"
+
+#include <QStringList>
+
+namespace {
+SimControl::Result ok(const QStringList &words)
+{
+    return { QStringLiteral("ok ") + words.join(QLatin1Char(' ')), false };
+}
+
+SimControl::Result error(const QString &reason)
+{
+    return { QStringLiteral("error ") + reason, false };
+}
+
+constexpr const char *Help
+    = "commands: powerup | status | quit | help | set temp1|temp2 <degrees>|err | "
+      "set offset1|offset2 <degrees> | set address <n> | set baud <rate> | "
+      "set parity none|odd|even | set stop-bits 1|1.5|2 | set sensor pt100|pt1000 | "
+      "set random-id <n> | set drift <degrees> | set split-pause <ms> | "
+      "fault crc|silent|split|echo|noise on|off | pacing on|off";
+} // namespace
+
+SimControl::Result SimControl::execute(const QString &line, qint64 nowUs)
+{
+    const QStringList words = line.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (words.isEmpty())
+        return error(QStringLiteral("empty command"));
+    const QString &verb = words.constFirst();
+
+    if (verb == QLatin1String("powerup") && words.size() == 1) {
+        m_engine.powerUp(nowUs);
+        return ok(words);
+    }
+    if (verb == QLatin1String("status") && words.size() == 1)
+        return { status(nowUs), false };
+    if (verb == QLatin1String("quit") && words.size() == 1)
+        return { QStringLiteral("ok quit"), true };
+    if (verb == QLatin1String("help") && words.size() == 1)
+        return { QString::fromLatin1(Help), false };
+    if (verb == QLatin1String("set") && words.size() == 3)
+        return set(words);
+    if (verb == QLatin1String("fault") && words.size() == 3)
+        return fault(words);
+    if (verb == QLatin1String("pacing") && words.size() == 2) {
+        const auto on = SimValues::onOff(words.at(1));
+        if (!on)
+            return error(QStringLiteral("pacing on|off"));
+        m_engine.schedule().setPacing(*on);
+        return ok(words);
+    }
+    return error(QStringLiteral("unknown command: %1").arg(line.simplified()));
+}
+
+SimControl::Result SimControl::set(const QStringList &words)
+{
+    Kx20Module &module = m_engine.module();
+    const QString &what = words.at(1);
+    const QString &value = words.at(2);
+    const auto bad = [&]() {
+        return error(QStringLiteral("invalid value for %1: %2").arg(what, value));
+    };
+
+    if (what == QLatin1String("temp1") || what == QLatin1String("temp2")) {
+        const int ch = what.endsWith(QLatin1Char('1')) ? 0 : 1;
+        const auto t = SimValues::temperature(value);
+        if (!t)
+            return bad();
+        if (t->faulty) {
+            module.setFaulty(ch, true);
+        } else {
+            module.setReading(ch, t->tenths);
+        }
+        return ok(words);
+    }
+    if (what == QLatin1String("offset1") || what == QLatin1String("offset2")) {
+        const auto t = SimValues::tenths(value);
+        if (!t)
+            return bad();
+        module.setOffset(what.endsWith(QLatin1Char('1')) ? 0 : 1, *t);
+        return ok(words);
+    }
+    if (what == QLatin1String("address")) {
+        const auto a = SimValues::address(value);
+        if (!a)
+            return bad();
+        module.setAddress(*a);
+        return ok(words);
+    }
+    if (what == QLatin1String("baud") || what == QLatin1String("parity")
+        || what == QLatin1String("stop-bits")) {
+        ModuleLine line = module.line();
+        std::optional<int> pos;
+        if (what == QLatin1String("baud")) {
+            bool numeric = false;
+            const long rate = value.toLong(&numeric);
+            pos = numeric ? baudPosition(rate) : std::nullopt;
+            if (pos)
+                line.baudPos = *pos;
+        } else if (what == QLatin1String("parity")) {
+            pos = parityPosition(value);
+            if (pos)
+                line.parityPos = *pos;
+        } else {
+            pos = stopPosition(value);
+            if (pos)
+                line.stopPos = *pos;
+        }
+        if (!pos)
+            return bad();
+        module.setLine(line);
+        return ok(words);
+    }
+    if (what == QLatin1String("sensor")) {
+        const auto pos = sensorPosition(value);
+        if (!pos)
+            return bad();
+        module.setSensor(*pos);
+        return ok(words);
+    }
+    if (what == QLatin1String("random-id")) {
+        const auto id = SimValues::word(value);
+        if (!id)
+            return bad();
+        module.setRandomId(*id);
+        return ok(words);
+    }
+    if (what == QLatin1String("drift")) {
+        const auto t = SimValues::tenths(value);
+        if (!t || *t < 0)
+            return bad();
+        module.setDrift(*t);
+        return ok(words);
+    }
+    if (what == QLatin1String("split-pause")) {
+        const auto ms = SimValues::milliseconds(value);
+        if (!ms)
+            return bad();
+        m_engine.faults().splitPause = std::chrono::milliseconds(*ms);
+        return ok(words);
+    }
+    return error(QStringLiteral("unknown setting: %1").arg(what));
+}
+
+SimControl::Result SimControl::fault(const QStringList &words)
+{
+    const auto on = SimValues::onOff(words.at(2));
+    if (!on)
+        return error(QStringLiteral("fault <name> on|off"));
+    SimFaults &f = m_engine.faults();
+    const QString &name = words.at(1);
+    bool *flag = name == QLatin1String("crc") ? &f.badCrc
+        : name == QLatin1String("silent")     ? &f.silent
+        : name == QLatin1String("split")      ? &f.split
+        : name == QLatin1String("echo")       ? &f.echo
+        : name == QLatin1String("noise")      ? &f.noise
+                                              : nullptr;
+    if (!flag)
+        return error(QStringLiteral("unknown fault: %1").arg(name));
+    *flag = *on;
+    return ok(words);
+}
+
+QString SimControl::status(qint64 nowUs) const
+{
+    const Kx20Module &m = m_engine.module();
+    const Kx20ModuleConfig &c = m.config();
+    const SimFaults &f = m_engine.faults();
+    QStringList faults;
+    if (f.badCrc)
+        faults << QStringLiteral("crc");
+    if (f.silent)
+        faults << QStringLiteral("silent");
+    if (f.split)
+        faults << QStringLiteral("split");
+    if (f.echo)
+        faults << QStringLiteral("echo");
+    if (f.noise)
+        faults << QStringLiteral("noise");
+    const qint64 nowMs = nowUs / 1000;
+    return QStringLiteral("status address=%1 line=%2 stored-address=%3 stored-line=%4 "
+                          "temp1=%5 temp2=%6 offset1=%7 offset2=%8 sensor=%9 random-id=%10 "
+                          "reset-window=%11 master=%12 heard=%13 pacing=%14 faults=%15")
+        .arg(m.address())
+        .arg(m.line().describe().replace(QLatin1Char(' '), QLatin1Char('/')))
+        .arg(m.storedAddress())
+        .arg(m.storedLine().describe().replace(QLatin1Char(' '), QLatin1Char('/')))
+        .arg(SimValues::temperatureText(c.channels[0]), SimValues::temperatureText(c.channels[1]),
+             SimValues::tenthsText(c.channels[0].offsetTenths),
+             SimValues::tenthsText(c.channels[1].offsetTenths), sensorName(c.sensorPos))
+        .arg(c.randomId)
+        .arg(m.resetWindowOpen(nowMs) ? QStringLiteral("open") : QStringLiteral("closed"))
+        .arg(m_engine.masterLine().describe().replace(QLatin1Char(' '), QLatin1Char('/')))
+        .arg(m_engine.moduleHearsMaster() ? QStringLiteral("yes") : QStringLiteral("no"))
+        .arg(m_engine.schedule().pacing() ? QStringLiteral("on") : QStringLiteral("off"))
+        .arg(faults.isEmpty() ? QStringLiteral("none") : faults.join(QLatin1Char(',')));
+}

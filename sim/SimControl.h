@@ -1,0 +1,28 @@
+// The control channel of kx20-sim: one command a line (from stdin), so that tests and
+// technicians can power the module up, change readings and switch faults while it runs.
+#pragma once
+
+#include "SimEngine.h"
+
+#include <QString>
+
+class SimControl
+{
+public:
+    struct Result
+    {
+        QString reply; // "ok <command>", "error <reason>" or the answer of status/help
+        bool quit = false;
+    };
+
+    explicit SimControl(SimEngine &engine) : m_engine(engine) { }
+
+    Result execute(const QString &line, qint64 nowUs);
+    QString status(qint64 nowUs) const;
+
+private:
+    Result set(const QStringList &words);
+    Result fault(const QStringList &words);
+
+    SimEngine &m_engine;
+};

@@ -1,0 +1,77 @@
+// What happens on the virtual line between the pty and the module: requests are given their wire
+// time, heard or not heard at the master's settings, answered by the module, and the answers are
+// paced, with the faults that tests ask for. No fds and no timers: the caller hands in bytes and
+// the time, and asks at the times of nextEventUs() for the bytes to write.
+#pragma once
+
+#include "Kx20Module.h"
+#include "ModuleLine.h"
+#include "WireSchedule.h"
+
+#include <QByteArray>
+#include <QRandomGenerator>
+#include <QString>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+struct SimFaults
+{
+    static constexpr std::chrono::milliseconds DefaultSplitPause{ 250 };
+
+    bool badCrc = false; // both CRC bytes of every answer inverted
+    bool silent = false; // the module hears and acts but never answers
+    bool split = false; // every answer in two pieces with splitPause between them
+    bool echo = false; // the line adapter sends every received byte back
+    bool noise = false; // a burst of random bytes after every request, before any answer
+    std::chrono::milliseconds splitPause = DefaultSplitPause;
+};
+
+class SimEngine
+{
+public:
+    static constexpr int MinNoiseBytes = 3;
+    static constexpr int MaxNoiseBytes = 8;
+
+    using Logger = std::function<void(const QString &)>;
+
+    SimEngine(const Kx20ModuleConfig &config, bool pacing, quint32 noiseSeed = 1);
+
+    Kx20Module &module() { return m_module; }
+    const Kx20Module &module() const { return m_module; }
+    WireSchedule &schedule() { return m_schedule; }
+    SimFaults &faults() { return m_faults; }
+
+    void setLogger(Logger log) { m_log = std::move(log); }
+    // Called after every power-up, also the one that follows a restart.
+    void setPowerUpHandler(std::function<void()> handler) { m_onPowerUp = std::move(handler); }
+
+    // The master's current settings, as read from the pty.
+    void setMasterLine(const PtyLineState &master);
+    const PtyLineState &masterLine() const { return m_master; }
+    bool moduleHearsMaster() const { return moduleHears(m_module.line(), m_master); }
+
+    void receive(const QByteArray &bytes, qint64 nowUs);
+    // Ends due requests, answers them and returns what is to be written now.
+    QByteArray poll(qint64 nowUs);
+    std::optional<qint64> nextEventUs() const;
+
+    // Power cut and back: whatever was on the line is lost, stored settings come into force.
+    void powerUp(qint64 nowUs);
+    // The master has closed the port: drop what is in flight, nobody would read it.
+    void masterClosed();
+    void masterOpened();
+
+private:
+    void answer(const WireSchedule::Frame &frame, qint64 nowUs);
+    void log(const QString &text) const;
+
+    Kx20Module m_module;
+    WireSchedule m_schedule;
+    SimFaults m_faults;
+    PtyLineState m_master;
+    QRandomGenerator m_noise;
+    Logger m_log;
+    std::function<void()> m_onPowerUp;
+};

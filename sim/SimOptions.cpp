@@ -1,0 +1,318 @@
+#include "SimOptions.h"
+
+#include "Kx20Keys.h"
+
+#include <QLocale>
+#include <QRandomGenerator>
+
+#include <cmath>
+
+namespace SimValues {
+
+std::optional<qint16> tenths(const QString &text)
+{
+    bool ok = false;
+    const double degrees = QLocale::c().toDouble(text.trimmed(), &ok);
+    if (!ok || !std::isfinite(degrees))
+        return std::nullopt;
+    const double t = std::round(degrees * 10.0);
+    if (t < -32768.0 || t > 32767.0)
+        return std::nullopt;
+    return qint16(t);
+}
+
+std::optional<TemperatureValue> temperature(const QString &text)
+{
+    const QString t = text.trimmed().toLower();
+    if (t == QLatin1String("err") || t == QLatin1String("error"))
+        return TemperatureValue{ true, 0 };
+    const std::optional<qint16> v = tenths(t);
+    if (!v)
+        return std::nullopt;
+    return TemperatureValue{ false, *v };
+}
+
+std::optional<quint16> address(const QString &text)
+{
+    bool ok = false;
+    const uint a = text.trimmed().toUInt(&ok, 10);
+    if (!ok || a < Kx20Module::MinAddress || a > Kx20Module::MaxAddress)
+        return std::nullopt;
+    return quint16(a);
+}
+
+std::optional<quint16> word(const QString &text)
+{
+    bool ok = false;
+    const uint w = text.trimmed().toUInt(&ok, 0);
+    if (!ok || w > 0xFFFF)
+        return std::nullopt;
+    return quint16(w);
+}
+
+std::optional<int> milliseconds(const QString &text)
+{
+    bool ok = false;
+    const int ms = text.trimmed().toInt(&ok, 10);
+    if (!ok || ms < 0 || ms > 60000)
+        return std::nullopt;
+    return ms;
+}
+
+std::optional<bool> onOff(const QString &text)
+{
+    const QString t = text.trimmed().toLower();
+    if (t == QLatin1String("on") || t == QLatin1String("1"))
+        return true;
+    if (t == QLatin1String("off") || t == QLatin1String("0"))
+        return false;
+    return std::nullopt;
+}
+
+QString tenthsText(qint16 tenths)
+{
+    const int a = std::abs(int(tenths));
+    return QStringLiteral("%1%2.%3")
+        .arg(tenths < 0 ? QStringLiteral("-") : QString())
+        .arg(a / 10)
+        .arg(a % 10);
+}
+
+QString temperatureText(const Kx20ChannelConfig &channel)
+{
+    return channel.faulty ? QStringLiteral("err") : tenthsText(channel.readingTenths);
+}
+
+} // namespace SimValues
+
+namespace {
+const QString OptLink = QStringLiteral("link");
+const QString OptAddress = QStringLiteral("address");
+const QString OptBaud = QStringLiteral("baud");
+const QString OptParity = QStringLiteral("parity");
+const QString OptStopBits = QStringLiteral("stop-bits");
+const QString OptTemp1 = QStringLiteral("temp1");
+const QString OptTemp2 = QStringLiteral("temp2");
+const QString OptOffset1 = QStringLiteral("offset1");
+const QString OptOffset2 = QStringLiteral("offset2");
+const QString OptSensor = QStringLiteral("sensor");
+const QString OptRandomId = QStringLiteral("random-id");
+const QString OptDrift = QStringLiteral("drift");
+const QString OptRestartKey = QStringLiteral("restart-key");
+const QString OptResetKey = QStringLiteral("reset-key");
+const QString OptNoPacing = QStringLiteral("no-pacing");
+const QString OptFaultCrc = QStringLiteral("fault-crc");
+const QString OptFaultSilent = QStringLiteral("fault-silent");
+const QString OptFaultSplit = QStringLiteral("fault-split");
+const QString OptSplitPause = QStringLiteral("split-pause");
+const QString OptFaultEcho = QStringLiteral("fault-echo");
+const QString OptFaultNoise = QStringLiteral("fault-noise");
+const QString OptVerbose = QStringLiteral("verbose");
+
+const char *const Description = R"(Virtual KX20 temperature module on a pseudo terminal.
+
+The module answers Modbus-RTU requests (functions 03, 06, 16) to its own station
+address and to address 0, always under its own address. Programs open the path
+given with --link (or the pty path printed in the ready line) like a serial
+port. A lock file <path>.lock beside the link marks it as in use.
+
+Line settings seen through the pty:
+  detected   the rate (any rate, also 43000 and 56000), one or two stop bits,
+             and odd parity
+  not seen   even parity against no parity (Linux clears PARENB on every pty):
+             a module at even parity answers a master at no parity and the
+             other way round
+  1.5 stop   the module at 1.5 stop bits matches a master at 2 stop bits
+  caveat     a program that switches an open port from odd to no parity may
+             still look odd, as some serial libraries leave PARODD set
+When the master's settings do not match the module's, the module hears garbage
+and stays silent, as a real one does.
+
+Timing: a request counts as arrived after its own time on the wire (10 bits a
+byte) and the silence of 3.5 characters (1.75 ms above 19200 bit/s); answers go
+out byte by byte at the line rate. --no-pacing turns this off.
+
+Writes of the station address, baud rate, parity and stop bits are answered at
+the old settings and take effect at the next power-up; so does the reset key,
+which the module accepts only within 2 s after a power-up (exception 02
+outside). A power-up happens at start, after the restart key's echo, on SIGUSR1
+and on the control command "powerup".
+
+Control commands, one per line on stdin, each answered "ok ..." or "error ...":
+  powerup | status | quit | help
+  set temp1|temp2 <degrees>|err    set offset1|offset2 <degrees>
+  set address <1..247>             set baud <rate>
+  set parity none|odd|even         set stop-bits 1|1.5|2
+  set sensor pt100|pt1000          set random-id <n>
+  set drift <degrees>              set split-pause <ms>
+  fault crc|silent|split|echo|noise on|off
+  pacing on|off
+"set address" and the line settings act at once, as if set at the factory.
+stdout carries "ready <path>" once the port exists and "powerup ..." at every
+power-up; -v logs every frame in hex with a timestamp to stderr.)";
+} // namespace
+
+void setupSimParser(QCommandLineParser &parser)
+{
+    parser.setApplicationDescription(QString::fromUtf8(Description));
+    parser.addHelpOption();
+    parser.addOptions({
+        { OptLink, QStringLiteral("Publish the port as a symlink at <path>; removed at exit."),
+          QStringLiteral("path") },
+        { OptAddress, QStringLiteral("Station address, 1..247 (default 1)."), QStringLiteral("n"),
+          QStringLiteral("1") },
+        { OptBaud, QStringLiteral("Line rate of the module (default 9600)."),
+          QStringLiteral("rate"), QStringLiteral("9600") },
+        { OptParity, QStringLiteral("none, odd or even (default none)."), QStringLiteral("p"),
+          QStringLiteral("none") },
+        { OptStopBits, QStringLiteral("1, 1.5 or 2 (default 1)."), QStringLiteral("s"),
+          QStringLiteral("1") },
+        { OptTemp1, QStringLiteral("Channel 1 reading in degrees C, or err (default 23.5)."),
+          QStringLiteral("t"), QStringLiteral("23.5") },
+        { OptTemp2, QStringLiteral("Channel 2 reading in degrees C, or err (default 21.0)."),
+          QStringLiteral("t"), QStringLiteral("21.0") },
+        { OptOffset1, QStringLiteral("Channel 1 offset in degrees C (default 0)."),
+          QStringLiteral("d"), QStringLiteral("0") },
+        { OptOffset2, QStringLiteral("Channel 2 offset in degrees C (default 0)."),
+          QStringLiteral("d"), QStringLiteral("0") },
+        { OptSensor, QStringLiteral("pt100 or pt1000 (default pt100)."), QStringLiteral("type"),
+          QStringLiteral("pt100") },
+        { OptRandomId,
+          QStringLiteral("Hardware random number, 0..65535 or 0x...; picked at start if absent."),
+          QStringLiteral("n") },
+        { OptDrift,
+          QStringLiteral("Let both readings swing slowly by up to <d> degrees (default 0)."),
+          QStringLiteral("d"), QStringLiteral("0") },
+        { OptRestartKey,
+          QStringLiteral("Restart key (default 0x%1).")
+              .arg(QString::number(Kx20Keys::DefaultRestartKey, 16).toUpper()),
+          QStringLiteral("key") },
+        { OptResetKey,
+          QStringLiteral("Reset key (default 0x%1).")
+              .arg(QString::number(Kx20Keys::DefaultResetKey, 16).toUpper()),
+          QStringLiteral("key") },
+        { OptNoPacing, QStringLiteral("Answer at once instead of at the line rate.") },
+        { OptFaultCrc, QStringLiteral("Fault: answer with a wrong CRC.") },
+        { OptFaultSilent, QStringLiteral("Fault: never answer.") },
+        { OptFaultSplit, QStringLiteral("Fault: split every answer in two with a pause.") },
+        { OptSplitPause, QStringLiteral("Pause of --fault-split in ms (default 250)."),
+          QStringLiteral("ms"), QString::number(SimFaults::DefaultSplitPause.count()) },
+        { OptFaultEcho, QStringLiteral("Fault: echo every request before the answer.") },
+        { OptFaultNoise,
+          QStringLiteral(
+              "Fault: a burst of random bytes after every request, before the answer.") },
+        { { QStringLiteral("v"), OptVerbose },
+          QStringLiteral(
+              "Log every frame received and sent, in hex with a timestamp, to stderr.") },
+    });
+}
+
+std::optional<SimOptions> simOptionsFrom(const QCommandLineParser &parser, QString *error)
+{
+    SimOptions o;
+    const auto fail = [error](const QString &option, const QString &value) {
+        if (error)
+            *error = QStringLiteral("invalid value for --%1: %2").arg(option, value);
+        return std::nullopt;
+    };
+
+    if (!parser.positionalArguments().isEmpty()) {
+        if (error)
+            *error = QStringLiteral("unexpected argument: %1")
+                         .arg(parser.positionalArguments().constFirst());
+        return std::nullopt;
+    }
+    o.linkPath = parser.value(OptLink);
+    if (parser.isSet(OptLink) && o.linkPath.isEmpty())
+        return fail(OptLink, o.linkPath);
+
+    const auto address = SimValues::address(parser.value(OptAddress));
+    if (!address)
+        return fail(OptAddress, parser.value(OptAddress));
+    o.module.address = *address;
+
+    bool ok = false;
+    const auto baud = baudPosition(parser.value(OptBaud).toLong(&ok));
+    if (!ok || !baud)
+        return fail(OptBaud, parser.value(OptBaud));
+    o.module.line.baudPos = *baud;
+    const auto parity = parityPosition(parser.value(OptParity));
+    if (!parity)
+        return fail(OptParity, parser.value(OptParity));
+    o.module.line.parityPos = *parity;
+    const auto stop = stopPosition(parser.value(OptStopBits));
+    if (!stop)
+        return fail(OptStopBits, parser.value(OptStopBits));
+    o.module.line.stopPos = *stop;
+
+    const QString tempOptions[2] = { OptTemp1, OptTemp2 };
+    const QString offsetOptions[2] = { OptOffset1, OptOffset2 };
+    for (int ch = 0; ch < 2; ++ch) {
+        const auto t = SimValues::temperature(parser.value(tempOptions[ch]));
+        if (!t)
+            return fail(tempOptions[ch], parser.value(tempOptions[ch]));
+        o.module.channels[ch].faulty = t->faulty;
+        o.module.channels[ch].readingTenths = t->tenths;
+        const auto off = SimValues::tenths(parser.value(offsetOptions[ch]));
+        if (!off)
+            return fail(offsetOptions[ch], parser.value(offsetOptions[ch]));
+        o.module.channels[ch].offsetTenths = *off;
+    }
+
+    const auto sensor = sensorPosition(parser.value(OptSensor));
+    if (!sensor)
+        return fail(OptSensor, parser.value(OptSensor));
+    o.module.sensorPos = *sensor;
+
+    if (parser.isSet(OptRandomId)) {
+        const auto id = SimValues::word(parser.value(OptRandomId));
+        if (!id)
+            return fail(OptRandomId, parser.value(OptRandomId));
+        o.module.randomId = *id;
+    } else {
+        o.module.randomId = quint16(QRandomGenerator::system()->bounded(0x10000));
+    }
+
+    const auto drift = SimValues::tenths(parser.value(OptDrift));
+    if (!drift || *drift < 0)
+        return fail(OptDrift, parser.value(OptDrift));
+    o.module.driftTenths = *drift;
+
+    if (parser.isSet(OptRestartKey)) {
+        const auto key = SimValues::word(parser.value(OptRestartKey));
+        if (!key)
+            return fail(OptRestartKey, parser.value(OptRestartKey));
+        o.module.restartKey = *key;
+    }
+    if (parser.isSet(OptResetKey)) {
+        const auto key = SimValues::word(parser.value(OptResetKey));
+        if (!key)
+            return fail(OptResetKey, parser.value(OptResetKey));
+        o.module.resetKey = *key;
+    }
+
+    o.pacing = !parser.isSet(OptNoPacing);
+    o.faults.badCrc = parser.isSet(OptFaultCrc);
+    o.faults.silent = parser.isSet(OptFaultSilent);
+    o.faults.split = parser.isSet(OptFaultSplit);
+    o.faults.echo = parser.isSet(OptFaultEcho);
+    o.faults.noise = parser.isSet(OptFaultNoise);
+    const auto pause = SimValues::milliseconds(parser.value(OptSplitPause));
+    if (!pause)
+        return fail(OptSplitPause, parser.value(OptSplitPause));
+    o.faults.splitPause = std::chrono::milliseconds(*pause);
+    o.verbose = parser.isSet(OptVerbose);
+    return o;
+}
+
+std::optional<SimOptions> parseSimOptions(const QStringList &arguments, QString *error)
+{
+    QCommandLineParser parser;
+    setupSimParser(parser);
+    if (!parser.parse(arguments)) {
+        if (error)
+            *error = parser.errorText();
+        return std::nullopt;
+    }
+    return simOptionsFrom(parser, error);
+}

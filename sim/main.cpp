@@ -1,0 +1,160 @@
+// kx20-sim: a virtual KX20 module on a pseudo terminal. See --help.
+#include "PtyPort.h"
+#include "SimControl.h"
+#include "SimEngine.h"
+#include "SimLine.h"
+#include "SimOptions.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+int signalPipe[2] = { -1, -1 };
+
+void onSignal(int sig)
+{
+    const char c = char(sig);
+    const int saved = errno;
+    [[maybe_unused]] const ssize_t n = ::write(signalPipe[1], &c, 1);
+    errno = saved;
+}
+
+void printLine(const QString &line)
+{
+    std::fputs(qPrintable(line + QLatin1Char('\n')), stdout);
+    std::fflush(stdout);
+}
+
+void logLine(const QString &line)
+{
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("hh:mm:ss.zzz"));
+    std::fputs(qPrintable(stamp + QLatin1Char(' ') + line + QLatin1Char('\n')), stderr);
+}
+
+// Lines from stdin to the control channel. A closed or unreadable stdin ends the channel but not
+// the simulator, so that it also runs detached from a terminal.
+class StdinControl : public QObject
+{
+public:
+    StdinControl(SimControl &control, SimLine &line, QObject *parent)
+        : QObject(parent), m_control(control), m_line(line),
+          m_notifier(STDIN_FILENO, QSocketNotifier::Read)
+    {
+        connect(&m_notifier, &QSocketNotifier::activated, this, &StdinControl::onReadable);
+    }
+
+private:
+    void onReadable()
+    {
+        char buf[1024];
+        const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
+        if (n <= 0) {
+            if (n < 0 && errno == EINTR)
+                return;
+            m_notifier.setEnabled(false);
+            return;
+        }
+        m_pending.append(buf, n);
+        qsizetype eol;
+        while ((eol = m_pending.indexOf('\n')) >= 0) {
+            const QString command = QString::fromUtf8(m_pending.left(eol)).trimmed();
+            m_pending.remove(0, eol + 1);
+            if (command.isEmpty())
+                continue;
+            const SimControl::Result r = m_control.execute(command, m_line.nowUs());
+            printLine(r.reply);
+            m_line.service();
+            if (r.quit)
+                QCoreApplication::quit();
+        }
+    }
+
+    SimControl &m_control;
+    SimLine &m_line;
+    QSocketNotifier m_notifier;
+    QByteArray m_pending;
+};
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("kx20-sim"));
+
+    QCommandLineParser parser;
+    setupSimParser(parser);
+    parser.process(app);
+    QString error;
+    const std::optional<SimOptions> options = simOptionsFrom(parser, &error);
+    if (!options) {
+        std::fprintf(stderr, "kx20-sim: %s\n", qPrintable(error));
+        return 2;
+    }
+
+    // Signals become bytes on a socket, handled in the event loop like everything else.
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0) {
+        std::perror("kx20-sim: socketpair");
+        return 1;
+    }
+    ::fcntl(signalPipe[1], F_SETFL, O_NONBLOCK);
+    struct sigaction sa = {};
+    sa.sa_handler = onSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    for (const int sig : { SIGINT, SIGTERM, SIGHUP, SIGUSR1 })
+        ::sigaction(sig, &sa, nullptr);
+    // A background job reading its terminal would be stopped; let the read fail instead.
+    ::signal(SIGTTIN, SIG_IGN);
+
+    PtyPort port;
+    if (!port.open(&error)) {
+        std::fprintf(stderr, "kx20-sim: %s\n", qPrintable(error));
+        return 1;
+    }
+    if (!options->linkPath.isEmpty() && !port.publish(options->linkPath, &error)) {
+        std::fprintf(stderr, "kx20-sim: %s\n", qPrintable(error));
+        return 1;
+    }
+
+    SimEngine engine(options->module, options->pacing,
+                     quint32(QDateTime::currentMSecsSinceEpoch()));
+    engine.faults() = options->faults;
+    if (options->verbose)
+        engine.setLogger(logLine);
+    SimLine line(port, engine);
+    engine.setPowerUpHandler([&engine]() {
+        printLine(QStringLiteral("powerup address %1 line %2")
+                      .arg(engine.module().address())
+                      .arg(engine.module().line().describe()));
+    });
+    engine.powerUp(line.nowUs());
+
+    SimControl control(engine);
+    StdinControl stdinControl(control, line, &app);
+
+    QSocketNotifier signalNotifier(signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(&signalNotifier, &QSocketNotifier::activated, &app, [&]() {
+        char sig = 0;
+        if (::read(signalPipe[0], &sig, 1) != 1)
+            return;
+        if (sig == SIGUSR1) {
+            engine.powerUp(line.nowUs());
+            line.service();
+        } else {
+            QCoreApplication::quit();
+        }
+    });
+
+    printLine(QStringLiteral("ready %1")
+                  .arg(options->linkPath.isEmpty() ? port.slavePath() : options->linkPath));
+    const int rc = app.exec();
+    port.unpublish();
+    return rc;
+}

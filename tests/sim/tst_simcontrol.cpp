@@ -1,0 +1,287 @@
+// kx20-sim's command line and its control channel, in-process.
+#include "SimControl.h"
+#include "SimOptions.h"
+
+#include <QtTest>
+
+class TestSimControl : public QObject
+{
+    Q_OBJECT
+private slots:
+    void defaults();
+    void options_data();
+    void options();
+    void badOptions_data();
+    void badOptions();
+    void commands_data();
+    void commands();
+    void badCommands_data();
+    void badCommands();
+    void powerupCommandOpensTheResetWindow();
+    void statusAndQuit();
+};
+
+void TestSimControl::defaults()
+{
+    QString error;
+    const auto o = parseSimOptions({ "kx20-sim" }, &error);
+    QVERIFY2(o, qPrintable(error));
+    QCOMPARE(o->module.address, quint16(1));
+    QCOMPARE(o->module.line.describe(), QStringLiteral("9600 8N1"));
+    QCOMPARE(o->module.restartKey, quint16(0x55AA));
+    QCOMPARE(o->module.resetKey, quint16(0xA55A));
+    QCOMPARE(o->module.channels[0].readingTenths, qint16(235));
+    QVERIFY(o->pacing);
+    QVERIFY(!o->faults.badCrc && !o->faults.silent && !o->faults.split && !o->faults.echo
+            && !o->faults.noise);
+    QVERIFY(o->linkPath.isEmpty());
+}
+
+void TestSimControl::options_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("value");
+
+    QTest::newRow("link") << QStringList{ "--link", "/tmp/x" } << "link"
+                          << "/tmp/x";
+    QTest::newRow("address") << QStringList{ "--address", "17" } << "address"
+                             << "17";
+    QTest::newRow("line") << QStringList{ "--baud", "300", "--parity", "odd", "--stop-bits", "1.5" }
+                          << "line"
+                          << "300 8O1.5";
+    QTest::newRow("43000 is in the module's list") << QStringList{ "--baud", "43000" } << "line"
+                                                   << "43000 8N1";
+    QTest::newRow("temp1") << QStringList{ "--temp1", "-12.3" } << "temp1"
+                           << "-123";
+    QTest::newRow("temp2 err") << QStringList{ "--temp2", "err" } << "temp2"
+                               << "err";
+    QTest::newRow("offset rounds to tenths") << QStringList{ "--offset2", "0.35" } << "offset2"
+                                             << "4";
+    QTest::newRow("sensor") << QStringList{ "--sensor", "PT1000" } << "sensor"
+                            << "1";
+    QTest::newRow("random id in hex") << QStringList{ "--random-id", "0xBEEF" } << "random"
+                                      << "48879";
+    QTest::newRow("keys") << QStringList{ "--restart-key", "0x1234", "--reset-key", "4660" }
+                          << "keys"
+                          << "4660 4660";
+    QTest::newRow("no pacing") << QStringList{ "--no-pacing" } << "pacing"
+                               << "0";
+    QTest::newRow("faults") << QStringList{ "--fault-crc", "--fault-split", "--split-pause", "400" }
+                            << "faults"
+                            << "crc split 400";
+    QTest::newRow("verbose") << QStringList{ "-v" } << "verbose"
+                             << "1";
+}
+
+void TestSimControl::options()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, field);
+    QFETCH(QString, value);
+    QString error;
+    const auto o = parseSimOptions(QStringList{ "kx20-sim" } + args, &error);
+    QVERIFY2(o, qPrintable(error));
+    const Kx20ModuleConfig &m = o->module;
+    QString got;
+    if (field == "link")
+        got = o->linkPath;
+    else if (field == "address")
+        got = QString::number(m.address);
+    else if (field == "line")
+        got = m.line.describe();
+    else if (field == "temp1")
+        got = QString::number(m.channels[0].readingTenths);
+    else if (field == "temp2")
+        got = SimValues::temperatureText(m.channels[1]);
+    else if (field == "offset2")
+        got = QString::number(m.channels[1].offsetTenths);
+    else if (field == "sensor")
+        got = QString::number(m.sensorPos);
+    else if (field == "random")
+        got = QString::number(m.randomId);
+    else if (field == "keys")
+        got = QStringLiteral("%1 %2").arg(m.restartKey).arg(m.resetKey);
+    else if (field == "pacing")
+        got = QString::number(o->pacing);
+    else if (field == "faults")
+        got = QStringLiteral("%1%2 %3")
+                  .arg(o->faults.badCrc ? "crc" : "", o->faults.split ? " split" : "")
+                  .arg(o->faults.splitPause.count());
+    else if (field == "verbose")
+        got = QString::number(o->verbose);
+    QCOMPARE(got, value);
+}
+
+void TestSimControl::badOptions_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::newRow("address 0") << QStringList{ "--address", "0" };
+    QTest::newRow("address 248") << QStringList{ "--address", "248" };
+    QTest::newRow("rate not in the module's list") << QStringList{ "--baud", "7200" };
+    QTest::newRow("parity") << QStringList{ "--parity", "mark" };
+    QTest::newRow("stop bits") << QStringList{ "--stop-bits", "3" };
+    QTest::newRow("temperature") << QStringList{ "--temp1", "warm" };
+    QTest::newRow("temperature beyond 16 bits") << QStringList{ "--temp1", "4000" };
+    QTest::newRow("key beyond 16 bits") << QStringList{ "--reset-key", "0x10000" };
+    QTest::newRow("negative drift") << QStringList{ "--drift", "-1" };
+    QTest::newRow("unknown option") << QStringList{ "--frobnicate" };
+    QTest::newRow("stray argument") << QStringList{ "/dev/ttyS0" };
+}
+
+void TestSimControl::badOptions()
+{
+    QFETCH(QStringList, args);
+    QString error;
+    QVERIFY(!parseSimOptions(QStringList{ "kx20-sim" } + args, &error));
+    QVERIFY(!error.isEmpty());
+}
+
+void TestSimControl::commands_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("check");
+    QTest::addColumn<QString>("value");
+
+    QTest::newRow("temp1") << "set temp1 25.0"
+                           << "temp1"
+                           << "250";
+    QTest::newRow("temp2 err") << "set temp2 err"
+                               << "temp2"
+                               << "-2048";
+    QTest::newRow("offset1") << "set offset1 -1.5"
+                             << "temp1"
+                             << "220";
+    QTest::newRow("address acts at once") << "set address 9"
+                                          << "address"
+                                          << "9 9";
+    QTest::newRow("baud acts at once") << "set baud 300"
+                                       << "line"
+                                       << "300 8N1 300 8N1";
+    QTest::newRow("parity") << "set parity odd"
+                            << "line"
+                            << "9600 8O1 9600 8O1";
+    QTest::newRow("stop bits") << "set stop-bits 2"
+                               << "line"
+                               << "9600 8N2 9600 8N2";
+    QTest::newRow("sensor") << "set sensor pt1000"
+                            << "sensor"
+                            << "1";
+    QTest::newRow("random id") << "set random-id 77"
+                               << "random"
+                               << "77";
+    QTest::newRow("fault crc") << "fault crc on"
+                               << "faults"
+                               << "crc";
+    QTest::newRow("fault silent") << "fault silent on"
+                                  << "faults"
+                                  << "silent";
+    QTest::newRow("fault split") << "fault split on"
+                                 << "faults"
+                                 << "split";
+    QTest::newRow("fault echo") << "fault echo on"
+                                << "faults"
+                                << "echo";
+    QTest::newRow("fault noise") << "fault noise on"
+                                 << "faults"
+                                 << "noise";
+    QTest::newRow("pacing off") << "pacing off"
+                                << "pacing"
+                                << "0";
+    QTest::newRow("split pause") << "set split-pause 500"
+                                 << "pause"
+                                 << "500";
+}
+
+void TestSimControl::commands()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, check);
+    QFETCH(QString, value);
+    SimEngine engine({}, true);
+    SimControl control(engine);
+    const SimControl::Result r = control.execute(command, 0);
+    QCOMPARE(r.reply, QStringLiteral("ok ") + command);
+    QVERIFY(!r.quit);
+
+    const Kx20Module &m = engine.module();
+    const SimFaults &f = engine.faults();
+    QString got;
+    if (check == "temp1")
+        got = QString::number(m.temperatureRegister(0, 0));
+    else if (check == "temp2")
+        got = QString::number(m.temperatureRegister(1, 0));
+    else if (check == "address")
+        got = QStringLiteral("%1 %2").arg(m.address()).arg(m.storedAddress());
+    else if (check == "line")
+        got = m.line().describe() + ' ' + m.storedLine().describe();
+    else if (check == "sensor")
+        got = QString::number(m.config().sensorPos);
+    else if (check == "random")
+        got = QString::number(m.config().randomId);
+    else if (check == "faults")
+        got = QStringList{ f.badCrc ? "crc" : "", f.silent ? "silent" : "", f.split ? "split" : "",
+                           f.echo ? "echo" : "", f.noise ? "noise" : "" }
+                  .join("");
+    else if (check == "pacing")
+        got = QString::number(engine.schedule().pacing());
+    else if (check == "pause")
+        got = QString::number(f.splitPause.count());
+    QCOMPARE(got, value);
+}
+
+void TestSimControl::badCommands_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::newRow("unknown") << "explode";
+    QTest::newRow("empty") << "   ";
+    QTest::newRow("bad temperature") << "set temp1 hot";
+    QTest::newRow("bad address") << "set address 300";
+    QTest::newRow("rate not in the list") << "set baud 7200";
+    QTest::newRow("unknown setting") << "set colour red";
+    QTest::newRow("unknown fault") << "fault smoke on";
+    QTest::newRow("fault without on/off") << "fault crc maybe";
+    QTest::newRow("missing value") << "set temp1";
+}
+
+void TestSimControl::badCommands()
+{
+    QFETCH(QString, command);
+    SimEngine engine({}, true);
+    SimControl control(engine);
+    const SimControl::Result r = control.execute(command, 0);
+    QVERIFY2(r.reply.startsWith("error "), qPrintable(r.reply));
+    QVERIFY(!r.quit);
+    QCOMPARE(engine.module().temperatureRegister(0, 0), qint16(235));
+}
+
+void TestSimControl::powerupCommandOpensTheResetWindow()
+{
+    SimEngine engine({}, true);
+    SimControl control(engine);
+    int powerUps = 0;
+    engine.setPowerUpHandler([&powerUps]() { ++powerUps; });
+    QVERIFY(!engine.module().resetWindowOpen(5000));
+    QCOMPARE(control.execute("powerup", 5000000).reply, QStringLiteral("ok powerup"));
+    QCOMPARE(powerUps, 1);
+    QVERIFY(engine.module().resetWindowOpen(6999));
+    QVERIFY(!engine.module().resetWindowOpen(7000));
+}
+
+void TestSimControl::statusAndQuit()
+{
+    SimEngine engine({}, true);
+    SimControl control(engine);
+    control.execute("set temp2 err", 0);
+    control.execute("fault echo on", 0);
+    const QString status = control.execute("status", 3000000).reply;
+    QVERIFY2(status.startsWith("status address=1 line=9600/8N1 "), qPrintable(status));
+    QVERIFY2(status.contains(" temp1=23.5 temp2=err "), qPrintable(status));
+    QVERIFY2(status.contains(" reset-window=closed "), qPrintable(status));
+    QVERIFY2(status.endsWith(" faults=echo"), qPrintable(status));
+    const SimControl::Result quit = control.execute("quit", 0);
+    QVERIFY(quit.quit);
+}
+
+QTEST_APPLESS_MAIN(TestSimControl)
+#include "tst_simcontrol.moc"

@@ -1,0 +1,326 @@
+// The virtual line without a pty: wire time, end of request, paced answers, what the module
+// hears at which settings, and the fault options. Time is a microsecond count moved by the test.
+#include "SimEngine.h"
+
+#include <QtTest>
+
+namespace {
+QByteArray hex(const char *text)
+{
+    return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
+}
+
+QString spaced(const QByteArray &bytes)
+{
+    return QString::fromLatin1(bytes.toHex(' ').toUpper());
+}
+
+struct Chunk
+{
+    qint64 atUs;
+    QByteArray bytes;
+};
+
+// Serves the engine at every moment it asks for, as the event loop does, until endUs.
+QList<Chunk> runUntil(SimEngine &engine, qint64 endUs)
+{
+    QList<Chunk> out;
+    for (int guard = 0; guard < 10000; ++guard) {
+        const std::optional<qint64> next = engine.nextEventUs();
+        if (!next || *next > endUs)
+            break;
+        const QByteArray bytes = engine.poll(*next);
+        if (!bytes.isEmpty())
+            out.append({ *next, bytes });
+    }
+    return out;
+}
+
+QByteArray joined(const QList<Chunk> &chunks)
+{
+    QByteArray all;
+    for (const Chunk &c : chunks)
+        all += c.bytes;
+    return all;
+}
+
+PtyLineState master(long baud, bool odd = false, bool twoStop = false)
+{
+    PtyLineState s;
+    s.baud = baud;
+    s.parityOdd = odd;
+    s.twoStopBits = twoStop;
+    return s;
+}
+
+const QByteArray ReadTemp1 = hex("01 03 00 28 00 01 04 02");
+const QByteArray Temp1Answer = hex("01 03 02 00 EB F8 0B");
+const QByteArray Probe = hex("00 03 00 00 00 05 84 18");
+} // namespace
+
+class TestSimEngine : public QObject
+{
+    Q_OBJECT
+private slots:
+    void wireTime_data();
+    void wireTime();
+    void silence_data();
+    void silence();
+    void requestEndsAfterWireTimeAndSilence();
+    void bytesBeforeTheSilenceJoinTheRequest();
+    void answerLeavesAtTheLineRate();
+    void withoutPacingTheAnswerLeavesAtOnce();
+    void moduleHearsOnlyItsSettings_data();
+    void moduleHearsOnlyItsSettings();
+    void garbledRequestGetsNoAnswer();
+    void settingsChangeMidRequestGarblesIt();
+    void faults_data();
+    void faults();
+    void splitPauseKeepsThePiecesApart();
+    void restartActsAfterItsEcho();
+    void powerUpLosesAHalfReceivedRequest();
+};
+
+void TestSimEngine::wireTime_data()
+{
+    QTest::addColumn<long>("rate");
+    QTest::addColumn<int>("bytes");
+    QTest::addColumn<qint64>("us");
+    QTest::newRow("15 bytes at 300 take 500 ms") << 300L << 15 << qint64(500000);
+    QTest::newRow("8 bytes at 300") << 300L << 8 << qint64(266667);
+    QTest::newRow("8 bytes at 9600") << 9600L << 8 << qint64(8334);
+    QTest::newRow("1 byte at 115200") << 115200L << 1 << qint64(87);
+    QTest::newRow("unknown rate counts as 9600") << 0L << 1 << qint64(1042);
+}
+
+void TestSimEngine::wireTime()
+{
+    QFETCH(long, rate);
+    QFETCH(int, bytes);
+    QFETCH(qint64, us);
+    WireSchedule schedule;
+    schedule.setRate(rate);
+    QCOMPARE(schedule.wireEndUs(1000, bytes) - 1000, us);
+}
+
+void TestSimEngine::silence_data()
+{
+    QTest::addColumn<long>("rate");
+    QTest::addColumn<bool>("pacing");
+    QTest::addColumn<qint64>("us");
+    QTest::newRow("3.5 characters at 300") << 300L << true << qint64(116667);
+    QTest::newRow("3.5 characters at 9600") << 9600L << true << qint64(3646);
+    QTest::newRow("3.5 characters at 19200") << 19200L << true << qint64(1823);
+    QTest::newRow("fixed 1.75 ms above 19200") << 38400L << true << qint64(1750);
+    QTest::newRow("without pacing a short gap") << 300L << false << qint64(2000);
+}
+
+void TestSimEngine::silence()
+{
+    QFETCH(long, rate);
+    QFETCH(bool, pacing);
+    QFETCH(qint64, us);
+    WireSchedule schedule(pacing);
+    schedule.setRate(rate);
+    QCOMPARE(schedule.silenceUs(), us);
+}
+
+void TestSimEngine::requestEndsAfterWireTimeAndSilence()
+{
+    WireSchedule schedule;
+    schedule.setRate(9600);
+    schedule.receive(ReadTemp1, true, 0);
+    const qint64 end = 8334 + 3646;
+    QCOMPARE(schedule.nextEventUs(), std::optional<qint64>(end));
+    QVERIFY(!schedule.takeFrame(end - 1));
+    const auto frame = schedule.takeFrame(end);
+    QVERIFY(frame);
+    QCOMPARE(frame->bytes, ReadTemp1);
+    QCOMPARE(frame->endUs, end);
+    QVERIFY(!schedule.receiving());
+}
+
+void TestSimEngine::bytesBeforeTheSilenceJoinTheRequest()
+{
+    WireSchedule schedule;
+    schedule.setRate(9600);
+    // The pty hands over the second half 5 ms later; it queues behind the first on the wire.
+    schedule.receive(ReadTemp1.left(4), true, 0);
+    schedule.receive(ReadTemp1.mid(4), true, 5000);
+    QVERIFY(!schedule.takeFrame(5000 + 4167 + 3645));
+    const auto frame = schedule.takeFrame(5000 + 4167 + 3646);
+    QVERIFY(frame);
+    QCOMPARE(frame->bytes, ReadTemp1);
+}
+
+void TestSimEngine::answerLeavesAtTheLineRate()
+{
+    Kx20ModuleConfig config;
+    config.line.baudPos = 0; // 300
+    SimEngine engine(config, true);
+    engine.setMasterLine(master(300));
+    engine.receive(Probe, 0);
+    const qint64 requestEnd = 266667 + 116667;
+    QVERIFY(runUntil(engine, requestEnd).isEmpty());
+
+    const QList<Chunk> out = runUntil(engine, requestEnd + 1000000);
+    QCOMPARE(out.size(), 15);
+    QCOMPARE(joined(out).size(), 15);
+    for (int i = 0; i < out.size(); ++i)
+        QCOMPARE(out.at(i).atUs, requestEnd + (qint64(i + 1) * 10000000 + 299) / 300);
+    // 15 bytes at 300 bit/s: 500 ms from the first bit to the last.
+    QCOMPARE(out.last().atUs - requestEnd, qint64(500000));
+}
+
+void TestSimEngine::withoutPacingTheAnswerLeavesAtOnce()
+{
+    Kx20ModuleConfig config;
+    config.line.baudPos = 0;
+    SimEngine engine(config, false);
+    engine.setMasterLine(master(300));
+    engine.receive(Probe, 0);
+    const QList<Chunk> out = runUntil(engine, 1000000);
+    QCOMPARE(out.size(), 1);
+    QCOMPARE(out.first().atUs, WireSchedule::UnpacedGap.count());
+    QCOMPARE(out.first().bytes.size(), 15);
+}
+
+void TestSimEngine::moduleHearsOnlyItsSettings_data()
+{
+    QTest::addColumn<QString>("module");
+    QTest::addColumn<long>("rate");
+    QTest::addColumn<bool>("odd");
+    QTest::addColumn<bool>("twoStop");
+    QTest::addColumn<bool>("heard");
+
+    // module given as "baudPos parityPos stopPos"
+    QTest::newRow("9600 8N1 at 9600 8N1") << "5 0 0" << 9600L << false << false << true;
+    QTest::newRow("other rate") << "5 0 0" << 19200L << false << false << false;
+    QTest::newRow("odd master, module none") << "5 0 0" << 9600L << true << false << false;
+    QTest::newRow("odd master, module odd") << "5 1 0" << 9600L << true << false << true;
+    QTest::newRow("module odd, master none or even") << "5 1 0" << 9600L << false << false << false;
+    QTest::newRow("module even looks like none") << "5 2 0" << 9600L << false << false << true;
+    QTest::newRow("two stop bits against one") << "5 0 0" << 9600L << false << true << false;
+    QTest::newRow("module 2 stop bits") << "5 0 2" << 9600L << false << true << true;
+    QTest::newRow("module 1.5 stop bits matched by 2") << "5 0 1" << 9600L << false << true << true;
+    QTest::newRow("module 1.5 stop bits against 1") << "5 0 1" << 9600L << false << false << false;
+    QTest::newRow("43000 exactly") << "8 0 0" << 43000L << false << false << true;
+    QTest::newRow("43000 against 38400") << "8 0 0" << 38400L << false << false << false;
+}
+
+void TestSimEngine::moduleHearsOnlyItsSettings()
+{
+    QFETCH(QString, module);
+    QFETCH(long, rate);
+    QFETCH(bool, odd);
+    QFETCH(bool, twoStop);
+    QFETCH(bool, heard);
+    const QStringList p = module.split(' ');
+    const ModuleLine line{ p.at(0).toInt(), p.at(1).toInt(), p.at(2).toInt() };
+    QCOMPARE(moduleHears(line, master(rate, odd, twoStop)), heard);
+}
+
+void TestSimEngine::garbledRequestGetsNoAnswer()
+{
+    SimEngine engine({}, true);
+    engine.setMasterLine(master(19200));
+    engine.receive(ReadTemp1, 0);
+    QVERIFY(runUntil(engine, 1000000).isEmpty());
+    QVERIFY(!engine.nextEventUs());
+
+    engine.setMasterLine(master(9600));
+    engine.receive(ReadTemp1, 2000000);
+    QCOMPARE(spaced(joined(runUntil(engine, 3000000))), spaced(Temp1Answer));
+}
+
+void TestSimEngine::settingsChangeMidRequestGarblesIt()
+{
+    SimEngine engine({}, true);
+    engine.receive(ReadTemp1.left(4), 0);
+    engine.setMasterLine(master(9600, true));
+    engine.receive(ReadTemp1.mid(4), 100);
+    QVERIFY(runUntil(engine, 1000000).isEmpty());
+}
+
+void TestSimEngine::faults_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QByteArray>("expected"); // empty for noise, checked apart
+
+    QTest::newRow("none") << "" << Temp1Answer;
+    QTest::newRow("crc") << "crc" << hex("01 03 02 00 EB 07 F4");
+    QTest::newRow("silent") << "silent" << QByteArray();
+    QTest::newRow("split") << "split" << Temp1Answer;
+    QTest::newRow("echo") << "echo" << ReadTemp1 + Temp1Answer;
+    QTest::newRow("noise") << "noise" << Temp1Answer;
+}
+
+void TestSimEngine::faults()
+{
+    QFETCH(QString, fault);
+    QFETCH(QByteArray, expected);
+    SimEngine engine({}, true, 42);
+    SimFaults &f = engine.faults();
+    f.badCrc = fault == "crc";
+    f.silent = fault == "silent";
+    f.split = fault == "split";
+    f.echo = fault == "echo";
+    f.noise = fault == "noise";
+    engine.receive(ReadTemp1, 0);
+    const QByteArray out = joined(runUntil(engine, 5000000));
+    if (fault == "noise") {
+        // A burst of random bytes first, the intact answer after it.
+        QVERIFY(out.size() >= Temp1Answer.size() + SimEngine::MinNoiseBytes);
+        QVERIFY(out.size() <= Temp1Answer.size() + SimEngine::MaxNoiseBytes);
+        QVERIFY(out.endsWith(Temp1Answer));
+    } else {
+        QCOMPARE(spaced(out), spaced(expected));
+    }
+}
+
+void TestSimEngine::splitPauseKeepsThePiecesApart()
+{
+    SimEngine engine({}, false);
+    engine.faults().split = true;
+    engine.faults().splitPause = std::chrono::milliseconds(300);
+    engine.receive(ReadTemp1, 0);
+    const QList<Chunk> out = runUntil(engine, 5000000);
+    QCOMPARE(out.size(), 2);
+    QCOMPARE(spaced(out.at(0).bytes), QStringLiteral("01 03 02"));
+    QCOMPARE(spaced(out.at(1).bytes), QStringLiteral("00 EB F8 0B"));
+    QCOMPARE(out.at(1).atUs - out.at(0).atUs, qint64(300000));
+}
+
+void TestSimEngine::restartActsAfterItsEcho()
+{
+    SimEngine engine({}, true);
+    int powerUps = 0;
+    engine.setPowerUpHandler([&powerUps]() { ++powerUps; });
+    // 19200 baud is stored first, then the restart.
+    engine.receive(hex("01 06 00 03 00 06 F9 C8"), 0);
+    runUntil(engine, 100000);
+    QCOMPARE(engine.module().line().baud(), 9600L);
+
+    const QByteArray restart = hex("01 06 00 25 55 AA 27 2E");
+    engine.receive(restart, 200000);
+    const QList<Chunk> out = runUntil(engine, 1000000);
+    QCOMPARE(joined(out), restart);
+    QCOMPARE(powerUps, 1);
+    // The power-up came with the last byte of the echo, and brought the new rate.
+    QCOMPARE(engine.module().powerUpMs(), out.last().atUs / 1000);
+    QCOMPARE(engine.module().line().baud(), 19200L);
+    QVERIFY(!engine.moduleHearsMaster());
+}
+
+void TestSimEngine::powerUpLosesAHalfReceivedRequest()
+{
+    SimEngine engine({}, true);
+    engine.receive(ReadTemp1.left(5), 0);
+    engine.powerUp(1000);
+    engine.receive(ReadTemp1.mid(5), 2000);
+    QVERIFY(runUntil(engine, 1000000).isEmpty());
+    QCOMPARE(engine.module().powerUpMs(), qint64(1));
+}
+
+QTEST_APPLESS_MAIN(TestSimEngine)
+#include "tst_simengine.moc"
