@@ -1,0 +1,65 @@
+// kx20tool: configuration and test tool for the KX20 temperature transmitter.
+
+#include "Module1.h"
+#include "Screenshot.h"
+#include "frmMain.h"
+
+#include "QtSio.h"
+#include "SettingsStore.h"
+#include "TickCounter.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QFileInfo>
+#include <QIcon>
+#include <QSettings>
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationVersion(QStringLiteral(KX20_VERSION));
+    // The title of message boxes without one of their own. It is the main window's whole caption,
+    // so that window managers that append the application's name leave that caption alone.
+    QApplication::setApplicationDisplayName(
+        QStringLiteral("KX20 调试软件 ") + QString::fromLatin1(Module1::MakerWebAddress).toUpper());
+    Module1::InitResources();
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/kx20tool.png")));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("KX20 configuration and test tool"));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    const QCommandLineOption settingsOption(
+        QStringLiteral("settings"),
+        QStringLiteral("Keep the saved choices and the port map (section Ports, COM1=/dev/...) "
+                       "in this ini file instead of the per-user one."),
+        QStringLiteral("ini file"));
+    const QCommandLineOption screenshotOption(
+        QStringLiteral("screenshot-dir"),
+        QStringLiteral("Render the splash and the main window into PNG files in this folder "
+                       "and exit."),
+        QStringLiteral("folder"));
+    parser.addOption(settingsOption);
+    parser.addOption(screenshotOption);
+    parser.process(app);
+
+    if (parser.isSet(settingsOption))
+        SettingsStore::setFilePath(QFileInfo(parser.value(settingsOption)).absoluteFilePath());
+
+    QtSio sio([] {
+        const auto settings = SettingsStore::open();
+        return PortMap::fromSettings(*settings);
+    }());
+    const MainWindowDeps deps{ sio, MonotonicTickCounter::instance(), [&sio](int port) {
+                                  return sio.portMap().path(port);
+                              } };
+
+    if (parser.isSet(screenshotOption))
+        return Screenshot::TakeScreenshots(parser.value(screenshotOption), deps);
+
+    Module1::StartUp(deps);
+    const int rc = QApplication::exec();
+    // The windows go before the serial library they use.
+    Module1::CloseAll();
+    return rc;
+}

@@ -1,0 +1,156 @@
+// The main window end to end: the real serial library on the pty of the virtual module kx20-sim,
+// real poll and reply timers. Also the program's picture-taking mode.
+
+#include "UiTestSupport.h"
+
+#include "QtSio.h"
+#include "TickCounter.h"
+#include "cComm.h"
+#include "frmMain.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+#include <QProcess>
+#include <QPushButton>
+#include <QTest>
+
+#include <chrono>
+#include <memory>
+
+namespace {
+
+constexpr std::chrono::seconds StartDeadline{ 10 };
+constexpr std::chrono::seconds ReplyDeadline{ 10 };
+
+QString binary(const QString &name)
+{
+    const QString dir
+        = qEnvironmentVariable("KX20_BIN_DIR", QCoreApplication::applicationDirPath());
+    return QDir(dir).filePath(name);
+}
+
+// kx20-sim on a pty published at a path of its own; quits when the test is done.
+class Simulator
+{
+public:
+    bool start(const QString &link, const QStringList &extra = {})
+    {
+        m_process.setProgram(binary(QStringLiteral("kx20-sim")));
+        m_process.setArguments(QStringList{ QStringLiteral("--link"), link } + extra);
+        m_process.setProcessChannelMode(QProcess::SeparateChannels);
+        m_process.start();
+        if (!m_process.waitForStarted(int(std::chrono::milliseconds(StartDeadline).count())))
+            return false;
+        // Waits on the simulator's output, not on the clock: it prints "ready <path>".
+        QByteArray out;
+        while (!out.contains("ready ")) {
+            if (!m_process.waitForReadyRead(int(std::chrono::milliseconds(StartDeadline).count())))
+                return false;
+            out += m_process.readAllStandardOutput();
+        }
+        return true;
+    }
+    QString errors() { return QString::fromUtf8(m_process.readAllStandardError()); }
+    ~Simulator()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.write("quit\n");
+        if (!m_process.waitForFinished(5000)) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+
+private:
+    QProcess m_process;
+};
+
+} // namespace
+
+class tst_frmMainSim : public QObject
+{
+    Q_OBJECT
+private slots:
+    void readChannel1ThroughVirtualModule();
+    void screenshotModeWritesBothWindows();
+};
+
+void tst_frmMainSim::readChannel1ThroughVirtualModule()
+{
+    if (!QFileInfo::exists(binary(QStringLiteral("kx20-sim"))))
+        QSKIP("kx20-sim is not built");
+
+    QTemporaryDir dir;
+    const QString link = dir.filePath(QStringLiteral("kx20-com1"));
+    Simulator sim;
+    QVERIFY2(sim.start(link, { QStringLiteral("--temp1"), QStringLiteral("23.5") }),
+             qPrintable(sim.errors()));
+
+    // The run script's mapping: the module as COM1 and nothing else.
+    ScratchSettings settings;
+    settings.set(QStringLiteral("Ports/COM1"), link);
+    settings.set(QStringLiteral("Ports/AutoNumber"), QStringLiteral("false"));
+    BoxRecorder boxes;
+
+    QtSio sio([] {
+        const auto s = SettingsStore::open();
+        return PortMap::fromSettings(*s);
+    }());
+    auto window = std::make_unique<frmMain>(
+        MainWindowDeps{ sio, MonotonicTickCounter::instance(), [&sio](int port) {
+                           return sio.portMap().path(port);
+                       } });
+    window->Form_Load();
+    window->show();
+
+    auto *ports = window->findChild<QComboBox *>(QStringLiteral("ComboPort"));
+    QCOMPARE(ports->count(), 1);
+    QCOMPARE(ports->itemText(0), QStringLiteral("COM1"));
+    QCOMPARE(ports->itemData(0, Qt::ToolTipRole).toString(), link);
+    auto *rates = window->findChild<QComboBox *>(QStringLiteral("Combt"));
+    rates->setCurrentIndex(rates->findText(QStringLiteral("9600")));
+    window->findChild<QPushButton *>(QStringLiteral("cmdOpenPort"))->click();
+    QVERIFY2(window->oComm()->PortOpen(), qPrintable(sio.lastError(1)));
+
+    window->findChild<QPushButton *>(QStringLiteral("Command23"))->click();
+    window->setPendingCmd(2);
+    window->SendHexCommand(QStringLiteral("01 03 00 28 00 01"));
+    QTRY_VERIFY_WITH_TIMEOUT(window->MonitorText().contains(QStringLiteral("接收: ")),
+                             int(std::chrono::milliseconds(ReplyDeadline).count()));
+    QCOMPARE(window->MonitorText(),
+             QStringLiteral(" 发送: \r\n01 03 00 28 00 01 04 02\r\n"
+                            "接收: \r\n01 03 02 00 EB F8 0B\r\n"));
+    QVERIFY(boxes.boxes.isEmpty());
+
+    window->close();
+    QVERIFY(!window->oComm());
+}
+
+void tst_frmMainSim::screenshotModeWritesBothWindows()
+{
+    const QString program = binary(QStringLiteral("kx20tool"));
+    if (!QFileInfo::exists(program))
+        QSKIP("kx20tool is not built");
+    QTemporaryDir dir;
+    const QString ini = dir.filePath(QStringLiteral("shot.ini"));
+    {
+        QSettings s(ini, QSettings::IniFormat);
+        s.setValue(QStringLiteral("Ports/AutoNumber"), QStringLiteral("false"));
+    }
+    QProcess tool;
+    tool.start(program,
+               { QStringLiteral("--settings"), ini, QStringLiteral("--screenshot-dir"),
+                 dir.filePath(QStringLiteral("shots")) });
+    QVERIFY(tool.waitForFinished(30000));
+    QCOMPARE(tool.exitCode(), 0);
+    // No port in the map: the warning is printed rather than shown.
+    QVERIFY(tool.readAllStandardError().contains("未发现串口!"));
+    QCOMPARE(QImage(dir.filePath(QStringLiteral("shots/splash.png"))).size(), QSize(801, 712));
+    QCOMPARE(QImage(dir.filePath(QStringLiteral("shots/main.png"))).size(), QSize(686, 540));
+}
+
+QTEST_MAIN(tst_frmMainSim)
+#include "tst_frmmain_sim.moc"
