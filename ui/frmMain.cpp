@@ -5,10 +5,12 @@
 #include "ModFrame.h"
 #include "SettingsStore.h"
 #include "UiFonts.h"
+#include "UiTexts.h"
 #include "cAutoComm.h"
 #include "cComm.h"
 
 #include <QCloseEvent>
+#include <QLineEdit>
 #include <QPointer>
 #include <QScreen>
 #include <QSettings>
@@ -45,7 +47,9 @@ frmMain::frmMain(const MainWindowDeps &deps, QWidget *parent)
     connect(m_ui->cmdOpenPort, &QPushButton::clicked, this, &frmMain::cmdOpenPort_Click);
     connect(m_ui->cmdClosePort, &QPushButton::clicked, this, &frmMain::cmdClosePort_Click);
     connect(m_ui->Command23, &QPushButton::clicked, this, &frmMain::Command23_Click);
+    connect(m_ui->Command1, &QPushButton::clicked, this, &frmMain::Command1_Click);
     connect(m_ui->ComboPort, &QComboBox::currentIndexChanged, this, &frmMain::ShowPortPath);
+    SetUpDevicePanels();
 }
 
 frmMain::~frmMain()
@@ -61,6 +65,7 @@ void frmMain::Form_Load()
     m_loadStarted = true;
 
     AllowMonitor = true;
+    LoadCommandKeys();
     m_ui->StopBit->setCurrentIndex(0);
     m_ui->Parity->setCurrentIndex(0);
 
@@ -79,8 +84,8 @@ void frmMain::LoadPortList()
     const int count = m_oComm->GetComPortList(list);
     if (count <= 0) {
         QPointer<frmMain> self(this);
-        MessageBox::show(this, QStringLiteral("未发现串口!"), MessageBox::Icon::Information,
-                         QStringLiteral("警告"));
+        MessageBox::show(this, UiTexts::NoPortFound, MessageBox::Icon::Information,
+                         UiTexts::NoPortFoundTitle);
         // The box runs its own event loop: the window may have been closed meanwhile.
         if (!self || !isLoaded())
             return;
@@ -221,7 +226,7 @@ void frmMain::SendHexCommand(const QString &text)
         if (AllowMonitor)
             AppendMonitor(QStringLiteral("发送: ") + CrLf + ModFrame::GetHEXString(frame));
     } else {
-        MessageBox::show(this, QStringLiteral("串口未打开!"), MessageBox::Icon::Information);
+        MessageBox::show(this, UiTexts::PortNotOpen, MessageBox::Icon::Information);
     }
 }
 
@@ -276,5 +281,434 @@ void frmMain::HandleReply()
 
 void frmMain::DecodeReply()
 {
-    // Filled by the device groups, which show the values decoded under PendingCmd.
+    const QList<Kx20::Output> outputs
+            = Kx20::DecodeReply(m_rxFrame, m_pendingCmd, m_lastValue, m_keys.reset);
+    QPointer<frmMain> self(this);
+    for (const Kx20::Output &output : outputs) {
+        ShowOutput(output);
+        // The reset's box runs its own event loop, during which the window may go.
+        if (!self)
+            return;
+    }
+}
+
+// Device panels ----------------------------------------------------------------------------------
+
+namespace {
+// What a read leaves in the fields it will fill, until the reply arrives.
+const QString Cleared = QStringLiteral(" ");
+// bt: "43000" cannot be used from this side, so "9600" stands in for it.
+constexpr int BaudPositionUnsupported = 8;
+constexpr int BaudPositionFallback = 5;
+const QString KeyRestartKey = QStringLiteral("Keys/RestartKey");
+const QString KeyResetKey = QStringLiteral("Keys/ResetKey");
+
+// A key as a technician writes it in the settings: "0x55AA" or decimal, 0 to 65535.
+std::optional<quint16> ParseKey(const QString &text)
+{
+    const QString trimmed = text.trimmed();
+    const bool hex = trimmed.startsWith(QLatin1String("0x"), Qt::CaseInsensitive);
+    const QString digits = hex ? trimmed.mid(2) : trimmed;
+    // toUInt also takes a sign and blanks; a key has neither.
+    for (const QChar c : digits) {
+        const bool digit = c >= QLatin1Char('0') && c <= QLatin1Char('9');
+        const bool letter = (c >= QLatin1Char('a') && c <= QLatin1Char('f'))
+                || (c >= QLatin1Char('A') && c <= QLatin1Char('F'));
+        if (!digit && !(hex && letter))
+            return std::nullopt;
+    }
+    bool ok = false;
+    const uint value = digits.toUInt(&ok, hex ? 16 : 10);
+    if (!ok || value > 0xFFFF)
+        return std::nullopt;
+    return static_cast<quint16>(value);
+}
+
+QString InputFaultText(Kx20::InputFault fault)
+{
+    switch (fault) {
+    case Kx20::InputFault::StationAddress:
+        return UiTexts::BadStationAddress;
+    case Kx20::InputFault::NewAddress:
+        return UiTexts::BadNewAddress;
+    case Kx20::InputFault::Offset1:
+        return UiTexts::BadOffset1;
+    case Kx20::InputFault::Offset2:
+        return UiTexts::BadOffset2;
+    case Kx20::InputFault::Selection:
+        break;
+    }
+    return UiTexts::SelectFirst;
+}
+} // namespace
+
+void frmMain::SetUpDevicePanels()
+{
+    using Handler = void (frmMain::*)();
+    const std::pair<QPushButton *, Handler> buttons[] = {
+        { m_ui->Command8, &frmMain::Command8_Click },   { m_ui->Command9, &frmMain::Command9_Click },
+        { m_ui->Command12, &frmMain::Command12_Click }, { m_ui->Command2, &frmMain::Command2_Click },
+        { m_ui->Command14, &frmMain::Command14_Click }, { m_ui->Command22, &frmMain::Command22_Click },
+        { m_ui->Command3, &frmMain::Command3_Click },   { m_ui->Command13, &frmMain::Command13_Click },
+        { m_ui->Command19, &frmMain::Command19_Click }, { m_ui->Command24, &frmMain::Command24_Click },
+        { m_ui->Command20, &frmMain::Command20_Click }, { m_ui->Command21, &frmMain::Command21_Click },
+        { m_ui->Command7, &frmMain::Command7_Click },   { m_ui->Command6, &frmMain::Command6_Click },
+        { m_ui->Command55, &frmMain::Command55_Click }, { m_ui->Command60, &frmMain::Command60_Click },
+        { m_ui->Command65, &frmMain::Command65_Click }, { m_ui->Command64, &frmMain::Command64_Click },
+        { m_ui->Command27, &frmMain::Command27_Click }, { m_ui->Command26, &frmMain::Command26_Click },
+        { m_ui->Command36, &frmMain::Command36_Click }, { m_ui->Command38, &frmMain::Command38_Click },
+        { m_ui->Command10, &frmMain::Command10_Click },
+    };
+    for (const auto &[button, handler] : buttons)
+        connect(button, &QPushButton::clicked, this, handler);
+
+    // Every way to 43000: a pick, a reply, and the list losing the focus.
+    connect(m_ui->bt, &QComboBox::currentIndexChanged, this, &frmMain::bt_Change);
+    m_ui->bt->installEventFilter(this);
+
+    // Only an entry picked from the sensor list (or shown by a reply) is a selection; typed text
+    // never is, not even an entry's own name, so the write sends what the operator picked.
+    QComboBox *sensor = m_ui->Array_type_CH1;
+    sensor->setInsertPolicy(QComboBox::NoInsert);
+    sensor->setCompleter(nullptr);
+    QLineEdit *edit = sensor->lineEdit();
+    // The list would otherwise pick the entry whose name the text is when editing ends.
+    disconnect(edit, &QLineEdit::editingFinished, sensor, nullptr);
+    connect(edit, &QLineEdit::textEdited, this, [sensor, edit](const QString &text) {
+        if (sensor->currentIndex() < 0)
+            return;
+        // Typing over a picked entry drops the pick but keeps what was typed.
+        const int cursor = edit->cursorPosition();
+        sensor->setCurrentIndex(-1);
+        sensor->setEditText(text);
+        edit->setCursorPosition(cursor);
+    });
+}
+
+void frmMain::LoadCommandKeys()
+{
+    const auto settings = SettingsStore::open();
+    const auto key = [&settings](const QString &name, quint16 fallback) {
+        return ParseKey(settings->value(name).toString()).value_or(fallback);
+    };
+    m_keys.restart = key(KeyRestartKey, Kx20Keys::DefaultRestartKey);
+    m_keys.reset = key(KeyResetKey, Kx20Keys::DefaultResetKey);
+}
+
+void frmMain::IssueCommand(Kx20::Command cmd, const std::function<void()> &clear, int position)
+{
+    const Kx20::CommandInputs inputs{ m_ui->Slaveaddr->text(), m_ui->fhGPRSaddr->text(),
+                                      m_ui->just1->text(), m_ui->just2->text(), position };
+    const Kx20::BuiltCommand built = Kx20::BuildCommand(cmd, inputs, m_keys);
+    if (built.fault) {
+        // Nothing is cleared, stored or sent: the operator corrects the field and presses again.
+        const bool selection = *built.fault == Kx20::InputFault::Selection;
+        MessageBox::show(this, InputFaultText(*built.fault),
+                         selection ? MessageBox::Icon::None : MessageBox::Icon::Information);
+        return;
+    }
+    if (clear)
+        clear();
+    m_pendingCmd = Kx20::PendingCode(cmd);
+    SendHexCommand(built.text);
+}
+
+void frmMain::IssueListWrite(Kx20::Command cmd, const QComboBox *list)
+{
+    if (list->currentIndex() < 0) {
+        MessageBox::show(this, UiTexts::SelectFirst);
+        return;
+    }
+    IssueCommand(cmd, {}, list->currentIndex());
+}
+
+// Channel temperatures.
+void frmMain::Command8_Click()
+{
+    IssueCommand(Kx20::Command::ReadTemp1, [this] { m_ui->CH1->setText(Cleared); });
+}
+
+void frmMain::Command9_Click()
+{
+    IssueCommand(Kx20::Command::ReadTemp2, [this] { m_ui->CH2->setText(Cleared); });
+}
+
+void frmMain::Command12_Click()
+{
+    IssueCommand(Kx20::Command::ReadTempAll, [this] {
+        m_ui->CH1->setText(Cleared);
+        m_ui->CH2->setText(Cleared);
+    });
+}
+
+// Offsets.
+void frmMain::Command2_Click()
+{
+    IssueCommand(Kx20::Command::ReadOffset1, [this] { m_ui->just1->setText(Cleared); });
+}
+
+void frmMain::Command14_Click()
+{
+    IssueCommand(Kx20::Command::ReadOffset2, [this] { m_ui->just2->setText(Cleared); });
+}
+
+void frmMain::Command22_Click()
+{
+    IssueCommand(Kx20::Command::ReadOffsetAll, [this] {
+        m_ui->just1->setText(Cleared);
+        m_ui->just2->setText(Cleared);
+    });
+}
+
+void frmMain::Command3_Click()
+{
+    IssueCommand(Kx20::Command::WriteOffset1);
+}
+
+void frmMain::Command13_Click()
+{
+    IssueCommand(Kx20::Command::WriteOffset2);
+}
+
+void frmMain::Command19_Click()
+{
+    IssueCommand(Kx20::Command::WriteOffsetAll);
+}
+
+void frmMain::Command24_Click()
+{
+    // Only prepares the zeros; the offset write buttons send them.
+    m_ui->just1->setText(QStringLiteral("0"));
+    m_ui->just2->setText(QStringLiteral("0"));
+}
+
+// Station address.
+void frmMain::Command20_Click()
+{
+    IssueCommand(Kx20::Command::ReadStationAddr, [this] { m_ui->fhGPRSaddr->setText(Cleared); });
+}
+
+void frmMain::Command21_Click()
+{
+    IssueCommand(Kx20::Command::WriteStationAddr);
+}
+
+// Baud rate: a read keeps the selection, so a reply the list cannot show leaves the last one.
+void frmMain::Command7_Click()
+{
+    IssueCommand(Kx20::Command::ReadBaud);
+}
+
+void frmMain::Command6_Click()
+{
+    IssueListWrite(Kx20::Command::WriteBaud, m_ui->bt);
+}
+
+void frmMain::bt_Change()
+{
+    if (m_ui->bt->currentIndex() == BaudPositionUnsupported)
+        m_ui->bt->setCurrentIndex(BaudPositionFallback);
+}
+
+bool frmMain::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_ui->bt && event->type() == QEvent::FocusOut)
+        bt_Change();
+    return QWidget::eventFilter(watched, event);
+}
+
+// Parity and stop bits.
+void frmMain::Command55_Click()
+{
+    IssueCommand(Kx20::Command::ReadParity, [this] { m_ui->usart_PS->setCurrentIndex(-1); });
+}
+
+void frmMain::Command60_Click()
+{
+    IssueListWrite(Kx20::Command::WriteParity, m_ui->usart_PS);
+}
+
+void frmMain::Command65_Click()
+{
+    IssueCommand(Kx20::Command::ReadStopBits, [this] { m_ui->usart_stop->setCurrentIndex(-1); });
+}
+
+void frmMain::Command64_Click()
+{
+    IssueListWrite(Kx20::Command::WriteStopBits, m_ui->usart_stop);
+}
+
+// Sensor type.
+void frmMain::Command27_Click()
+{
+    IssueCommand(Kx20::Command::ReadSensorType, [this] {
+        m_ui->Array_type_CH1->setCurrentIndex(-1);
+        m_ui->Array_type_CH1->setEditText(Cleared);
+    });
+}
+
+void frmMain::Command26_Click()
+{
+    IssueListWrite(Kx20::Command::WriteSensorType, m_ui->Array_type_CH1);
+}
+
+// Random number, restart and reset.
+void frmMain::Command36_Click()
+{
+    IssueCommand(Kx20::Command::ReadRandomId, [this] { m_ui->random_ID->setText(Cleared); });
+}
+
+void frmMain::Command38_Click()
+{
+    IssueCommand(Kx20::Command::RestartModule);
+}
+
+void frmMain::Command10_Click()
+{
+    IssueCommand(Kx20::Command::ResetLineSettings);
+}
+
+void frmMain::ShowOutput(const Kx20::Output &output)
+{
+    // A position the list does not have leaves the list as it is.
+    const auto select = [](QComboBox *list, int position) {
+        if (position >= 0 && position < list->count())
+            list->setCurrentIndex(position);
+    };
+    switch (output.target) {
+    case Kx20::Target::Temp1:
+        m_ui->CH1->setText(output.text);
+        break;
+    case Kx20::Target::Temp2:
+        m_ui->CH2->setText(output.text);
+        break;
+    case Kx20::Target::Offset1:
+        m_ui->just1->setText(output.text);
+        break;
+    case Kx20::Target::Offset2:
+        m_ui->just2->setText(output.text);
+        break;
+    case Kx20::Target::StationAddress:
+        m_ui->fhGPRSaddr->setText(output.text);
+        break;
+    case Kx20::Target::RandomId:
+        m_ui->random_ID->setText(output.text);
+        break;
+    case Kx20::Target::BaudPosition:
+        select(m_ui->bt, output.position);
+        break;
+    case Kx20::Target::ParityPosition:
+        select(m_ui->usart_PS, output.position);
+        break;
+    case Kx20::Target::StopBitsPosition:
+        select(m_ui->usart_stop, output.position);
+        break;
+    case Kx20::Target::SensorPosition:
+        select(m_ui->Array_type_CH1, output.position);
+        break;
+    case Kx20::Target::ResetConfirmed:
+        MessageBox::show(this, UiTexts::ResetDone);
+        break;
+    }
+}
+
+
+// Auto-search ------------------------------------------------------------------------------------
+
+namespace {
+// Station 0, read five registers from 0000: any module answers it, whatever its own address.
+const QString ProbeText = QStringLiteral("00 03 00 00 00 05");
+} // namespace
+
+void frmMain::Command1_Click()
+{
+    if (!m_oComm || m_searchRunning)
+        return;
+    const QString blank = QStringLiteral(" ");
+    m_ui->CH1->setText(blank);
+    m_ui->bt->setCurrentIndex(0);
+    m_ui->just1->setText(blank);
+    m_ui->fhGPRSaddr->setText(blank);
+
+    const std::optional<QByteArray> probe = ModFrame::BuildFrame(ProbeText);
+    m_ui->Command1->setEnabled(false);
+    m_pendingCmd = -1;
+    SetSearchRunning(true);
+
+    // A fresh searcher for every search. It listens to the link and Timer1 from InitComm on,
+    // after the window, so the window's tick handling runs first.
+    m_oAC = std::make_unique<cAutoComm>();
+    cAutoComm *searcher = m_oAC.get();
+    connect(searcher, &cAutoComm::StartDetect, this, &frmMain::oAC_StartDetect);
+    connect(searcher, &cAutoComm::EndDetect, this, &frmMain::oAC_EndDetect);
+    connect(searcher, &cAutoComm::RecvData, this, &frmMain::oAC_RecvData, Qt::DirectConnection);
+    connect(searcher, &cAutoComm::AllOK, this, &frmMain::oAC_AllOK);
+    if (m_searchEventsHook)
+        searcher->SetPendingEventsHook(m_searchEventsHook);
+    searcher->InitComm(m_oComm.get(), &m_timer1, probe.value_or(QByteArray()));
+    searcher->StartAutoDetect();
+}
+
+void frmMain::oAC_StartDetect(int CurCommPort, int CurBaudrate)
+{
+    AppendMonitor(QStringLiteral("开始检测: COM-%1, 波特率 = %2").arg(CurCommPort).arg(CurBaudrate));
+}
+
+void frmMain::oAC_EndDetect(int CurCommPort, int CurBaudrate, bool isOK)
+{
+    AppendMonitor(QStringLiteral("完成检测: COM-%1, 波特率 = %2, %3")
+                          .arg(CurCommPort)
+                          .arg(CurBaudrate)
+                          .arg(isOK ? QStringLiteral("通讯正常") : QStringLiteral("通讯超时")));
+}
+
+void frmMain::oAC_RecvData(const QByteArray &outData, bool &isContinue)
+{
+    AppendMonitor(QStringLiteral("收到: ") + CrLf + QStringLiteral("    ")
+                  + cAutoComm::GetHEXString(outData));
+    isContinue = false;
+    if (!m_oAC)
+        return;
+
+    const int port = m_oAC->ComPort();
+    QComboBox *ports = m_ui->ComboPort;
+    for (int i = 0; i < ports->count(); ++i) {
+        if (ports->itemText(i).mid(PortPrefix.size()).toInt() == port) {
+            ports->setCurrentIndex(i);
+            break;
+        }
+    }
+    const int rate = m_oAC->Baudrate();
+    QComboBox *rates = m_ui->Combt;
+    for (int i = 0; i < rates->count(); ++i) {
+        if (rates->itemText(i).toInt() == rate) {
+            rates->setCurrentIndex(i);
+            break;
+        }
+    }
+}
+
+void frmMain::oAC_AllOK()
+{
+    AppendMonitor(QStringLiteral("检测完成!"));
+    // Released from inside its own notification: it is deleted once the notification returns.
+    if (m_oAC)
+        m_oAC.release()->deleteLater();
+    m_ui->Command1->setEnabled(true);
+    SetSearchRunning(false);
+}
+
+void frmMain::SetSearchRunning(bool running)
+{
+    m_searchRunning = running;
+    const QList<QWidget *> deviceControls = { m_ui->Frame2,  m_ui->Frame3,  m_ui->Frame4,
+                                              m_ui->Frame5,  m_ui->Frame7,  m_ui->Frame8,
+                                              m_ui->Frame23, m_ui->Frame24, m_ui->Command38,
+                                              m_ui->Command10 };
+    for (QWidget *control : deviceControls)
+        control->setEnabled(!running);
+    if (running)
+        m_ui->cmdOpenPort->setEnabled(false);
+    else
+        SetButtonState();
 }

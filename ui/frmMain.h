@@ -2,6 +2,8 @@
 // the one request path (SendHexCommand) and the one reply path (oComm_OnComm, Timer1, HandleReply).
 #pragma once
 
+#include "Kx20Protocol.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QTimer>
@@ -11,6 +13,7 @@
 #include <functional>
 #include <memory>
 
+class QComboBox;
 class Sio;
 class TickCounter;
 class cAutoComm;
@@ -76,6 +79,82 @@ public slots:
     void cmdOpenPort_Click();
     void cmdClosePort_Click();
     void Command23_Click();
+
+    // Device panels ----------------------------------------------------------------------------
+public slots:
+    // Each button issues one module command; see the button table in frmMain.cpp.
+    void Command8_Click();
+    void Command9_Click();
+    void Command12_Click();
+    void Command2_Click();
+    void Command14_Click();
+    void Command22_Click();
+    void Command3_Click();
+    void Command13_Click();
+    void Command19_Click();
+    void Command24_Click();
+    void Command20_Click();
+    void Command21_Click();
+    void Command7_Click();
+    void Command6_Click();
+    void Command55_Click();
+    void Command60_Click();
+    void Command65_Click();
+    void Command64_Click();
+    void Command27_Click();
+    void Command26_Click();
+    void Command36_Click();
+    void Command38_Click();
+    void Command10_Click();
+    // The module cannot be used at 43000 baud from here: that entry of bt always gives way to 9600.
+    void bt_Change();
+
+public:
+    // The last temperature or offset decoded, in tenths of a degree.
+    float LastValue() const { return m_lastValue; }
+    // The keys that the restart and the reset carry, as read from the settings at load.
+    Kx20::CommandKeys Keys() const { return m_keys; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    // Builds the command from the fields, and only if that succeeds clears, stores the pending
+    // code and sends. A field that cannot become a command is named in a message box instead.
+    void IssueCommand(Kx20::Command cmd, const std::function<void()> &clear = {},
+                      int position = -1);
+    // The list writes: nothing happens without a picked entry but a request to pick one.
+    void IssueListWrite(Kx20::Command cmd, const QComboBox *list);
+    void ShowOutput(const Kx20::Output &output);
+    void SetUpDevicePanels();
+    void LoadCommandKeys();
+
+    float m_lastValue = 0;
+    Kx20::CommandKeys m_keys;
+    // --------------------------------------------------------------------------------------------
+
+    // Auto-search ------------------------------------------------------------------------------
+public slots:
+    void Command1_Click();
+    void oAC_StartDetect(int CurCommPort, int CurBaudrate);
+    void oAC_EndDetect(int CurCommPort, int CurBaudrate, bool isOK);
+    void oAC_RecvData(const QByteArray &outData, bool &isContinue);
+    void oAC_AllOK();
+
+public:
+    // True from the search button's click until the search has ended.
+    bool SearchRunning() const { return m_searchRunning; }
+    // What each searcher runs where it lets pending window events run (tests run searches in
+    // fake time); empty for the searcher's own default.
+    void SetSearchEventsHook(std::function<void()> hook) { m_searchEventsHook = std::move(hook); }
+
+private:
+    // While a search borrows the link and the reply timer, the operator can neither open the
+    // port nor send device commands: either would be overwritten by the search's next step.
+    void SetSearchRunning(bool running);
+    bool m_searchRunning = false;
+    std::function<void()> m_searchEventsHook;
+    // --------------------------------------------------------------------------------------------
 
 protected:
     void showEvent(QShowEvent *event) override;

@@ -1,0 +1,143 @@
+// The auto-search end to end: the real window, serial library and timers against virtual modules
+// on pseudo-terminals, at the line's own pace. COM1 is absent, COM2 a port where nothing answers,
+// and the module sits on COM3.
+#include "SimProcess.h"
+#include "UiTestSupport.h"
+
+#include "ModFrame.h"
+#include "QtSio.h"
+#include "TickCounter.h"
+#include "cAutoComm.h"
+#include "cComm.h"
+#include "frmMain.h"
+
+#include <QComboBox>
+#include <QPushButton>
+#include <QtTest>
+
+#include <chrono>
+
+namespace {
+
+constexpr std::chrono::seconds SearchDeadline{ 90 };
+
+QString attemptLines(int port, int rate, bool ok)
+{
+    return QStringLiteral("开始检测: COM-%1, 波特率 = %2\r\n完成检测: COM-%1, 波特率 = %2, %3\r\n")
+            .arg(port)
+            .arg(rate)
+            .arg(ok ? QStringLiteral("通讯正常") : QStringLiteral("通讯超时"));
+}
+
+QList<int> searchRates()
+{
+    QList<int> rates;
+    for (const QString &rate : QString::fromLatin1(cAutoComm::BaudListText).split(','))
+        rates << rate.toInt();
+    return rates;
+}
+
+} // namespace
+
+class tst_frmMainSearchSim : public QObject
+{
+    Q_OBJECT
+private slots:
+    void findsTheModule_data();
+    void findsTheModule();
+};
+
+void tst_frmMainSearchSim::findsTheModule_data()
+{
+    QTest::addColumn<int>("rate");
+    QTest::addColumn<QString>("parity");
+    QTest::addColumn<bool>("found");
+    QTest::newRow("9600") << 9600 << "none" << true;
+    QTest::newRow("300") << 300 << "none" << true;
+    QTest::newRow("1200") << 1200 << "none" << true;
+    QTest::newRow("19200") << 19200 << "none" << true;
+    QTest::newRow("115200") << 115200 << "none" << true;
+    // The search speaks without parity: a module at odd parity never hears it, and no find is
+    // claimed.
+    QTest::newRow("9600 odd parity") << 9600 << "odd" << false;
+}
+
+void tst_frmMainSearchSim::findsTheModule()
+{
+    QFETCH(int, rate);
+    QFETCH(QString, parity);
+    QFETCH(bool, found);
+
+    SimProcess silent({ QStringLiteral("--fault-silent") });
+    QTemporaryDir dir;
+    SimProcess module({ QStringLiteral("--baud"), QString::number(rate), QStringLiteral("--parity"),
+                        parity },
+                      dir.filePath(QStringLiteral("kx20-com3")));
+    QVERIFY(silent.waitReady());
+    QVERIFY(module.waitReady());
+
+    ScratchSettings settings;
+    settings.set(QStringLiteral("Ports/COM2"), silent.link());
+    settings.set(QStringLiteral("Ports/COM3"), module.link());
+    settings.set(QStringLiteral("Ports/AutoNumber"), QStringLiteral("false"));
+    BoxRecorder boxes;
+    QtSio sio(PortMap::fromSettings(*SettingsStore::open()));
+    frmMain window(MainWindowDeps{ sio, MonotonicTickCounter::instance(), {} });
+    window.Form_Load();
+    auto *ports = window.findChild<QComboBox *>(QStringLiteral("ComboPort"));
+    auto *rates = window.findChild<QComboBox *>(QStringLiteral("Combt"));
+    QCOMPARE(ports->count(), 2);
+    QCOMPARE(ports->currentText(), QStringLiteral("COM2"));
+    QCOMPARE(rates->currentText(), QStringLiteral("300"));
+
+    window.findChild<QPushButton *>(QStringLiteral("Command1"))->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!window.SearchRunning(),
+                             int(std::chrono::milliseconds(SearchDeadline).count()));
+
+    // The whole line sequence, up to the answer's bytes.
+    QString expected = QStringLiteral("本软件不支持43000波特率\r\n自动查找功能只能接一个设备\r\n")
+            + attemptLines(1, 300, false);
+    for (int r : searchRates())
+        expected += attemptLines(2, r, false);
+    for (int r : searchRates()) {
+        if (found && r == rate)
+            break;
+        expected += attemptLines(3, r, false);
+    }
+    const QString text = window.MonitorText();
+    QVERIFY2(text.startsWith(expected), qPrintable(text));
+    const QStringList rest = text.mid(expected.size()).split(QStringLiteral("\r\n"));
+    if (found) {
+        QCOMPARE(rest.size(), 6);
+        QCOMPARE(rest.at(0), QStringLiteral("开始检测: COM-3, 波特率 = %1").arg(rate));
+        QCOMPARE(rest.at(1), QStringLiteral("收到: "));
+        QVERIFY(rest.at(2).startsWith(QStringLiteral("    01 03 0A ")));
+        const auto answer = ModFrame::GetByteArrForHexString(rest.at(2).mid(4), " ");
+        QVERIFY(answer && ModFrame::CheckCRC(*answer, int(answer->size())));
+        QCOMPARE(rest.at(3), QStringLiteral("完成检测: COM-3, 波特率 = %1, 通讯正常").arg(rate));
+        QCOMPARE(rest.at(4), QStringLiteral("检测完成!"));
+        QCOMPARE(ports->currentText(), QStringLiteral("COM3"));
+        QCOMPARE(rates->currentText(), QString::number(rate));
+    } else {
+        QVERIFY(!text.contains(QStringLiteral("通讯正常")));
+        QVERIFY(text.endsWith(attemptLines(16, 300, false) + QStringLiteral("检测完成!\r\n")));
+        QCOMPARE(ports->currentText(), QStringLiteral("COM2"));
+        QCOMPARE(rates->currentText(), QStringLiteral("300"));
+    }
+    QVERIFY(!window.oComm()->PortOpen());
+    QVERIFY(boxes.boxes.isEmpty());
+
+    // The operator then opens the port found and reads channel 1 as usual.
+    if (found) {
+        window.findChild<QPushButton *>(QStringLiteral("cmdOpenPort"))->click();
+        QVERIFY(window.oComm()->PortOpen());
+        window.setPendingCmd(2);
+        window.SendHexCommand(QStringLiteral("01 03 00 28 00 01"));
+        QTRY_VERIFY_WITH_TIMEOUT(window.MonitorText().endsWith(
+                                         QStringLiteral("接收: \r\n01 03 02 00 EB F8 0B\r\n")),
+                                 10000);
+    }
+}
+
+QTEST_MAIN(tst_frmMainSearchSim)
+#include "tst_frmmain_search_sim.moc"
