@@ -89,6 +89,18 @@ private slots:
     void resetConfirmationUsesGivenKey();
 };
 
+// A parsed whole number against the table's expectation, -1 meaning refused.
+template<typename T>
+static void compareParsed(const std::optional<T> &parsed, int expected)
+{
+    if (expected < 0) {
+        QVERIFY(!parsed);
+    } else {
+        QVERIFY(parsed);
+        QCOMPARE(int(*parsed), expected);
+    }
+}
+
 void TestKx20Protocol::pendingCodes_data()
 {
     QTest::addColumn<Command>("command");
@@ -378,13 +390,7 @@ void TestKx20Protocol::stationAddress()
     QFETCH(QString, text);
     QFETCH(int, expected);
 
-    const std::optional<quint8> address = Kx20::ParseStationAddress(text);
-    if (expected < 0) {
-        QVERIFY(!address);
-    } else {
-        QVERIFY(address);
-        QCOMPARE(int(*address), expected);
-    }
+    compareParsed(Kx20::ParseStationAddress(text), expected);
 }
 
 void TestKx20Protocol::newAddress_data()
@@ -408,13 +414,7 @@ void TestKx20Protocol::newAddress()
     QFETCH(QString, text);
     QFETCH(int, expected);
 
-    const std::optional<quint16> address = Kx20::ParseNewAddress(text);
-    if (expected < 0) {
-        QVERIFY(!address);
-    } else {
-        QVERIFY(address);
-        QCOMPARE(int(*address), expected);
-    }
+    compareParsed(Kx20::ParseNewAddress(text), expected);
 }
 
 void TestKx20Protocol::offsetCode_data()
