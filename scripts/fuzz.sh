@@ -8,10 +8,15 @@ build="${KX20_FUZZ_BUILD_DIR:-$here/build-fuzz}"
 "$here/scripts/install-deps.sh"
 CC=clang CXX=clang++ cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DKX20_FUZZ=ON -DKX20_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" -j"$(nproc)" --target all
+# Only the fuzzers and what they link: the windows and the simulator are not fuzzed.
+targets=()
+for source in "$here"/tests/fuzz/fuzz_*.cpp; do
+  targets+=("$(basename "$source" .cpp)")
+done
+cmake --build "$build" -j"$(nproc)" --target "${targets[@]}"
 status=0
-for fuzzer in "$build"/bin/fuzz_*; do
-  name="$(basename "$fuzzer")"
+for name in "${targets[@]}"; do
+  fuzzer="$build/bin/$name"
   corpus="$build/corpus/$name"
   mkdir -p "$corpus"
   seeds="$here/tests/fuzz/seeds/$name"
