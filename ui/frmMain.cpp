@@ -282,7 +282,7 @@ void frmMain::HandleReply()
 void frmMain::DecodeReply()
 {
     const QList<Kx20::Output> outputs
-            = Kx20::DecodeReply(m_rxFrame, m_pendingCmd, m_lastValue, m_keys.reset);
+        = Kx20::DecodeReply(m_rxFrame, m_pendingCmd, m_lastValue, m_keys.reset);
     QPointer<frmMain> self(this);
     for (const Kx20::Output &output : outputs) {
         ShowOutput(output);
@@ -313,7 +313,7 @@ std::optional<quint16> ParseKey(const QString &text)
     for (const QChar c : digits) {
         const bool digit = c >= QLatin1Char('0') && c <= QLatin1Char('9');
         const bool letter = (c >= QLatin1Char('a') && c <= QLatin1Char('f'))
-                || (c >= QLatin1Char('A') && c <= QLatin1Char('F'));
+            || (c >= QLatin1Char('A') && c <= QLatin1Char('F'));
         if (!digit && !(hex && letter))
             return std::nullopt;
     }
@@ -346,17 +346,28 @@ void frmMain::SetUpDevicePanels()
 {
     using Handler = void (frmMain::*)();
     const std::pair<QPushButton *, Handler> buttons[] = {
-        { m_ui->Command8, &frmMain::Command8_Click },   { m_ui->Command9, &frmMain::Command9_Click },
-        { m_ui->Command12, &frmMain::Command12_Click }, { m_ui->Command2, &frmMain::Command2_Click },
-        { m_ui->Command14, &frmMain::Command14_Click }, { m_ui->Command22, &frmMain::Command22_Click },
-        { m_ui->Command3, &frmMain::Command3_Click },   { m_ui->Command13, &frmMain::Command13_Click },
-        { m_ui->Command19, &frmMain::Command19_Click }, { m_ui->Command24, &frmMain::Command24_Click },
-        { m_ui->Command20, &frmMain::Command20_Click }, { m_ui->Command21, &frmMain::Command21_Click },
-        { m_ui->Command7, &frmMain::Command7_Click },   { m_ui->Command6, &frmMain::Command6_Click },
-        { m_ui->Command55, &frmMain::Command55_Click }, { m_ui->Command60, &frmMain::Command60_Click },
-        { m_ui->Command65, &frmMain::Command65_Click }, { m_ui->Command64, &frmMain::Command64_Click },
-        { m_ui->Command27, &frmMain::Command27_Click }, { m_ui->Command26, &frmMain::Command26_Click },
-        { m_ui->Command36, &frmMain::Command36_Click }, { m_ui->Command38, &frmMain::Command38_Click },
+        { m_ui->Command8, &frmMain::Command8_Click },
+        { m_ui->Command9, &frmMain::Command9_Click },
+        { m_ui->Command12, &frmMain::Command12_Click },
+        { m_ui->Command2, &frmMain::Command2_Click },
+        { m_ui->Command14, &frmMain::Command14_Click },
+        { m_ui->Command22, &frmMain::Command22_Click },
+        { m_ui->Command3, &frmMain::Command3_Click },
+        { m_ui->Command13, &frmMain::Command13_Click },
+        { m_ui->Command19, &frmMain::Command19_Click },
+        { m_ui->Command24, &frmMain::Command24_Click },
+        { m_ui->Command20, &frmMain::Command20_Click },
+        { m_ui->Command21, &frmMain::Command21_Click },
+        { m_ui->Command7, &frmMain::Command7_Click },
+        { m_ui->Command6, &frmMain::Command6_Click },
+        { m_ui->Command55, &frmMain::Command55_Click },
+        { m_ui->Command60, &frmMain::Command60_Click },
+        { m_ui->Command65, &frmMain::Command65_Click },
+        { m_ui->Command64, &frmMain::Command64_Click },
+        { m_ui->Command27, &frmMain::Command27_Click },
+        { m_ui->Command26, &frmMain::Command26_Click },
+        { m_ui->Command36, &frmMain::Command36_Click },
+        { m_ui->Command38, &frmMain::Command38_Click },
         { m_ui->Command10, &frmMain::Command10_Click },
     };
     for (const auto &[button, handler] : buttons)
@@ -612,7 +623,6 @@ void frmMain::ShowOutput(const Kx20::Output &output)
     }
 }
 
-
 // Auto-search ------------------------------------------------------------------------------------
 
 namespace {
@@ -651,15 +661,16 @@ void frmMain::Command1_Click()
 
 void frmMain::oAC_StartDetect(int CurCommPort, int CurBaudrate)
 {
-    AppendMonitor(QStringLiteral("开始检测: COM-%1, 波特率 = %2").arg(CurCommPort).arg(CurBaudrate));
+    AppendMonitor(
+        QStringLiteral("开始检测: COM-%1, 波特率 = %2").arg(CurCommPort).arg(CurBaudrate));
 }
 
 void frmMain::oAC_EndDetect(int CurCommPort, int CurBaudrate, bool isOK)
 {
     AppendMonitor(QStringLiteral("完成检测: COM-%1, 波特率 = %2, %3")
-                          .arg(CurCommPort)
-                          .arg(CurBaudrate)
-                          .arg(isOK ? QStringLiteral("通讯正常") : QStringLiteral("通讯超时")));
+                      .arg(CurCommPort)
+                      .arg(CurBaudrate)
+                      .arg(isOK ? QStringLiteral("通讯正常") : QStringLiteral("通讯超时")));
 }
 
 void frmMain::oAC_RecvData(const QByteArray &outData, bool &isContinue)
@@ -701,10 +712,9 @@ void frmMain::oAC_AllOK()
 void frmMain::SetSearchRunning(bool running)
 {
     m_searchRunning = running;
-    const QList<QWidget *> deviceControls = { m_ui->Frame2,  m_ui->Frame3,  m_ui->Frame4,
-                                              m_ui->Frame5,  m_ui->Frame7,  m_ui->Frame8,
-                                              m_ui->Frame23, m_ui->Frame24, m_ui->Command38,
-                                              m_ui->Command10 };
+    const QList<QWidget *> deviceControls
+        = { m_ui->Frame2, m_ui->Frame3,  m_ui->Frame4,  m_ui->Frame5,    m_ui->Frame7,
+            m_ui->Frame8, m_ui->Frame23, m_ui->Frame24, m_ui->Command38, m_ui->Command10 };
     for (QWidget *control : deviceControls)
         control->setEnabled(!running);
     if (running)
