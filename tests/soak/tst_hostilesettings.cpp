@@ -1,0 +1,257 @@
+// Settings files that a technician (or a broken disk) filled with garbage: every saved value, the
+// command keys and the port map. The window must load, show, and still open a good port.
+
+#include "SoakSupport.h"
+
+#include <QComboBox>
+#include <QFile>
+#include <QFileInfo>
+#include <QPushButton>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <sys/stat.h>
+
+namespace {
+
+const QString ReplyLine = QStringLiteral("接收: \r\n01 03 02 00 EB F8 0B\r\n");
+
+QString binaryJunk()
+{
+    QString s;
+    for (const char16_t c : { u'\x01', u'\xff', u'\x7f', u'\x1b', u'\xfffd', u'=', u'[', u';' })
+        s.append(QChar(c));
+    return s;
+}
+
+QStringList garbageValues()
+{
+    return { QStringLiteral("abc"),
+             QStringLiteral("99999999999999999999999"),
+             QStringLiteral("2147483647"),
+             QStringLiteral("-1"),
+             QStringLiteral("-2147483648"),
+             QStringLiteral("0x7"),
+             QStringLiteral("1e3"),
+             QStringLiteral(""),
+             binaryJunk(),
+             QString(100000, QLatin1Char('9')) };
+}
+
+// Opens COM1 at 9600 through the window's own controls, as the operator does.
+bool openCom1(frmMain &window)
+{
+    auto *ports = window.findChild<QComboBox *>(QStringLiteral("ComboPort"));
+    auto *rates = window.findChild<QComboBox *>(QStringLiteral("Combt"));
+    const int com1 = ports->findText(QStringLiteral("COM1"));
+    if (com1 < 0)
+        return false;
+    ports->setCurrentIndex(com1);
+    rates->setCurrentIndex(rates->findText(QStringLiteral("9600")));
+    window.findChild<QPushButton *>(QStringLiteral("cmdOpenPort"))->click();
+    return window.oComm()->PortOpen();
+}
+
+} // namespace
+
+class tst_HostileSettings : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void garbageSavedValue_data();
+    void garbageSavedValue();
+    void portMapNamesNoSerialDevice_data();
+    void portMapNamesNoSerialDevice();
+    void settingsFileIsBinaryJunk();
+    void settingsFileUnreadable();
+
+private:
+    void checkLoadedWindow(frmMain &window);
+
+    QTemporaryDir m_dir;
+    QString m_link;
+    std::unique_ptr<Soak::SimDriver> m_sim;
+};
+
+void tst_HostileSettings::initTestCase()
+{
+    if (!QFileInfo::exists(Soak::binary(QStringLiteral("kx20-sim"))))
+        QSKIP("kx20-sim is not built");
+    m_link = m_dir.filePath(QStringLiteral("kx20-com1"));
+    m_sim = std::make_unique<Soak::SimDriver>();
+    QVERIFY2(m_sim->start(m_link, { QStringLiteral("--no-pacing") }),
+             qPrintable(m_sim->lastErrors()));
+}
+
+void tst_HostileSettings::cleanupTestCase()
+{
+    m_sim.reset();
+}
+
+void tst_HostileSettings::checkLoadedWindow(frmMain &window)
+{
+    QVERIFY(window.isLoaded());
+    QVERIFY(window.isVisible());
+    auto *rates = window.findChild<QComboBox *>(QStringLiteral("Combt"));
+    auto *ports = window.findChild<QComboBox *>(QStringLiteral("ComboPort"));
+    // Whatever was saved, the rate list has a rate for "打开" and the port list a sane choice.
+    QVERIFY(rates->currentIndex() >= 0 && rates->currentIndex() < rates->count());
+    QVERIFY(ports->currentIndex() >= -1 && ports->currentIndex() < ports->count());
+}
+
+void tst_HostileSettings::garbageSavedValue_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("value");
+    const QStringList keys{ QStringLiteral("Config/ComPort"), QStringLiteral("Config/Baudrate"),
+                            QStringLiteral("Keys/RestartKey"), QStringLiteral("Keys/ResetKey"),
+                            QStringLiteral("Ports/AutoNumber") };
+    const QStringList values = garbageValues();
+    for (const QString &key : keys) {
+        for (int i = 0; i < values.size(); ++i) {
+            const QString shown = values.at(i).size() > 24 ? QStringLiteral("long number")
+                : i == values.indexOf(binaryJunk())        ? QStringLiteral("binary junk")
+                : values.at(i).isEmpty()                   ? QStringLiteral("empty")
+                                                           : values.at(i);
+            QTest::addRow("%s = %s", qPrintable(key), qPrintable(shown)) << key << values.at(i);
+        }
+    }
+}
+
+void tst_HostileSettings::garbageSavedValue()
+{
+    QFETCH(QString, key);
+    QFETCH(QString, value);
+
+    ScratchSettings settings;
+    settings.set(QStringLiteral("Ports/COM1"), m_link);
+    if (key != QLatin1String("Ports/AutoNumber"))
+        settings.set(QStringLiteral("Ports/AutoNumber"), QStringLiteral("false"));
+    settings.set(key, value);
+
+    Soak::WindowUnderTest ui(settings);
+    frmMain &window = ui.create();
+    checkLoadedWindow(window);
+    QVERIFY(openCom1(window));
+    // The open writes sound values over the garbage.
+    QCOMPARE(settings.value(QStringLiteral("Config/Baudrate")), QStringLiteral("5"));
+    QVERIFY(!ui.boxes().boxes.size());
+
+    window.findChild<QPushButton *>(QStringLiteral("cmdClosePort"))->click();
+    QVERIFY(!window.oComm()->PortOpen());
+}
+
+void tst_HostileSettings::portMapNamesNoSerialDevice_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("path");
+
+    const QString file = m_dir.filePath(QStringLiteral("plain-file"));
+    {
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("not a serial port\n");
+    }
+    const QString fifo = m_dir.filePath(QStringLiteral("fifo"));
+    QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0 || QFileInfo::exists(fifo));
+
+    QTest::newRow("regular file") << QStringLiteral("Ports/COM2") << file;
+    QTest::newRow("directory") << QStringLiteral("Ports/COM2") << m_dir.path();
+    QTest::newRow("/dev/null") << QStringLiteral("Ports/COM2") << QStringLiteral("/dev/null");
+    QTest::newRow("/dev/zero") << QStringLiteral("Ports/COM2") << QStringLiteral("/dev/zero");
+    QTest::newRow("named pipe") << QStringLiteral("Ports/COM2") << fifo;
+    QTest::newRow("missing file") << QStringLiteral("Ports/COM2")
+                                  << m_dir.filePath(QStringLiteral("nothing-here"));
+    QTest::newRow("binary junk path") << QStringLiteral("Ports/COM2") << binaryJunk();
+    QTest::newRow("very long path")
+        << QStringLiteral("Ports/COM2") << QStringLiteral("/") + QString(5000, QLatin1Char('a'));
+    QTest::newRow("number 0") << QStringLiteral("Ports/COM0") << m_link;
+    QTest::newRow("number 101") << QStringLiteral("Ports/COM101") << m_link;
+    QTest::newRow("huge number") << QStringLiteral("Ports/COM99999999999") << m_link;
+    QTest::newRow("not a number") << QStringLiteral("Ports/COMx") << m_link;
+    QTest::newRow("same link twice") << QStringLiteral("Ports/COM2") << m_link;
+}
+
+void tst_HostileSettings::portMapNamesNoSerialDevice()
+{
+    QFETCH(QString, key);
+    QFETCH(QString, path);
+
+    ScratchSettings settings;
+    settings.set(QStringLiteral("Ports/COM1"), m_link);
+    settings.set(QStringLiteral("Ports/AutoNumber"), QStringLiteral("false"));
+    settings.set(key, path);
+
+    Soak::WindowUnderTest ui(settings);
+    frmMain &window = ui.create();
+    checkLoadedWindow(window);
+    auto *ports = window.findChild<QComboBox *>(QStringLiteral("ComboPort"));
+    // Only what opens as a serial port is offered; the good port always is.
+    QVERIFY(ports->findText(QStringLiteral("COM1")) >= 0);
+    const bool sameLink = path == m_link && key == QLatin1String("Ports/COM2");
+    QCOMPARE(ports->count(), sameLink ? 2 : 1);
+    QVERIFY(ui.boxes().boxes.isEmpty());
+
+    QVERIFY(openCom1(window));
+    window.Command23_Click();
+    Soak::readChannel1(window);
+    QVERIFY(Soak::waitUntil([&] { return window.MonitorText().contains(ReplyLine); },
+                            Soak::ReplyDeadline));
+    window.findChild<QPushButton *>(QStringLiteral("cmdClosePort"))->click();
+}
+
+void tst_HostileSettings::settingsFileIsBinaryJunk()
+{
+    ScratchSettings settings;
+    const QString path = SettingsStore::filePath();
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QRandomGenerator rng(4711);
+        QByteArray junk(16384, '\0');
+        for (char &c : junk)
+            c = char(rng.bounded(256));
+        // Half-broken lines of the sections the window reads, then junk, then the port map.
+        f.write("[Config]\nComPort=\x01\x02\nBaudrate\n=\n[Keys\nRestartKey=\xff\xfe\n");
+        f.write(junk);
+        f.write("\n[Ports]\nCOM1=");
+        f.write(QFile::encodeName(m_link));
+        f.write("\nAutoNumber=false\n");
+    }
+
+    Soak::WindowUnderTest ui(settings);
+    frmMain &window = ui.create();
+    checkLoadedWindow(window);
+    QVERIFY(openCom1(window));
+    window.findChild<QPushButton *>(QStringLiteral("cmdClosePort"))->click();
+}
+
+void tst_HostileSettings::settingsFileUnreadable()
+{
+    // The settings path is a directory: nothing can be read or written. The window starts with
+    // the system's own serial devices only (none on a build machine, which it says), and works.
+    ScratchSettings settings;
+    SettingsStore::setFilePath(m_dir.path());
+
+    Soak::WindowUnderTest ui(settings);
+    frmMain &window = ui.create();
+    checkLoadedWindow(window);
+    auto *ports = window.findChild<QComboBox *>(QStringLiteral("ComboPort"));
+    if (ports->count() == 0) {
+        QCOMPARE(ui.boxes().boxes.size(), 1);
+        QCOMPARE(ui.boxes().boxes.constFirst().text, QStringLiteral("未发现串口!"));
+        // "打开" with an empty list does nothing.
+        window.findChild<QPushButton *>(QStringLiteral("cmdOpenPort"))->click();
+        QVERIFY(!window.oComm()->PortOpen());
+    } else {
+        QVERIFY(ui.boxes().boxes.isEmpty());
+    }
+    auto *rates = window.findChild<QComboBox *>(QStringLiteral("Combt"));
+    QCOMPARE(rates->currentIndex(), 0);
+}
+
+QTEST_MAIN(tst_HostileSettings)
+#include "tst_hostilesettings.moc"
