@@ -41,6 +41,8 @@ frmMain::frmMain(const MainWindowDeps &deps, QWidget *parent)
     sensor->setEditText(hint);
 
     m_timer1.setInterval(ReplyDelay);
+    // The reply delay is part of every round trip; a coarse timer may stretch it by 5 % (15 ms).
+    m_timer1.setTimerType(Qt::PreciseTimer);
     // Connected here, before anyone else can listen: the window's tick handling must run first.
     connect(&m_timer1, &QTimer::timeout, this, &frmMain::Timer1_Timer);
 
