@@ -178,7 +178,8 @@ private:
 class WindowUnderTest
 {
 public:
-    explicit WindowUnderTest(ScratchSettings &settings) : m_settings(settings) { }
+    // The settings file, with its port map, must be in place before the window is created.
+    explicit WindowUnderTest(ScratchSettings &) { }
     ~WindowUnderTest() { destroy(); }
     WindowUnderTest(const WindowUnderTest &) = delete;
     WindowUnderTest &operator=(const WindowUnderTest &) = delete;
@@ -211,7 +212,6 @@ public:
     BoxRecorder &boxes() { return m_boxes; }
 
 private:
-    ScratchSettings &m_settings;
     BoxRecorder m_boxes;
     std::unique_ptr<QtSio> m_sio;
     std::unique_ptr<frmMain> m_window;

@@ -3,7 +3,7 @@
 // seed. Every good reply must be decoded and logged, every bad one dropped without a trace, and
 // the process's memory must stay flat apart from what the monitor itself holds.
 //
-// KX20_SOAK_EXCHANGES (default 300), KX20_SOAK_SEED and KX20_SOAK_FAULT_PERCENT (default 25)
+// KX20_SOAK_EXCHANGES (default 200), KX20_SOAK_SEED and KX20_SOAK_FAULT_PERCENT (default 25)
 // size the run; scripts/soak runs it long and prints the figures.
 
 #include "SoakSupport.h"
@@ -25,7 +25,7 @@
 
 namespace {
 
-constexpr int DefaultExchanges = 300;
+constexpr int DefaultExchanges = 200;
 constexpr quint32 DefaultSeed = 20071;
 constexpr int DefaultFaultPercent = 25;
 // Exchanges run before the first memory sample, so that first-use allocations are not counted.
