@@ -37,6 +37,19 @@ constexpr std::chrono::milliseconds SplitPause{ 60 };
 // Allowance for the monitor's own growth, per line it holds, on top of a fixed margin.
 constexpr qint64 MonitorBytesPerLine = 1024;
 constexpr qint64 RssMargin = 8 * 1024 * 1024;
+// AddressSanitizer keeps freed blocks in quarantine, so resident memory grows without a leak;
+// there LeakSanitizer does the checking instead.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool RssIsMeaningful = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool RssIsMeaningful = false;
+#else
+constexpr bool RssIsMeaningful = true;
+#endif
+#else
+constexpr bool RssIsMeaningful = true;
+#endif
 
 const QString RequestFrame = QStringLiteral("01 03 00 28 00 01 04 02");
 const QString ReplyFrame = QStringLiteral("01 03 02 00 EB F8 0B");
@@ -241,7 +254,7 @@ void tst_Soak::exchangesWithFaultsMixedIn()
 
     QCOMPARE(fig.goodDecoded + fig.badDropped + fig.unanswered + fig.acceptedByChance, exchanges);
     const qint64 allowance = RssMargin + qint64(fig.monitorLines) * MonitorBytesPerLine;
-    QVERIFY2(fig.rssEnd - fig.rssStart <= allowance,
+    QVERIFY2(!RssIsMeaningful || fig.rssEnd - fig.rssStart <= allowance,
              qPrintable(QStringLiteral("resident memory grew by %1 bytes, allowed %2")
                             .arg(fig.rssEnd - fig.rssStart)
                             .arg(allowance)));
