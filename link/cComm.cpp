@@ -74,6 +74,7 @@ int cComm::OpenComm(int ComPort, int Baudrate, int StopBit, int Parity)
         return OpenFailed;
     }
     m_portOpen = true;
+    m_lostReported = false;
     if (oTimer)
         oTimer->start();
     return Opened;
@@ -165,10 +166,12 @@ void cComm::oTimer_Timer()
         m_rxIdle = false;
         m_lastRxTick = m_clock.GetTickCount();
     }
-    if (m_rxIdle)
-        return;
-    if (m_clock.GetTickCount() - m_lastRxTick > m_gapMs) {
+    if (!m_rxIdle && m_clock.GetTickCount() - m_lastRxTick > m_gapMs) {
         m_rxIdle = true;
         emit OnComm();
+    }
+    if (n == SioPortLost && m_portOpen && !m_lostReported) {
+        m_lostReported = true;
+        emit OnLost();
     }
 }

@@ -47,6 +47,9 @@ public:
 signals:
     void OnComm();
     void OnSend(const QByteArray &SendBytes);
+    // The open port's device has gone away; raised once per open. The port stays open until
+    // its owner closes it.
+    void OnLost();
 
 public slots:
     // One poll of the port; the timer's tick.
@@ -78,4 +81,5 @@ private:
     int m_dataLen = 0;
     bool m_portOpen = false;
     qint64 m_droppedBytes = 0;
+    bool m_lostReported = false;
 };

@@ -210,10 +210,18 @@ int QtSio::sio_read(int port, char *buf, int len)
         return p ? 0 : NotOpen;
     // Pull what the driver holds now, without waiting, so a poll sees bytes whether or not the
     // event loop has run since they arrived.
+    p->serial->clearError();
     if (p->serial->bytesAvailable() < len)
         p->serial->waitForReadyRead(0);
     const qint64 n = p->serial->read(buf, len);
-    return n > 0 ? static_cast<int>(n) : 0;
+    if (n > 0)
+        return static_cast<int>(n);
+    // A removed device reads as an I/O error (EIO on a pty whose other side is gone).
+    const QSerialPort::SerialPortError error = p->serial->error();
+    if (!p->serial->isOpen() || error == QSerialPort::ResourceError
+        || error == QSerialPort::ReadError)
+        return PortLost;
+    return 0;
 }
 
 int QtSio::sio_write(int port, const char *buf, int len)

@@ -36,6 +36,10 @@ constexpr int Hardware = 0x03;
 constexpr int Software = 0x0C;
 } // namespace SioFlow
 
+// sio_read's answer when the device has gone away (a pulled USB adapter, a vanished pty): the
+// port stays open in the library until it is closed, but nothing will come from it again.
+constexpr int SioPortLost = -7;
+
 class Sio
 {
 public:
@@ -50,7 +54,8 @@ public:
     virtual int sio_RTS(int port, int mode) = 0;
     // Current line rate in bit/s; 0 or less when unknown.
     virtual long sio_getbaud(int port) = 0;
-    // Never blocks: the number of bytes placed in buf, 0 or less for none.
+    // Never blocks: the number of bytes placed in buf, 0 or less for none (SioPortLost when the
+    // device is gone).
     virtual int sio_read(int port, char *buf, int len) = 0;
     // Blocks at most for the write time-out in force.
     virtual int sio_write(int port, const char *buf, int len) = 0;

@@ -11,6 +11,9 @@ inline const QString PortNotOpen = QStringLiteral("串口未打开!");
 inline const QString NoPortFound = QStringLiteral("未发现串口!");
 inline const QString NoPortFoundTitle = QStringLiteral("警告");
 
+// Monitor line: the open port's device went away (adapter pulled); the port is now shown closed.
+inline const QString PortLost = QStringLiteral("串口已断开!");
+
 // A list write with nothing picked in its list.
 inline const QString SelectFirst = QStringLiteral("请先选择\n");
 // The module echoed the reset key: its line settings and station address go back to 9600 8N1, 1.

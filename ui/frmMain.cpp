@@ -74,6 +74,7 @@ void frmMain::Form_Load()
     m_oAC = std::make_unique<cAutoComm>();
     m_oComm = std::make_unique<cComm>(m_sio, m_clock);
     connect(m_oComm.get(), &cComm::OnComm, this, &frmMain::oComm_OnComm);
+    connect(m_oComm.get(), &cComm::OnLost, this, &frmMain::oComm_OnLost);
     m_oComm->InitObject(&m_timerPCComm);
 
     SetButtonState();
@@ -245,6 +246,19 @@ QString frmMain::MonitorText() const
 void frmMain::Command23_Click()
 {
     m_ui->txtMonitor->setTextCrLf(QStringLiteral(" "));
+}
+
+void frmMain::oComm_OnLost()
+{
+    // A search opens and closes ports itself; a port lost under it simply stays silent.
+    if (m_searchRunning || !m_oComm)
+        return;
+    // Closing lets the operator reopen the port once the adapter is back; a line rather than a
+    // box, so that an unattended tool is not held up.
+    m_oComm->CloseComm();
+    SetButtonState();
+    m_ui->Command1->setEnabled(true);
+    AppendMonitor(UiTexts::PortLost);
 }
 
 void frmMain::oComm_OnComm()

@@ -73,6 +73,8 @@ public:
 
 public slots:
     void oComm_OnComm();
+    // The open port's device went away: shown closed, with a line in the monitor.
+    void oComm_OnLost();
     void Timer1_Timer();
     void HandleReply();
     void SetButtonState();

@@ -28,6 +28,7 @@ public:
     quint32 writeTimeout = 0;
     QList<QByteArray> writes;
     QMap<int, QList<QByteArray>> pendingReads; // per port, one chunk per sio_read
+    QSet<int> lostPorts;                       // open ports whose device has gone away
 
     // Queues bytes that the next read of the port returns.
     void queueRead(int port, const QByteArray &bytes) { pendingReads[port].append(bytes); }
@@ -85,6 +86,8 @@ public:
     int sio_read(int port, char *buf, int len) override
     {
         QList<QByteArray> &queue = pendingReads[port];
+        if (openPorts.contains(port) && lostPorts.contains(port))
+            return SioPortLost;
         if (!openPorts.contains(port) || queue.isEmpty())
             return 0;
         QByteArray &chunk = queue.first();

@@ -56,6 +56,7 @@ private slots:
     void frameBufferNeverOverflows();
     void silenceMeasuredAcrossLargeTickValues();
     void destructionStopsTimerAndClosesPort();
+    void lostDeviceReportedOncePerOpen();
 };
 
 void TestCComm::initObjectTakesTheTimer()
@@ -400,6 +401,37 @@ void TestCComm::destructionStopsTimerAndClosesPort()
     f.comm.reset();
     QVERIFY(!f.timer.isActive());
     QVERIFY(f.sio.openPorts.isEmpty());
+}
+
+void TestCComm::lostDeviceReportedOncePerOpen()
+{
+    LinkFixture f;
+    QSignalSpy lost(f.comm.get(), &cComm::OnLost);
+    QCOMPARE(f.comm->OpenComm(3, 9600, 0, 0), int(cComm::Opened));
+    f.sio.queueRead(3, "half");
+    f.pollAt(0);
+    f.sio.lostPorts.insert(3);
+    f.pollAt(50);
+    f.pollAt(100);
+    QCOMPARE(lost.count(), 1);
+    // The half frame still ends as any frame does, so its owner can take and drop it.
+    f.pollAt(150);
+    QCOMPARE(f.frames->count(), 1);
+    QCOMPARE(f.comm->GetData(), QByteArray("half"));
+    QVERIFY(f.comm->PortOpen());
+
+    // A closed port reads nothing, lost or not; a new open reports a new loss.
+    f.comm->CloseComm();
+    f.pollAt(200);
+    QCOMPARE(lost.count(), 1);
+    QCOMPARE(f.comm->OpenComm(3, 9600, 0, 0), int(cComm::Opened));
+    f.pollAt(250);
+    QCOMPARE(lost.count(), 2);
+    f.sio.lostPorts.clear();
+    f.comm->CloseComm();
+    QCOMPARE(f.comm->OpenComm(3, 9600, 0, 0), int(cComm::Opened));
+    f.pollAt(300);
+    QCOMPARE(lost.count(), 2);
 }
 
 QTEST_GUILESS_MAIN(TestCComm)

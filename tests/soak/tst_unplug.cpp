@@ -82,20 +82,30 @@ void tst_Unplug::portVanishesMidReply()
         sim->terminate();
     QVERIFY(!sim->running());
 
+    // The operator sees the loss in the monitor and the port shown closed, ready to reopen.
+    QVERIFY(Soak::waitUntil([&] { return !window.oComm()->PortOpen(); }, Soak::ReplyDeadline));
+    QVERIFY(window.MonitorText().endsWith(QStringLiteral("串口已断开!\r\n")));
+    QVERIFY(open->isEnabled());
+    QVERIFY(!close->isEnabled());
+    QVERIFY(window.findChild<QPushButton *>(QStringLiteral("Command1"))->isEnabled());
+
     // The half frame is handed over and dropped like any frame with a wrong check; the poll
-    // keeps running on the lost port.
+    // keeps running.
     QVERIFY(Soak::waitUntil([&] { return window.oComm()->DataLen() == 0; }, Soak::ReplyDeadline));
     QVERIFY(window.timerPCComm().isActive());
     QVERIFY(!window.MonitorText().contains(QStringLiteral("接收")));
     char buffer[1024];
     QVERIFY(ui.sio().sio_read(1, buffer, int(sizeof buffer)) <= 0);
 
-    // A request to the lost port returns: the write gives up within its timeout.
+    // A request now meets a closed port and returns at once.
     QElapsedTimer sendTime;
     sendTime.start();
     Soak::readChannel1(window);
     QVERIFY2(sendTime.elapsed() < std::chrono::milliseconds(SendBound).count(),
              qPrintable(QStringLiteral("send took %1 ms").arg(sendTime.elapsed())));
+    QCOMPARE(ui.boxes().boxes.size(), 1);
+    QCOMPARE(ui.boxes().boxes.constFirst().text, QStringLiteral("串口未打开!"));
+    ui.boxes().boxes.clear();
     const int ticks = [&] {
         int n = 0;
         const auto c = connect(&window.timerPCComm(), &QTimer::timeout, this, [&n] { ++n; });
@@ -106,11 +116,7 @@ void tst_Unplug::portVanishesMidReply()
     QVERIFY2(ticks >= 5, "the window's poll stopped after the port was lost");
     QCOMPARE(window.oComm()->DataLen(), 0);
 
-    // Closing works and shows the port closed.
-    QVERIFY(close->isEnabled());
-    close->click();
-    QVERIFY(!window.oComm()->PortOpen());
-    QVERIFY(open->isEnabled());
+    QCOMPARE(window.MonitorText().count(QStringLiteral("串口已断开!")), 1);
 
     // The module comes back on the same path: the same list entry opens it and it answers.
     sim = std::make_unique<Soak::SimDriver>();

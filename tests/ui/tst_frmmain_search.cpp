@@ -93,6 +93,7 @@ private slots:
     void clickClearsFieldsWhateverIsFound();
     void secondSearchStartsAgainAtPortOne();
     void bytesAfterSearchWaitForTheNextCommand();
+    void lostPortShownClosed();
 };
 
 void tst_frmMainSearch::workedExample()
@@ -247,6 +248,28 @@ void tst_frmMainSearch::bytesAfterSearchWaitForTheNextCommand()
     f.timeline.runUntil([] { return false; }, f.timeline.now() + 1000);
     QCOMPARE(f.window->oComm()->DataLen(), 2);
     QVERIFY(!f.window->MonitorText().contains(QStringLiteral("接收")));
+}
+
+void tst_frmMainSearch::lostPortShownClosed()
+{
+    // During a search a vanished port is the searcher's business: it just stays silent.
+    SearchFixture f({ 3 });
+    f.sio.lostPorts.insert(3);
+    f.search();
+    QVERIFY(!f.window->MonitorText().contains(QStringLiteral("串口已断开!")));
+    QVERIFY(f.window->MonitorText().contains(attemptLines(3, 300, false)));
+
+    // With the operator's port open, the loss closes it and says so in the monitor.
+    f.child<QComboBox>("Combt")->setCurrentIndex(5);
+    f.child<QPushButton>("cmdOpenPort")->click();
+    QVERIFY(f.window->oComm()->PortOpen());
+    f.timeline.runUntil([&] { return !f.window->oComm()->PortOpen(); }, f.timeline.now() + 1000);
+    QVERIFY(!f.window->oComm()->PortOpen());
+    QVERIFY(f.window->MonitorText().endsWith(QStringLiteral("串口已断开!\r\n")));
+    QVERIFY(f.child<QPushButton>("cmdOpenPort")->isEnabled());
+    QVERIFY(!f.child<QPushButton>("cmdClosePort")->isEnabled());
+    QVERIFY(f.child<QPushButton>("Command1")->isEnabled());
+    QVERIFY(f.boxes.boxes.isEmpty());
 }
 
 QTEST_MAIN(tst_frmMainSearch)
