@@ -9,7 +9,6 @@
 #include "cComm.h"
 
 #include <QApplication>
-#include <QComboBox>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
@@ -63,14 +62,10 @@ int main(int argc, char *argv[])
         return 1;
     }
     ScratchSettings settings;
-    settings.set(QStringLiteral("Ports/COM1"), link);
-    settings.set(QStringLiteral("Ports/AutoNumber"), QStringLiteral("false"));
+    Soak::mapOnlyCom1(settings, link);
     Soak::WindowUnderTest ui(settings);
     frmMain &window = ui.create();
-    auto *rates = window.findChild<QComboBox *>(QStringLiteral("Combt"));
-    rates->setCurrentIndex(rates->findText(QStringLiteral("9600")));
-    window.findChild<QPushButton *>(QStringLiteral("cmdOpenPort"))->click();
-    if (!window.oComm()->PortOpen()) {
+    if (!ui.openPort()) {
         std::fprintf(stderr, "cannot open %s\n", qPrintable(link));
         return 1;
     }

@@ -10,6 +10,7 @@
 #include "cComm.h"
 #include "frmMain.h"
 
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -173,6 +174,13 @@ private:
     QString m_lastErr;
 };
 
+// Maps the link as COM1 and nothing else, so the window's port list holds just that port.
+inline void mapOnlyCom1(ScratchSettings &settings, const QString &link)
+{
+    settings.set(QStringLiteral("Ports/COM1"), link);
+    settings.set(QStringLiteral("Ports/AutoNumber"), QStringLiteral("false"));
+}
+
 // The window as the program builds it: the real serial library on the port map of the settings
 // file, the monotonic clock, message boxes answered at once and recorded.
 class WindowUnderTest
@@ -205,6 +213,15 @@ public:
     {
         m_window.reset();
         m_sio.reset();
+    }
+
+    // Picks the rate and presses "打开" for the selected port; true when the port is open.
+    bool openPort(const QString &rate = QStringLiteral("9600"))
+    {
+        auto *rates = m_window->findChild<QComboBox *>(QStringLiteral("Combt"));
+        rates->setCurrentIndex(rates->findText(rate));
+        m_window->findChild<QPushButton *>(QStringLiteral("cmdOpenPort"))->click();
+        return m_window->oComm()->PortOpen();
     }
 
     frmMain &window() { return *m_window; }

@@ -181,8 +181,7 @@ void tst_HostileSettings::portMapNamesNoSerialDevice()
     QFETCH(QString, path);
 
     ScratchSettings settings;
-    settings.set(QStringLiteral("Ports/COM1"), m_link);
-    settings.set(QStringLiteral("Ports/AutoNumber"), QStringLiteral("false"));
+    Soak::mapOnlyCom1(settings, m_link);
     settings.set(key, path);
 
     Soak::WindowUnderTest ui(settings);

@@ -138,14 +138,10 @@ void tst_Soak::exchangesWithFaultsMixedIn()
         qPrintable(sim.lastErrors()));
 
     ScratchSettings settings;
-    settings.set(QStringLiteral("Ports/COM1"), link);
-    settings.set(QStringLiteral("Ports/AutoNumber"), QStringLiteral("false"));
+    Soak::mapOnlyCom1(settings, link);
     Soak::WindowUnderTest ui(settings);
     frmMain &window = ui.create();
-    auto *rates = window.findChild<QComboBox *>(QStringLiteral("Combt"));
-    rates->setCurrentIndex(rates->findText(QStringLiteral("9600")));
-    window.findChild<QPushButton *>(QStringLiteral("cmdOpenPort"))->click();
-    QVERIFY2(window.oComm()->PortOpen(), qPrintable(ui.sio().lastError(1)));
+    QVERIFY2(ui.openPort(), qPrintable(ui.sio().lastError(1)));
     window.Timer1().setInterval(SoakReplyDelay);
 
     int replyTicks = 0;

@@ -61,16 +61,12 @@ void tst_Unplug::portVanishesMidReply()
              qPrintable(sim->lastErrors()));
 
     ScratchSettings settings;
-    settings.set(QStringLiteral("Ports/COM1"), link);
-    settings.set(QStringLiteral("Ports/AutoNumber"), QStringLiteral("false"));
+    Soak::mapOnlyCom1(settings, link);
     Soak::WindowUnderTest ui(settings);
     frmMain &window = ui.create();
-    auto *rates = window.findChild<QComboBox *>(QStringLiteral("Combt"));
-    rates->setCurrentIndex(rates->findText(QStringLiteral("9600")));
     auto *open = window.findChild<QPushButton *>(QStringLiteral("cmdOpenPort"));
     auto *close = window.findChild<QPushButton *>(QStringLiteral("cmdClosePort"));
-    open->click();
-    QVERIFY2(window.oComm()->PortOpen(), qPrintable(ui.sio().lastError(1)));
+    QVERIFY2(ui.openPort(), qPrintable(ui.sio().lastError(1)));
 
     // Half of the answer is in the link's buffer when the module goes away.
     window.Command23_Click();
@@ -147,8 +143,7 @@ void tst_Unplug::openWhileThePortIsGone()
     QVERIFY2(sim->start(link, { QStringLiteral("--no-pacing") }), qPrintable(sim->lastErrors()));
 
     ScratchSettings settings;
-    settings.set(QStringLiteral("Ports/COM1"), link);
-    settings.set(QStringLiteral("Ports/AutoNumber"), QStringLiteral("false"));
+    Soak::mapOnlyCom1(settings, link);
     Soak::WindowUnderTest ui(settings);
     frmMain &window = ui.create();
     auto *ports = window.findChild<QComboBox *>(QStringLiteral("ComboPort"));
