@@ -650,11 +650,10 @@ void frmMain::Command1_Click()
 {
     if (!m_oComm || m_searchRunning)
         return;
-    const QString blank = QStringLiteral(" ");
-    m_ui->CH1->setText(blank);
+    m_ui->CH1->setText(Cleared);
     m_ui->bt->setCurrentIndex(0);
-    m_ui->just1->setText(blank);
-    m_ui->fhGPRSaddr->setText(blank);
+    m_ui->just1->setText(Cleared);
+    m_ui->fhGPRSaddr->setText(Cleared);
 
     const std::optional<QByteArray> probe = ModFrame::BuildFrame(ProbeText);
     m_ui->Command1->setEnabled(false);
