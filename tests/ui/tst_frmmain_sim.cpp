@@ -1,6 +1,7 @@
 // The main window end to end: the real serial library on the pty of the virtual module kx20-sim,
 // real poll and reply timers. Also the program's picture-taking mode.
 
+#include "SimProcess.h"
 #include "UiTestSupport.h"
 
 #include "QtSio.h"
@@ -21,7 +22,6 @@
 
 namespace {
 
-constexpr std::chrono::seconds StartDeadline{ 10 };
 constexpr std::chrono::seconds ReplyDeadline{ 10 };
 
 QString binary(const QString &name)
@@ -30,43 +30,6 @@ QString binary(const QString &name)
         = qEnvironmentVariable("KX20_BIN_DIR", QCoreApplication::applicationDirPath());
     return QDir(dir).filePath(name);
 }
-
-// kx20-sim on a pty published at a path of its own; quits when the test is done.
-class Simulator
-{
-public:
-    bool start(const QString &link, const QStringList &extra = {})
-    {
-        m_process.setProgram(binary(QStringLiteral("kx20-sim")));
-        m_process.setArguments(QStringList{ QStringLiteral("--link"), link } + extra);
-        m_process.setProcessChannelMode(QProcess::SeparateChannels);
-        m_process.start();
-        if (!m_process.waitForStarted(int(std::chrono::milliseconds(StartDeadline).count())))
-            return false;
-        // Waits on the simulator's output, not on the clock: it prints "ready <path>".
-        QByteArray out;
-        while (!out.contains("ready ")) {
-            if (!m_process.waitForReadyRead(int(std::chrono::milliseconds(StartDeadline).count())))
-                return false;
-            out += m_process.readAllStandardOutput();
-        }
-        return true;
-    }
-    QString errors() { return QString::fromUtf8(m_process.readAllStandardError()); }
-    ~Simulator()
-    {
-        if (m_process.state() == QProcess::NotRunning)
-            return;
-        m_process.write("quit\n");
-        if (!m_process.waitForFinished(5000)) {
-            m_process.kill();
-            m_process.waitForFinished(5000);
-        }
-    }
-
-private:
-    QProcess m_process;
-};
 
 } // namespace
 
@@ -83,11 +46,9 @@ void tst_frmMainSim::readChannel1ThroughVirtualModule()
     if (!QFileInfo::exists(binary(QStringLiteral("kx20-sim"))))
         QSKIP("kx20-sim is not built");
 
-    QTemporaryDir dir;
-    const QString link = dir.filePath(QStringLiteral("kx20-com1"));
-    Simulator sim;
-    QVERIFY2(sim.start(link, { QStringLiteral("--temp1"), QStringLiteral("23.5") }),
-             qPrintable(sim.errors()));
+    SimProcess sim({ QStringLiteral("--temp1"), QStringLiteral("23.5") });
+    QVERIFY(sim.waitReady());
+    const QString link = sim.link();
 
     // The run script's mapping: the module as COM1 and nothing else.
     ScratchSettings settings;
