@@ -6,8 +6,10 @@
 #ifdef Q_OS_UNIX
 #include <cerrno>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <termios.h>
+#endif
+#ifdef Q_OS_LINUX
+#include <sys/sysmacros.h>
 #endif
 
 namespace {
