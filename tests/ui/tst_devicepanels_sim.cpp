@@ -205,14 +205,21 @@ void tst_DevicePanelsSim::settingsApplyAfterRestart()
     QVERIFY(b.open(QStringLiteral("9600")));
     b.text("Slaveaddr")->setText(QStringLiteral("1"));
 
-    QVERIFY(b.exchange("Command20"));
-    QCOMPARE(b.field("fhGPRSaddr"), QStringLiteral("1"));
-    QVERIFY(b.exchange("Command7"));
-    QCOMPARE(b.combo("bt")->currentText(), QStringLiteral("9600"));
-    QVERIFY(b.exchange("Command55"));
-    QCOMPARE(b.combo("usart_PS")->currentText(), QStringLiteral("NONE"));
-    QVERIFY(b.exchange("Command65"));
-    QCOMPARE(b.combo("usart_stop")->currentText(), QStringLiteral("1.0"));
+    // Reads the station address and the three line settings back from the module.
+    const auto readBack = [&b](const char *address, const char *baud, const char *parity,
+                               const char *stopBits) {
+        QVERIFY(b.exchange("Command20"));
+        QCOMPARE(b.field("fhGPRSaddr"), QString::fromLatin1(address));
+        QVERIFY(b.exchange("Command7"));
+        QCOMPARE(b.combo("bt")->currentText(), QString::fromLatin1(baud));
+        QVERIFY(b.exchange("Command55"));
+        QCOMPARE(b.combo("usart_PS")->currentText(), QString::fromLatin1(parity));
+        QVERIFY(b.exchange("Command65"));
+        QCOMPARE(b.combo("usart_stop")->currentText(), QString::fromLatin1(stopBits));
+    };
+    readBack("1", "9600", "NONE", "1.0");
+    if (QTest::currentTestFailed())
+        return;
     QVERIFY(b.exchange("Command27"));
     QCOMPARE(b.combo("Array_type_CH1")->currentText(), QStringLiteral("PT100"));
 
@@ -247,14 +254,9 @@ void tst_DevicePanelsSim::settingsApplyAfterRestart()
 
     QVERIFY(b.open(QStringLiteral("19200"), QStringLiteral("2"), QStringLiteral("Odd")));
     b.text("Slaveaddr")->setText(QStringLiteral("7"));
-    QVERIFY(b.exchange("Command20"));
-    QCOMPARE(b.field("fhGPRSaddr"), QStringLiteral("7"));
-    QVERIFY(b.exchange("Command7"));
-    QCOMPARE(b.combo("bt")->currentText(), QStringLiteral("19200"));
-    QVERIFY(b.exchange("Command55"));
-    QCOMPARE(b.combo("usart_PS")->currentText(), QStringLiteral("ODD"));
-    QVERIFY(b.exchange("Command65"));
-    QCOMPARE(b.combo("usart_stop")->currentText(), QStringLiteral("2.0"));
+    readBack("7", "19200", "ODD", "2.0");
+    if (QTest::currentTestFailed())
+        return;
 
     // The old station address is no longer answered.
     const int unanswered = sim.countLog(QStringLiteral("no answer"));
