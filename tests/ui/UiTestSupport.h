@@ -14,6 +14,17 @@
 #include <functional>
 #include <memory>
 
+// A control of a window by its object name; a missing one ends the test run, since every later
+// step would act on nothing.
+template<typename T>
+T *control(const QWidget *window, const QString &name)
+{
+    T *widget = window->findChild<T *>(name);
+    if (!widget)
+        qFatal("no control %s", qPrintable(name));
+    return widget;
+}
+
 class BoxRecorder
 {
 public:

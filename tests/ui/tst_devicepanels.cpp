@@ -52,10 +52,7 @@ public:
     template<typename T>
     T *get(const QString &name) const
     {
-        T *widget = window->findChild<T *>(name);
-        if (!widget)
-            qFatal("no control %s", qPrintable(name));
-        return widget;
+        return control<T>(window.get(), name);
     }
     QComboBox *combo(const QString &name) const { return get<QComboBox>(name); }
     QPushButton *button(const QString &name) const { return get<QPushButton>(name); }

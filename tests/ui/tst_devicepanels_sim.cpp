@@ -56,10 +56,7 @@ public:
     template<typename T>
     T *get(const char *name) const
     {
-        T *widget = window->findChild<T *>(QLatin1String(name));
-        if (!widget)
-            qFatal("no control %s", name);
-        return widget;
+        return control<T>(window.get(), QLatin1String(name));
     }
     QComboBox *combo(const char *name) const { return get<QComboBox>(name); }
     QLineEdit *text(const char *name) const { return get<QLineEdit>(name); }

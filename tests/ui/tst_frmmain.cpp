@@ -52,10 +52,7 @@ public:
     template<typename T>
     T *get(const char *name) const
     {
-        T *widget = window->findChild<T *>(QLatin1String(name));
-        if (!widget)
-            qFatal("no control %s", name);
-        return widget;
+        return control<T>(window.get(), QLatin1String(name));
     }
     QComboBox *combo(const char *name) const { return get<QComboBox>(name); }
     QPushButton *button(const char *name) const { return get<QPushButton>(name); }
