@@ -6,5 +6,5 @@
 
 namespace Kx20Keys {
 constexpr quint16 DefaultRestartKey = 0x55AA; // written to register 0x0025
-constexpr quint16 DefaultResetKey = 0xA55A;   // written to register 0x0109
+constexpr quint16 DefaultResetKey = 0xA55A; // written to register 0x0109
 } // namespace Kx20Keys

@@ -16,13 +16,13 @@ namespace {
 // What follows a command's template.
 enum class ValueKind {
     None,
-    Position,    // one byte; the template supplies the high byte 00
-    NewAddress,  // high byte, low byte
-    Offset1,     // offset code of channel 1, high byte first
-    Offset2,     // offset code of channel 2
+    Position, // one byte; the template supplies the high byte 00
+    NewAddress, // high byte, low byte
+    Offset1, // offset code of channel 1, high byte first
+    Offset2, // offset code of channel 2
     BothOffsets, // channel 1 code, then channel 2 code
-    RestartKey,  // restart key, high byte first
-    ResetKey,    // reset key, high byte first
+    RestartKey, // restart key, high byte first
+    ResetKey, // reset key, high byte first
 };
 
 struct CommandInfo
@@ -33,29 +33,29 @@ struct CommandInfo
 };
 
 // In the order of Command. The sensor-type register is written "dc": the parser takes either case.
-constexpr std::array<CommandInfo, 22> commandTable { {
-        { " 03 00 28 00 01", ValueKind::None, 2 },            // ReadTemp1
-        { " 03 00 29 00 01", ValueKind::None, 3 },            // ReadTemp2
-        { " 03 00 28 00 02", ValueKind::None, 6 },            // ReadTempAll
-        { " 03 01 F4 00 01", ValueKind::None, 31 },           // ReadOffset1
-        { " 03 01 F5 00 01", ValueKind::None, 32 },           // ReadOffset2
-        { " 03 01 F4 00 02", ValueKind::None, 35 },           // ReadOffsetAll
-        { " 06 01 F4 ", ValueKind::Offset1, 0 },              // WriteOffset1
-        { " 06 01 F5 ", ValueKind::Offset2, 0 },              // WriteOffset2
-        { " 10 01 F4 00 02 04 ", ValueKind::BothOffsets, 0 }, // WriteOffsetAll
-        { " 03 00 01 00 01", ValueKind::None, 9 },            // ReadStationAddr
-        { " 06 00 01 ", ValueKind::NewAddress, 0 },           // WriteStationAddr
-        { " 03 00 03 00 01", ValueKind::None, 10 },           // ReadBaud
-        { " 06 00 03 00 ", ValueKind::Position, 0 },          // WriteBaud
-        { " 03 00 09 00 01", ValueKind::None, 51 },           // ReadParity
-        { " 06 00 09 00 ", ValueKind::Position, 0 },          // WriteParity
-        { " 03 00 08 00 01", ValueKind::None, 50 },           // ReadStopBits
-        { " 06 00 08 00 ", ValueKind::Position, 0 },          // WriteStopBits
-        { " 03 00 dc 00 01", ValueKind::None, 20 },           // ReadSensorType
-        { " 06 00 dc 00 ", ValueKind::Position, 0 },          // WriteSensorType
-        { " 03 00 21 00 01", ValueKind::None, 11 },           // ReadRandomId
-        { " 06 00 25 ", ValueKind::RestartKey, 0 },           // RestartModule
-        { " 06 01 09 ", ValueKind::ResetKey, 7 },             // ResetLineSettings
+constexpr std::array<CommandInfo, 22> commandTable{ {
+    { " 03 00 28 00 01", ValueKind::None, 2 }, // ReadTemp1
+    { " 03 00 29 00 01", ValueKind::None, 3 }, // ReadTemp2
+    { " 03 00 28 00 02", ValueKind::None, 6 }, // ReadTempAll
+    { " 03 01 F4 00 01", ValueKind::None, 31 }, // ReadOffset1
+    { " 03 01 F5 00 01", ValueKind::None, 32 }, // ReadOffset2
+    { " 03 01 F4 00 02", ValueKind::None, 35 }, // ReadOffsetAll
+    { " 06 01 F4 ", ValueKind::Offset1, 0 }, // WriteOffset1
+    { " 06 01 F5 ", ValueKind::Offset2, 0 }, // WriteOffset2
+    { " 10 01 F4 00 02 04 ", ValueKind::BothOffsets, 0 }, // WriteOffsetAll
+    { " 03 00 01 00 01", ValueKind::None, 9 }, // ReadStationAddr
+    { " 06 00 01 ", ValueKind::NewAddress, 0 }, // WriteStationAddr
+    { " 03 00 03 00 01", ValueKind::None, 10 }, // ReadBaud
+    { " 06 00 03 00 ", ValueKind::Position, 0 }, // WriteBaud
+    { " 03 00 09 00 01", ValueKind::None, 51 }, // ReadParity
+    { " 06 00 09 00 ", ValueKind::Position, 0 }, // WriteParity
+    { " 03 00 08 00 01", ValueKind::None, 50 }, // ReadStopBits
+    { " 06 00 08 00 ", ValueKind::Position, 0 }, // WriteStopBits
+    { " 03 00 dc 00 01", ValueKind::None, 20 }, // ReadSensorType
+    { " 06 00 dc 00 ", ValueKind::Position, 0 }, // WriteSensorType
+    { " 03 00 21 00 01", ValueKind::None, 11 }, // ReadRandomId
+    { " 06 00 25 ", ValueKind::RestartKey, 0 }, // RestartModule
+    { " 06 01 09 ", ValueKind::ResetKey, 7 }, // ResetLineSettings
 } };
 static_assert(commandTable.size() == static_cast<std::size_t>(Command::ResetLineSettings) + 1,
               "one table row per command");
@@ -77,7 +77,7 @@ constexpr int SensorErrorTenths = -2048;
 std::optional<double> ParseDecimal(const QString &text)
 {
     static const QRegularExpression decimal(
-            QStringLiteral("^[+-]?(?:[0-9]+\\.?[0-9]*|\\.[0-9]+)$"));
+        QStringLiteral("^[+-]?(?:[0-9]+\\.?[0-9]*|\\.[0-9]+)$"));
     const QString trimmed = text.trimmed();
     if (!decimal.match(trimmed).hasMatch())
         return std::nullopt;
@@ -159,7 +159,7 @@ QString CommandText(Command cmd, quint8 stationAddr, const CommandValue &value,
         break;
     case ValueKind::BothOffsets:
         text += WordTokens(static_cast<quint16>(value.offset1)) + QLatin1Char(' ')
-                + WordTokens(static_cast<quint16>(value.offset2));
+            + WordTokens(static_cast<quint16>(value.offset2));
         break;
     case ValueKind::RestartKey:
         text += WordTokens(keys.restart);
@@ -173,7 +173,9 @@ QString CommandText(Command cmd, quint8 stationAddr, const CommandValue &value,
 
 BuiltCommand BuildCommand(Command cmd, const CommandInputs &inputs, const CommandKeys &keys)
 {
-    const auto refused = [](InputFault fault) { return BuiltCommand { QString(), fault }; };
+    const auto refused = [](InputFault fault) {
+        return BuiltCommand{ QString(), fault };
+    };
 
     const std::optional<quint8> station = ParseStationAddress(inputs.stationAddress);
     if (!station)
@@ -223,8 +225,12 @@ QList<Output> DecodeReply(const QByteArray &RxFrame, int PendingCmd, float &Last
 {
     // The two CRC bytes close the frame and never carry a register value.
     const qsizetype dataSize = qMax<qsizetype>(RxFrame.size() - 2, 0);
-    const auto has = [dataSize](qsizetype i) { return i < dataSize; };
-    const auto at = [&RxFrame](qsizetype i) { return static_cast<quint8>(RxFrame.at(i)); };
+    const auto has = [dataSize](qsizetype i) {
+        return i < dataSize;
+    };
+    const auto at = [&RxFrame](qsizetype i) {
+        return static_cast<quint8>(RxFrame.at(i));
+    };
 
     QList<Output> outputs;
     // An exception reply holds an exception code, not register values.

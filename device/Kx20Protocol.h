@@ -70,10 +70,10 @@ std::optional<qint16> ParseOffsetCode(const QString &text);
 // Already validated values of the writes; each command takes only the members it needs.
 struct CommandValue
 {
-    quint8 position = 0;    // WriteBaud, WriteParity, WriteStopBits, WriteSensorType
+    quint8 position = 0; // WriteBaud, WriteParity, WriteStopBits, WriteSensorType
     quint16 newAddress = 0; // WriteStationAddr
-    qint16 offset1 = 0;     // WriteOffset1 and channel 1 of WriteOffsetAll, in tenths
-    qint16 offset2 = 0;     // WriteOffset2 and channel 2 of WriteOffsetAll, in tenths
+    qint16 offset1 = 0; // WriteOffset1 and channel 1 of WriteOffsetAll, in tenths
+    qint16 offset2 = 0; // WriteOffset2 and channel 2 of WriteOffsetAll, in tenths
 };
 
 // The hex command text (without CRC), e.g. "01 03 00 28 00 01" for ReadTemp1 at station 1.
@@ -83,25 +83,25 @@ QString CommandText(Command cmd, quint8 stationAddr, const CommandValue &value,
 // The input that kept a command from being built.
 enum class InputFault {
     StationAddress, // Slaveaddr is not a number from 0 to 255
-    NewAddress,     // fhGPRSaddr is not a number from 0 to 65535
-    Offset1,        // just1 is not a number from -3276.8 to 3276.7
-    Offset2,        // just2 is not a number from -3276.8 to 3276.7
-    Selection,      // a list write without a selected position
+    NewAddress, // fhGPRSaddr is not a number from 0 to 65535
+    Offset1, // just1 is not a number from -3276.8 to 3276.7
+    Offset2, // just2 is not a number from -3276.8 to 3276.7
+    Selection, // a list write without a selected position
 };
 
 // The window's raw inputs at the moment of the press.
 struct CommandInputs
 {
     QString stationAddress; // Slaveaddr
-    QString newAddress;     // fhGPRSaddr
-    QString offset1;        // just1
-    QString offset2;        // just2
-    int position = -1;      // position selected in the command's list, -1 for none
+    QString newAddress; // fhGPRSaddr
+    QString offset1; // just1
+    QString offset2; // just2
+    int position = -1; // position selected in the command's list, -1 for none
 };
 
 struct BuiltCommand
 {
-    QString text;                    // empty when fault is set
+    QString text; // empty when fault is set
     std::optional<InputFault> fault; // the first input, in the order above, that was refused
 };
 
@@ -127,7 +127,7 @@ enum class Target {
 struct Output
 {
     Target target;
-    QString text;      // Temp1, Temp2, Offset1, Offset2, StationAddress, RandomId
+    QString text; // Temp1, Temp2, Offset1, Offset2, StationAddress, RandomId
     int position = -1; // the four list positions, 0 to 65535 (may lie beyond the list)
 };
 

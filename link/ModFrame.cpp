@@ -34,7 +34,7 @@ bool CheckCRC(const QByteArray &Data, int Nums)
     GetCRC(Data, Nums - 2, crcL, crcH);
     // The low order byte of the CRC comes first on the line.
     return crcL == static_cast<quint8>(Data.at(Nums - 2))
-            && crcH == static_cast<quint8>(Data.at(Nums - 1));
+        && crcH == static_cast<quint8>(Data.at(Nums - 1));
 }
 
 QString GetHEXString(const QByteArray &bData)
@@ -81,8 +81,8 @@ std::optional<QByteArray> GetByteArrForHexString(const QString &inHexString,
     if (first == last)
         return std::nullopt;
 
-    const QStringList pieces =
-            inHexString.mid(first, last - first).split(Delimiter, Qt::KeepEmptyParts);
+    const QStringList pieces
+        = inHexString.mid(first, last - first).split(Delimiter, Qt::KeepEmptyParts);
     QByteArray bytes;
     bytes.reserve(pieces.size());
     for (const QString &piece : pieces) {

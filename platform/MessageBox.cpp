@@ -22,8 +22,8 @@ void show(QWidget *parent, const QString &text, Icon icon, const QString &title)
     // Held by a guard: the parent window may be closed while the box runs its own event loop,
     // and the box then goes with it instead of being deleted twice.
     QPointer<QMessageBox> dialog = new QMessageBox(
-            box.icon == Icon::Information ? QMessageBox::Information : QMessageBox::NoIcon,
-            box.title, box.text, QMessageBox::Ok, parent);
+        box.icon == Icon::Information ? QMessageBox::Information : QMessageBox::NoIcon, box.title,
+        box.text, QMessageBox::Ok, parent);
     dialog->exec();
     delete dialog.data();
 }

@@ -76,7 +76,7 @@ PortMap PortMap::fromSettings(QSettings &settings)
     const QString autoText = settings.value(QStringLiteral("AutoNumber")).toString().trimmed();
     settings.endGroup();
     const bool autoNumber = autoText.compare(QLatin1String("false"), Qt::CaseInsensitive) != 0
-            && autoText != QLatin1String("0");
+        && autoText != QLatin1String("0");
 #ifdef Q_OS_WIN
     Q_UNUSED(autoNumber);
     return build(entries, false, {});

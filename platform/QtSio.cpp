@@ -19,14 +19,19 @@ constexpr quint32 DefaultWriteTimeoutMs = 100;
 // Unix98 pseudo-terminal slaves have the majors 136 to 143.
 bool isPseudoTerminal(int fd)
 {
-    struct stat st {};
+    struct stat st
+    {
+    };
     if (fd < 0 || fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode))
         return false;
     const unsigned int major = ::major(st.st_rdev);
     return major >= 136 && major <= 143;
 }
 #else
-bool isPseudoTerminal(int) { return false; }
+bool isPseudoTerminal(int)
+{
+    return false;
+}
 #endif
 } // namespace
 
@@ -117,7 +122,7 @@ int QtSio::sio_ioctl(int port, int baud, int mode)
     // Size, stop bits and parity in one termios update, so that a pty's refusal of PARENB does
     // not leave the other settings half applied.
     const int fd = static_cast<int>(p->serial->handle());
-    termios tio {};
+    termios tio{};
     if (tcgetattr(fd, &tio) != 0)
         return SettingRefused;
     static constexpr tcflag_t sizes[] = { CS5, CS6, CS7, CS8 };
@@ -134,16 +139,24 @@ int QtSio::sio_ioctl(int port, int baud, int mode)
         if (tcsetattr(fd, TCSANOW, &tio) != 0)
             return SettingRefused;
     }
-    termios back {};
+    termios back{};
     if (tcgetattr(fd, &back) != 0)
         return SettingRefused;
     LineSettings actual;
     actual.rate = p->serial->baudRate();
     switch (back.c_cflag & CSIZE) {
-    case CS5: actual.dataBits = 5; break;
-    case CS6: actual.dataBits = 6; break;
-    case CS7: actual.dataBits = 7; break;
-    default: actual.dataBits = 8; break;
+    case CS5:
+        actual.dataBits = 5;
+        break;
+    case CS6:
+        actual.dataBits = 6;
+        break;
+    case CS7:
+        actual.dataBits = 7;
+        break;
+    default:
+        actual.dataBits = 8;
+        break;
     }
     actual.twoStopBits = (back.c_cflag & CSTOPB) != 0;
     actual.parityEnabled = (back.c_cflag & PARENB) != 0;
@@ -151,10 +164,10 @@ int QtSio::sio_ioctl(int port, int baud, int mode)
     if (!settingsTaken(wanted, actual, p->pty))
         return SettingRefused;
 #else
-    static constexpr QSerialPort::DataBits sizes[] = { QSerialPort::Data5, QSerialPort::Data6,
-                                                       QSerialPort::Data7, QSerialPort::Data8 };
+    static constexpr QSerialPort::DataBits sizes[]
+        = { QSerialPort::Data5, QSerialPort::Data6, QSerialPort::Data7, QSerialPort::Data8 };
     const QSerialPort::Parity parity = !wanted.parityEnabled ? QSerialPort::NoParity
-            : wanted.parityOdd                               ? QSerialPort::OddParity
+        : wanted.parityOdd                                   ? QSerialPort::OddParity
                                                              : QSerialPort::EvenParity;
     if (!p->serial->setDataBits(sizes[wanted.dataBits - 5])
         || !p->serial->setStopBits(wanted.twoStopBits ? QSerialPort::TwoStop : QSerialPort::OneStop)

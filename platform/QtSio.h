@@ -49,8 +49,15 @@ public:
     int sio_GetWriteTimeouts(int port, quint32 &TotalTimeouts) override;
 
     // Error answers, as negative numbers like the library's own.
-    enum Error { BadPort = -1, OpenFailed = -2, BadParameter = -3, SettingRefused = -4,
-                 NotOpen = -5, WriteFailed = -6, PortLost = SioPortLost };
+    enum Error {
+        BadPort = -1,
+        OpenFailed = -2,
+        BadParameter = -3,
+        SettingRefused = -4,
+        NotOpen = -5,
+        WriteFailed = -6,
+        PortLost = SioPortLost
+    };
 
 private:
     struct Port;

@@ -21,8 +21,9 @@ constexpr int DataMask = 0x03;
 // Rate codes of sio_ioctl: code i stands for Rates[i] bit/s.
 namespace SioBaud {
 constexpr int Count = 20;
-constexpr int Rates[Count] = { 50,   75,   110,  134,   150,   300,   600,    1200,   1800,   2400,
-                               4800, 7200, 9600, 19200, 38400, 57600, 115200, 230400, 460800, 921600 };
+constexpr int Rates[Count]
+    = { 50,   75,   110,  134,   150,   300,   600,    1200,   1800,   2400,
+        4800, 7200, 9600, 19200, 38400, 57600, 115200, 230400, 460800, 921600 };
 // The rate of a code, or 0 for a code the library does not have.
 constexpr int rateOf(int code)
 {

@@ -28,7 +28,7 @@ public:
     quint32 writeTimeout = 0;
     QList<QByteArray> writes;
     QMap<int, QList<QByteArray>> pendingReads; // per port, one chunk per sio_read
-    QSet<int> lostPorts;                       // open ports whose device has gone away
+    QSet<int> lostPorts; // open ports whose device has gone away
 
     // Queues bytes that the next read of the port returns.
     void queueRead(int port, const QByteArray &bytes) { pendingReads[port].append(bytes); }

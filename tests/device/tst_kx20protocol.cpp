@@ -191,24 +191,24 @@ void TestKx20Protocol::commandFrames_data()
                                       << "1.5" << unused << unused << -1 << "01 06 01 F4 00 0F"
                                       << "01 06 01 F4 00 0F 89 C0";
     QTest::newRow("WriteOffset1 20, beyond the hint")
-            << Command::WriteOffset1 << "1"
-            << "20" << unused << unused << -1 << "01 06 01 F4 00 C8"
-            << "01 06 01 F4 00 C8 C8 52";
-    QTest::newRow("WriteOffset2 -1.5") << Command::WriteOffset2 << "1" << unused << "-1.5" << unused
-                                       << -1 << "01 06 01 F5 FF F1"
-                                       << "01 06 01 F5 FF F1 18 70";
+        << Command::WriteOffset1 << "1"
+        << "20" << unused << unused << -1 << "01 06 01 F4 00 C8"
+        << "01 06 01 F4 00 C8 C8 52";
+    QTest::newRow("WriteOffset2 -1.5")
+        << Command::WriteOffset2 << "1" << unused << "-1.5" << unused << -1 << "01 06 01 F5 FF F1"
+        << "01 06 01 F5 FF F1 18 70";
     QTest::newRow("WriteOffsetAll 1.5 -1.5")
-            << Command::WriteOffsetAll << "1"
-            << "1.5"
-            << "-1.5" << unused << -1 << "01 10 01 F4 00 02 04 00 0F FF F1"
-            << "01 10 01 F4 00 02 04 00 0F FF F1 40 FF";
+        << Command::WriteOffsetAll << "1"
+        << "1.5"
+        << "-1.5" << unused << -1 << "01 10 01 F4 00 02 04 00 0F FF F1"
+        << "01 10 01 F4 00 02 04 00 0F FF F1 40 FF";
     QTest::newRow("WriteOffsetAll 0 0") << Command::WriteOffsetAll << "1"
                                         << "0"
                                         << "0" << unused << -1 << "01 10 01 F4 00 02 04 00 00 00 00"
                                         << "01 10 01 F4 00 02 04 00 00 00 00 F0 88";
-    QTest::newRow("WriteStationAddr 2") << Command::WriteStationAddr << "1" << unused << unused
-                                        << "2" << -1 << "01 06 00 01 00 02"
-                                        << "01 06 00 01 00 02 59 CB";
+    QTest::newRow("WriteStationAddr 2")
+        << Command::WriteStationAddr << "1" << unused << unused << "2" << -1 << "01 06 00 01 00 02"
+        << "01 06 00 01 00 02 59 CB";
     QTest::newRow("WriteStationAddr 65535") << Command::WriteStationAddr << "1" << unused << unused
                                             << "65535" << -1 << "01 06 00 01 FF FF"
                                             << "01 06 00 01 FF FF D9 BA";
@@ -234,7 +234,7 @@ void TestKx20Protocol::commandFrames()
     QFETCH(QString, frame);
 
     const Kx20::BuiltCommand built = Kx20::BuildCommand(
-            command, { station, newAddress, offset1, offset2, position }, Kx20::CommandKeys());
+        command, { station, newAddress, offset1, offset2, position }, Kx20::CommandKeys());
     QVERIFY(!built.fault);
     QCOMPARE(built.text, text);
     const std::optional<QByteArray> bytes = ModFrame::BuildFrame(built.text);
@@ -244,8 +244,8 @@ void TestKx20Protocol::commandFrames()
 
 void TestKx20Protocol::keysAreParameters()
 {
-    const Kx20::CommandKeys keys { 0x1234, 0xBEEF };
-    const Kx20::CommandInputs inputs { QStringLiteral("1"), {}, {}, {}, -1 };
+    const Kx20::CommandKeys keys{ 0x1234, 0xBEEF };
+    const Kx20::CommandInputs inputs{ QStringLiteral("1"), {}, {}, {}, -1 };
     QCOMPARE(Kx20::BuildCommand(Command::RestartModule, inputs, keys).text,
              QStringLiteral("01 06 00 25 12 34"));
     QCOMPARE(Kx20::BuildCommand(Command::ResetLineSettings, inputs, keys).text,
@@ -342,7 +342,7 @@ void TestKx20Protocol::refusedInputs()
     QFETCH(InputFault, fault);
 
     const Kx20::BuiltCommand built = Kx20::BuildCommand(
-            command, { station, newAddress, offset1, offset2, position }, Kx20::CommandKeys());
+        command, { station, newAddress, offset1, offset2, position }, Kx20::CommandKeys());
     QCOMPARE(built.fault, std::optional<InputFault>(fault));
     QVERIFY(built.text.isEmpty());
 }
@@ -492,59 +492,59 @@ void TestKx20Protocol::decodeReply_data()
     const QStringList none;
 
     // Temperatures, with the sensor error marker.
-    QTest::newRow("2: 23.5") << Bytes("01 03 02 00 EB F8 0B") << 2 << QStringList { "Temp1=23.5" }
+    QTest::newRow("2: 23.5") << Bytes("01 03 02 00 EB F8 0B") << 2 << QStringList{ "Temp1=23.5" }
                              << 235.0f;
     QTest::newRow("2: -2048 is an error")
-            << Bytes("01 03 02 F8 00 FB 84") << 2 << QStringList { QStringLiteral("Temp1=错误") }
-            << -2048.0f;
-    QTest::newRow("3: 23") << Bytes("01 03 02 00 E6 39 CE") << 3 << QStringList { "Temp2=23" }
+        << Bytes("01 03 02 F8 00 FB 84") << 2 << QStringList{ QStringLiteral("Temp1=错误") }
+        << -2048.0f;
+    QTest::newRow("3: 23") << Bytes("01 03 02 00 E6 39 CE") << 3 << QStringList{ "Temp2=23" }
                            << 230.0f;
     QTest::newRow("6: both channels") << Bytes("01 03 04 00 EB FF F1 0A 73") << 6
-                                      << QStringList { "Temp1=23.5", "Temp2=-1.5" } << -15.0f;
+                                      << QStringList{ "Temp1=23.5", "Temp2=-1.5" } << -15.0f;
     QTest::newRow("6: error on channel 1")
-            << Bytes("01 03 04 F8 00 00 05 0B 50") << 6
-            << QStringList { QStringLiteral("Temp1=错误"), "Temp2=0.5" } << 5.0f;
+        << Bytes("01 03 04 F8 00 00 05 0B 50") << 6
+        << QStringList{ QStringLiteral("Temp1=错误"), "Temp2=0.5" } << 5.0f;
     QTest::newRow("2: extremes") << Bytes("01 03 02 80 00 D9 84") << 2
-                                 << QStringList { "Temp1=-3276.8" } << -32768.0f;
+                                 << QStringList{ "Temp1=-3276.8" } << -32768.0f;
 
     // Offsets: no error marker.
     QTest::newRow("31: -2048 is a value")
-            << Bytes("01 03 02 F8 00 FB 84") << 31 << QStringList { "Offset1=-204.8" } << -2048.0f;
-    QTest::newRow("32: 0") << Bytes("01 03 02 00 00 B8 44") << 32 << QStringList { "Offset2=0" }
+        << Bytes("01 03 02 F8 00 FB 84") << 31 << QStringList{ "Offset1=-204.8" } << -2048.0f;
+    QTest::newRow("32: 0") << Bytes("01 03 02 00 00 B8 44") << 32 << QStringList{ "Offset2=0" }
                            << 0.0f;
     QTest::newRow("35: both channels") << Bytes("01 03 04 00 05 FF FB EA 41") << 35
-                                       << QStringList { "Offset1=0.5", "Offset2=-0.5" } << -5.0f;
+                                       << QStringList{ "Offset1=0.5", "Offset2=-0.5" } << -5.0f;
     QTest::newRow("35: -2048 on channel 2")
-            << Bytes("01 03 04 00 00 F8 00 B9 F3") << 35
-            << QStringList { "Offset1=0", "Offset2=-204.8" } << -2048.0f;
+        << Bytes("01 03 04 00 00 F8 00 B9 F3") << 35 << QStringList{ "Offset1=0", "Offset2=-204.8" }
+        << -2048.0f;
 
     // Unsigned numbers leave LastValue alone.
-    QTest::newRow("9: 1") << Bytes("01 03 02 00 01 79 84") << 9
-                          << QStringList { "StationAddress=1" } << 7.0f;
+    QTest::newRow("9: 1") << Bytes("01 03 02 00 01 79 84") << 9 << QStringList{ "StationAddress=1" }
+                          << 7.0f;
     QTest::newRow("9: 65535 unsigned")
-            << Bytes("01 03 02 FF FF B9 F4") << 9 << QStringList { "StationAddress=65535" } << 7.0f;
+        << Bytes("01 03 02 FF FF B9 F4") << 9 << QStringList{ "StationAddress=65535" } << 7.0f;
     QTest::newRow("11: 4660") << Bytes("01 03 02 12 34 B5 33") << 11
-                              << QStringList { "RandomId=4660" } << 7.0f;
-    QTest::newRow("11: 0") << Bytes("01 03 02 00 00 B8 44") << 11 << QStringList { "RandomId=0" }
+                              << QStringList{ "RandomId=4660" } << 7.0f;
+    QTest::newRow("11: 0") << Bytes("01 03 02 00 00 B8 44") << 11 << QStringList{ "RandomId=0" }
                            << 7.0f;
 
     // Positions: the low byte for the three line settings, the whole register for the sensor.
-    QTest::newRow("10: 8") << Bytes("01 03 02 00 08 B9 82") << 10
-                           << QStringList { "BaudPosition#8" } << 7.0f;
+    QTest::newRow("10: 8") << Bytes("01 03 02 00 08 B9 82") << 10 << QStringList{ "BaudPosition#8" }
+                           << 7.0f;
     QTest::newRow("10: high byte ignored")
-            << Bytes("01 03 02 01 05 79 D7") << 10 << QStringList { "BaudPosition#5" } << 7.0f;
+        << Bytes("01 03 02 01 05 79 D7") << 10 << QStringList{ "BaudPosition#5" } << 7.0f;
     QTest::newRow("51: 3") << Bytes("01 03 02 00 03 F8 45") << 51
-                           << QStringList { "ParityPosition#3" } << 7.0f;
+                           << QStringList{ "ParityPosition#3" } << 7.0f;
     QTest::newRow("50: 2") << Bytes("01 03 02 00 02 39 85") << 50
-                           << QStringList { "StopBitsPosition#2" } << 7.0f;
+                           << QStringList{ "StopBitsPosition#2" } << 7.0f;
     QTest::newRow("20: 1") << Bytes("01 03 02 00 01 79 84") << 20
-                           << QStringList { "SensorPosition#1" } << 7.0f;
+                           << QStringList{ "SensorPosition#1" } << 7.0f;
     QTest::newRow("20: 256") << Bytes("01 03 02 01 00 B9 D4") << 20
-                             << QStringList { "SensorPosition#256" } << 7.0f;
+                             << QStringList{ "SensorPosition#256" } << 7.0f;
 
     // The reset is confirmed only by the echo of the key.
     QTest::newRow("7: echo of the reset")
-            << Bytes("01 06 01 09 A5 5A A3 5F") << 7 << QStringList { "ResetConfirmed" } << 7.0f;
+        << Bytes("01 06 01 09 A5 5A A3 5F") << 7 << QStringList{ "ResetConfirmed" } << 7.0f;
     QTest::newRow("7: other value") << Bytes("01 06 01 09 00 00 58 34") << 7 << none << 7.0f;
     QTest::newRow("7: exception") << Bytes("01 86 02 C3 A1") << 7 << none << 7.0f;
 
@@ -557,14 +557,14 @@ void TestKx20Protocol::decodeReply_data()
     QTest::newRow("6: exception") << Bytes("01 83 02 C0 F1") << 6 << none << 7.0f;
     QTest::newRow("2: exception") << Bytes("01 83 02 C0 F1") << 2 << none << 7.0f;
     QTest::newRow("6: exception with data")
-            << Bytes("01 83 04 00 EB FF F1 15 B3") << 6 << none << 7.0f;
+        << Bytes("01 83 04 00 EB FF F1 15 B3") << 6 << none << 7.0f;
 
     // Missing bytes: the step that lacks them is skipped, the next still runs; the CRC is never
     // taken for a value.
     QTest::newRow("6: one register")
-            << Bytes("01 03 02 00 EB F8 0B") << 6 << QStringList { "Temp1=23.5" } << 235.0f;
+        << Bytes("01 03 02 00 EB F8 0B") << 6 << QStringList{ "Temp1=23.5" } << 235.0f;
     QTest::newRow("35: one register")
-            << Bytes("01 03 02 00 EB F8 0B") << 35 << QStringList { "Offset1=23.5" } << 235.0f;
+        << Bytes("01 03 02 00 EB F8 0B") << 35 << QStringList{ "Offset1=23.5" } << 235.0f;
     QTest::newRow("2: half a register") << Bytes("01 03 02 00 F0 B8") << 2 << none << 7.0f;
     QTest::newRow("9: half a register") << Bytes("01 03 02 00 F0 B8") << 9 << none << 7.0f;
     QTest::newRow("20: half a register") << Bytes("01 03 02 00 F0 B8") << 20 << none << 7.0f;
@@ -595,7 +595,7 @@ void TestKx20Protocol::resetConfirmationUsesGivenKey()
 {
     const QByteArray echo = Bytes("01 06 01 09 12 34 55 43");
     float last = 0;
-    QCOMPARE(Render(Kx20::DecodeReply(echo, 7, last, 0x1234)), QStringList { "ResetConfirmed" });
+    QCOMPARE(Render(Kx20::DecodeReply(echo, 7, last, 0x1234)), QStringList{ "ResetConfirmed" });
     QVERIFY(Kx20::DecodeReply(echo, 7, last, Kx20Keys::DefaultResetKey).isEmpty());
 }
 

@@ -100,9 +100,12 @@ void TestCComm::openCallOrder()
     QFETCH(QString, ioctl);
     LinkFixture f;
     QCOMPARE(f.comm->OpenComm(3, baud, stopBit, parity), int(cComm::Opened));
-    const QStringList expected = { "sio_open(3)",         ioctl,
-                                   "sio_flowctrl(3,0)",   "sio_DTR(3,1)",
-                                   "sio_RTS(3,1)",        "sio_getbaud(3)",
+    const QStringList expected = { "sio_open(3)",
+                                   ioctl,
+                                   "sio_flowctrl(3,0)",
+                                   "sio_DTR(3,1)",
+                                   "sio_RTS(3,1)",
+                                   "sio_getbaud(3)",
                                    "sio_SetWriteTimeouts(3,100)" };
     QCOMPARE(f.sio.calls, expected);
     QVERIFY(f.comm->PortOpen());
@@ -168,23 +171,20 @@ void TestCComm::openFailures_data()
     QTest::addColumn<int>("port");
     QTest::addColumn<QString>("failing");
     QTest::addColumn<QStringList>("expected");
-    QTest::newRow("port absent") << 2 << QString()
-                                 << QStringList{ "sio_open(2)", "sio_close(2)" };
-    QTest::newRow("ioctl refused") << 3 << "ioctl"
-                                   << QStringList{ "sio_open(3)", "sio_ioctl(3,12,3)",
-                                                   "sio_close(3)" };
+    QTest::newRow("port absent") << 2 << QString() << QStringList{ "sio_open(2)", "sio_close(2)" };
+    QTest::newRow("ioctl refused")
+        << 3 << "ioctl" << QStringList{ "sio_open(3)", "sio_ioctl(3,12,3)", "sio_close(3)" };
     QTest::newRow("flow control refused")
-            << 3 << "flow"
-            << QStringList{ "sio_open(3)", "sio_ioctl(3,12,3)", "sio_flowctrl(3,0)",
-                            "sio_close(3)" };
+        << 3 << "flow"
+        << QStringList{ "sio_open(3)", "sio_ioctl(3,12,3)", "sio_flowctrl(3,0)", "sio_close(3)" };
     QTest::newRow("DTR refused") << 3 << "dtr"
                                  << QStringList{ "sio_open(3)", "sio_ioctl(3,12,3)",
                                                  "sio_flowctrl(3,0)", "sio_DTR(3,1)",
                                                  "sio_close(3)" };
     QTest::newRow("RTS refused") << 3 << "rts"
-                                 << QStringList{ "sio_open(3)", "sio_ioctl(3,12,3)",
+                                 << QStringList{ "sio_open(3)",       "sio_ioctl(3,12,3)",
                                                  "sio_flowctrl(3,0)", "sio_DTR(3,1)",
-                                                 "sio_RTS(3,1)", "sio_close(3)" };
+                                                 "sio_RTS(3,1)",      "sio_close(3)" };
 }
 
 void TestCComm::openFailures()
@@ -237,13 +237,12 @@ void TestCComm::sendTimeouts()
     f.sio.baud = lineRate;
     f.sio.calls.clear();
     QSignalSpy sent(f.comm.get(), &cComm::OnSend);
-    const QByteArray frame = QByteArray::fromHex("010300280001" "0402");
+    const QByteArray frame = QByteArray::fromHex("010300280001"
+                                                 "0402");
     f.comm->SendData(frame);
-    const QStringList expected = { "sio_GetWriteTimeouts(3)",
-                                   "sio_getbaud(3)",
+    const QStringList expected = { "sio_GetWriteTimeouts(3)", "sio_getbaud(3)",
                                    QStringLiteral("sio_SetWriteTimeouts(3,%1)").arg(timeout),
-                                   "sio_write(3,8)",
-                                   "sio_SetWriteTimeouts(3,100)" };
+                                   "sio_write(3,8)", "sio_SetWriteTimeouts(3,100)" };
     QCOMPARE(f.sio.calls, expected);
     QCOMPARE(f.sio.writes, QList<QByteArray>{ frame });
     QCOMPARE(sent.count(), 1);

@@ -40,12 +40,12 @@ void TestModFrame::crc_data()
     QTest::newRow("01 06 00 03 00 05") << hex("01 06 00 03 00 05") << 6 << hex("B9 C9");
     QTest::newRow("01 03 02 00 EB") << hex("01 03 02 00 EB") << 5 << hex("F8 0B");
     QTest::newRow("01") << hex("01") << 1 << hex("7E 80");
-    QTest::newRow("ASCII 123456789 (check value 4B37)") << QByteArray("123456789") << 9
-                                                         << hex("37 4B");
+    QTest::newRow("ASCII 123456789 (check value 4B37)")
+        << QByteArray("123456789") << 9 << hex("37 4B");
     QTest::newRow("Nums 0") << hex("01 02") << 0 << hex("FF FF");
     QTest::newRow("Nums negative") << hex("01 02") << -3 << hex("FF FF");
-    QTest::newRow("only the first Nums bytes") << hex("01 03 00 28 00 01 AA BB") << 6
-                                               << hex("04 02");
+    QTest::newRow("only the first Nums bytes")
+        << hex("01 03 00 28 00 01 AA BB") << 6 << hex("04 02");
     QTest::newRow("Nums beyond the data reads nothing more") << hex("01") << 5 << hex("7E 80");
 }
 
@@ -126,10 +126,12 @@ void TestModFrame::parse_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QByteArray>("bytes");
     QTest::newRow("probe text") << QStringLiteral("00 03 00 00 00 05") << hex("00 03 00 00 00 05");
-    QTest::newRow("spaces around") << QStringLiteral("  00 03 00 00 00 05   ")
-                                   << hex("00 03 00 00 00 05");
-    QTest::newRow("lower-case dc") << QStringLiteral("01 06 00 dc 00 01") << hex("01 06 00 DC 00 01");
-    QTest::newRow("upper-case DC") << QStringLiteral("01 06 00 DC 00 01") << hex("01 06 00 DC 00 01");
+    QTest::newRow("spaces around")
+        << QStringLiteral("  00 03 00 00 00 05   ") << hex("00 03 00 00 00 05");
+    QTest::newRow("lower-case dc")
+        << QStringLiteral("01 06 00 dc 00 01") << hex("01 06 00 DC 00 01");
+    QTest::newRow("upper-case DC")
+        << QStringLiteral("01 06 00 DC 00 01") << hex("01 06 00 DC 00 01");
     QTest::newRow("one-digit token") << QStringLiteral("5") << hex("05");
     QTest::newRow("leading zeros") << QStringLiteral("00FF 0") << hex("FF 00");
 }

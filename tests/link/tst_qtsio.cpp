@@ -51,7 +51,7 @@ struct PtyPair
     }
     speed_t slaveSpeed() const
     {
-        termios tio {};
+        termios tio{};
         tcgetattr(master, &tio);
         return cfgetospeed(&tio);
     }
@@ -84,21 +84,22 @@ void TestQtSio::portMapNumbering_data()
 
     const QStringList system = { "/dev/ttyUSB0", "/dev/ttyS0", "/dev/ttyACM0" };
     QTest::newRow("system devices only, sorted by name")
-            << PortPaths{} << true << system
-            << PortPaths{ { 1, "/dev/ttyACM0" }, { 2, "/dev/ttyS0" }, { 3, "/dev/ttyUSB0" } };
+        << PortPaths{} << true << system
+        << PortPaths{ { 1, "/dev/ttyACM0" }, { 2, "/dev/ttyS0" }, { 3, "/dev/ttyUSB0" } };
     QTest::newRow("an entry takes its number and its device")
-            << PortPaths{ { 3, "/dev/ttyUSB0" } } << true << system
-            << PortPaths{ { 1, "/dev/ttyACM0" }, { 2, "/dev/ttyS0" }, { 3, "/dev/ttyUSB0" } };
+        << PortPaths{ { 3, "/dev/ttyUSB0" } } << true << system
+        << PortPaths{ { 1, "/dev/ttyACM0" }, { 2, "/dev/ttyS0" }, { 3, "/dev/ttyUSB0" } };
     QTest::newRow("free numbers are filled around entries")
-            << PortPaths{ { 1, "/tmp/kx20-com1" } } << true << system
-            << PortPaths{ { 1, "/tmp/kx20-com1" }, { 2, "/dev/ttyACM0" },
-                                   { 3, "/dev/ttyS0" }, { 4, "/dev/ttyUSB0" } };
-    QTest::newRow("automatic numbering off")
-            << PortPaths{ { 5, "/tmp/kx20-com5" } } << false << system
-            << PortPaths{ { 5, "/tmp/kx20-com5" } };
+        << PortPaths{ { 1, "/tmp/kx20-com1" } } << true << system
+        << PortPaths{ { 1, "/tmp/kx20-com1" },
+                      { 2, "/dev/ttyACM0" },
+                      { 3, "/dev/ttyS0" },
+                      { 4, "/dev/ttyUSB0" } };
+    QTest::newRow("automatic numbering off") << PortPaths{ { 5, "/tmp/kx20-com5" } } << false
+                                             << system << PortPaths{ { 5, "/tmp/kx20-com5" } };
     QTest::newRow("numbers outside 1..100 and empty paths are ignored")
-            << PortPaths{ { 0, "/dev/x" }, { 101, "/dev/y" }, { 7, "  " } } << false
-            << system << PortPaths{};
+        << PortPaths{ { 0, "/dev/x" }, { 101, "/dev/y" }, { 7, "  " } } << false << system
+        << PortPaths{};
 }
 
 void TestQtSio::portMapNumbering()
@@ -209,7 +210,7 @@ void TestQtSio::ptyOpensAtAnyParity()
     QtSio sio(map);
     QCOMPARE(sio.sio_open(1), 0);
     QCOMPARE(sio.sio_ioctl(1, 12, mode), 0);
-    termios tio {};
+    termios tio{};
     tcgetattr(pty.master, &tio);
     QCOMPARE(bool(tio.c_cflag & CSTOPB), bool(mode & SioMode::Stop2));
     QCOMPARE(sio.sio_DTR(1, 1), 0);

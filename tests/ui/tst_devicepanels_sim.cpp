@@ -203,17 +203,17 @@ void tst_DevicePanelsSim::settingsApplyAfterRestart()
     b.text("Slaveaddr")->setText(QStringLiteral("1"));
 
     // Reads the station address and the three line settings back from the module.
-    const auto readBack = [&b](const char *address, const char *baud, const char *parity,
-                               const char *stopBits) {
-        QVERIFY(b.exchange("Command20"));
-        QCOMPARE(b.field("fhGPRSaddr"), QString::fromLatin1(address));
-        QVERIFY(b.exchange("Command7"));
-        QCOMPARE(b.combo("bt")->currentText(), QString::fromLatin1(baud));
-        QVERIFY(b.exchange("Command55"));
-        QCOMPARE(b.combo("usart_PS")->currentText(), QString::fromLatin1(parity));
-        QVERIFY(b.exchange("Command65"));
-        QCOMPARE(b.combo("usart_stop")->currentText(), QString::fromLatin1(stopBits));
-    };
+    const auto readBack
+        = [&b](const char *address, const char *baud, const char *parity, const char *stopBits) {
+              QVERIFY(b.exchange("Command20"));
+              QCOMPARE(b.field("fhGPRSaddr"), QString::fromLatin1(address));
+              QVERIFY(b.exchange("Command7"));
+              QCOMPARE(b.combo("bt")->currentText(), QString::fromLatin1(baud));
+              QVERIFY(b.exchange("Command55"));
+              QCOMPARE(b.combo("usart_PS")->currentText(), QString::fromLatin1(parity));
+              QVERIFY(b.exchange("Command65"));
+              QCOMPARE(b.combo("usart_stop")->currentText(), QString::fromLatin1(stopBits));
+          };
     readBack("1", "9600", "NONE", "1.0");
     if (QTest::currentTestFailed())
         return;

@@ -18,15 +18,15 @@
 
 namespace {
 
-const QByteArray Answer =
-        ModFrame::BuildFrame(QStringLiteral("01 03 0A 00 00 00 01 00 00 00 00 00 00")).value();
+const QByteArray Answer
+    = ModFrame::BuildFrame(QStringLiteral("01 03 0A 00 00 00 01 00 00 00 00 00 00")).value();
 
 QString attemptLines(int port, int rate, bool ok)
 {
     return QStringLiteral("开始检测: COM-%1, 波特率 = %2\r\n完成检测: COM-%1, 波特率 = %2, %3\r\n")
-            .arg(port)
-            .arg(rate)
-            .arg(ok ? QStringLiteral("通讯正常") : QStringLiteral("通讯超时"));
+        .arg(port)
+        .arg(rate)
+        .arg(ok ? QStringLiteral("通讯正常") : QStringLiteral("通讯超时"));
 }
 
 // Every rate of one port that opens but stays silent.
@@ -54,7 +54,7 @@ struct SearchFixture
         sio.openablePorts = freePorts;
         window = std::make_unique<frmMain>(MainWindowDeps{ sio, clock, {} });
         window->Form_Load();
-        window->SetSearchEventsHook([] { });
+        window->SetSearchEventsHook([] {});
         timeline.watch(&window->timerPCComm(), [this] { line.deliver(); });
         timeline.watch(&window->Timer1());
     }
@@ -76,8 +76,8 @@ struct SearchFixture
     }
 };
 
-const QString InitialLines =
-        QStringLiteral("本软件不支持43000波特率\r\n自动查找功能只能接一个设备\r\n");
+const QString InitialLines
+    = QStringLiteral("本软件不支持43000波特率\r\n自动查找功能只能接一个设备\r\n");
 
 } // namespace
 
@@ -102,10 +102,11 @@ void tst_frmMainSearch::workedExample()
     SearchFixture f({ 3 });
     f.addModule(3, 300);
     f.search();
-    const QString expected = InitialLines + attemptLines(1, 300, false) + attemptLines(2, 300, false)
-            + QStringLiteral("开始检测: COM-3, 波特率 = 300\r\n收到: \r\n    ")
-            + ModFrame::GetHEXString(Answer)
-            + QStringLiteral("\r\n完成检测: COM-3, 波特率 = 300, 通讯正常\r\n检测完成!\r\n");
+    const QString expected = InitialLines + attemptLines(1, 300, false)
+        + attemptLines(2, 300, false)
+        + QStringLiteral("开始检测: COM-3, 波特率 = 300\r\n收到: \r\n    ")
+        + ModFrame::GetHEXString(Answer)
+        + QStringLiteral("\r\n完成检测: COM-3, 波特率 = 300, 通讯正常\r\n检测完成!\r\n");
     QCOMPARE(f.window->MonitorText(), expected);
     QCOMPARE(f.child<QComboBox>("ComboPort")->currentText(), QStringLiteral("COM3"));
     QCOMPARE(f.child<QComboBox>("Combt")->currentText(), QStringLiteral("300"));
@@ -148,10 +149,11 @@ void tst_frmMainSearch::findsPortAndRate()
     const QString text = f.window->MonitorText();
     QVERIFY(text.startsWith(InitialLines + attemptLines(1, 300, false) + attemptLines(2, 300, false)
                             + silentPortLines(3)));
-    QVERIFY2(text.endsWith(QStringLiteral("完成检测: COM-%1, 波特率 = %2, 通讯正常\r\n检测完成!\r\n")
-                                   .arg(port)
-                                   .arg(rate)),
-             qPrintable(text.right(300)));
+    QVERIFY2(
+        text.endsWith(QStringLiteral("完成检测: COM-%1, 波特率 = %2, 通讯正常\r\n检测完成!\r\n")
+                          .arg(port)
+                          .arg(rate)),
+        qPrintable(text.right(300)));
     QCOMPARE(text.count(QStringLiteral("通讯正常")), 1);
     QCOMPARE(f.child<QComboBox>("ComboPort")->currentText(), portShown);
     QCOMPARE(f.child<QComboBox>("Combt")->currentText(), QString::number(rate));
@@ -178,9 +180,9 @@ void tst_frmMainSearch::noAnswer()
 void tst_frmMainSearch::controlsDuringSearch()
 {
     SearchFixture f({ 3 });
-    const char *deviceControls[] = { "Command8", "Command12", "Command3", "Command19", "Command21",
-                                     "Command6", "Command60", "Command64", "Command26",
-                                     "Command36", "Command38", "Command10" };
+    const char *deviceControls[]
+        = { "Command8",  "Command12", "Command3",  "Command19", "Command21", "Command6",
+            "Command60", "Command64", "Command26", "Command36", "Command38", "Command10" };
     f.child<QPushButton>("Command1")->click();
     QVERIFY(f.window->SearchRunning());
     QVERIFY(!f.child<QPushButton>("Command1")->isEnabled());

@@ -24,9 +24,9 @@ constexpr std::chrono::seconds SearchDeadline{ 90 };
 QString attemptLines(int port, int rate, bool ok)
 {
     return QStringLiteral("开始检测: COM-%1, 波特率 = %2\r\n完成检测: COM-%1, 波特率 = %2, %3\r\n")
-            .arg(port)
-            .arg(rate)
-            .arg(ok ? QStringLiteral("通讯正常") : QStringLiteral("通讯超时"));
+        .arg(port)
+        .arg(rate)
+        .arg(ok ? QStringLiteral("通讯正常") : QStringLiteral("通讯超时"));
 }
 
 QList<int> searchRates()
@@ -70,9 +70,9 @@ void tst_frmMainSearchSim::findsTheModule()
 
     SimProcess silent({ QStringLiteral("--fault-silent") });
     QTemporaryDir dir;
-    SimProcess module({ QStringLiteral("--baud"), QString::number(rate), QStringLiteral("--parity"),
-                        parity },
-                      dir.filePath(QStringLiteral("kx20-com3")));
+    SimProcess module(
+        { QStringLiteral("--baud"), QString::number(rate), QStringLiteral("--parity"), parity },
+        dir.filePath(QStringLiteral("kx20-com3")));
     QVERIFY(silent.waitReady());
     QVERIFY(module.waitReady());
 
@@ -96,7 +96,7 @@ void tst_frmMainSearchSim::findsTheModule()
 
     // The whole line sequence, up to the answer's bytes.
     QString expected = QStringLiteral("本软件不支持43000波特率\r\n自动查找功能只能接一个设备\r\n")
-            + attemptLines(1, 300, false);
+        + attemptLines(1, 300, false);
     for (int r : searchRates())
         expected += attemptLines(2, r, false);
     for (int r : searchRates()) {
@@ -133,9 +133,9 @@ void tst_frmMainSearchSim::findsTheModule()
         QVERIFY(window.oComm()->PortOpen());
         window.setPendingCmd(2);
         window.SendHexCommand(QStringLiteral("01 03 00 28 00 01"));
-        QTRY_VERIFY_WITH_TIMEOUT(window.MonitorText().endsWith(
-                                         QStringLiteral("接收: \r\n01 03 02 00 EB F8 0B\r\n")),
-                                 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            window.MonitorText().endsWith(QStringLiteral("接收: \r\n01 03 02 00 EB F8 0B\r\n")),
+            10000);
     }
 }
 
