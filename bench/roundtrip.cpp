@@ -56,8 +56,8 @@ int main(int argc, char *argv[])
 
     QTemporaryDir dir;
     const QString link = dir.filePath(QStringLiteral("kx20-com1"));
-    Soak::SimDriver sim;
-    if (!sim.start(link)) {
+    SimProcess sim({}, link, SimProcess::Lines::Counted);
+    if (!sim.waitReady()) {
         std::fprintf(stderr, "kx20-sim did not start: %s\n", qPrintable(sim.lastErrors()));
         return 1;
     }

@@ -1,8 +1,8 @@
-// Shared pieces of the long-running and hostile tests: a kx20-sim process that counts its output
-// lines instead of keeping them (a soak of ten thousand exchanges would otherwise grow the test's
-// own memory), the main window on the real serial library, and the process's resident memory.
+// Shared pieces of the long-running and hostile tests: the main window on the real serial library
+// and the process's resident memory. kx20-sim is driven by SimProcess with Lines::Counted.
 #pragma once
 
+#include "SimProcess.h"
 #include "UiTestSupport.h"
 
 #include "QtSio.h"
@@ -15,9 +15,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
-#include <QHash>
 #include <QLineEdit>
-#include <QProcess>
 #include <QPushButton>
 #include <QStringList>
 #include <QTest>
@@ -73,106 +71,6 @@ inline QString channel1(frmMain &window)
 {
     return window.findChild<QLineEdit *>(QStringLiteral("CH1"))->text();
 }
-
-// One kx20-sim on a link path. Output lines are counted, not stored: stdout lines by their whole
-// text, -v log lines (stderr, timestamp first) by the words that follow the timestamp.
-class SimDriver
-{
-public:
-    SimDriver() = default;
-    ~SimDriver() { stop(); }
-    SimDriver(const SimDriver &) = delete;
-    SimDriver &operator=(const SimDriver &) = delete;
-
-    bool start(const QString &link, const QStringList &extra = {})
-    {
-        m_stdoutCounts.clear();
-        m_logCounts.clear();
-        m_out.clear();
-        m_err.clear();
-        m_process.setProgram(binary(QStringLiteral("kx20-sim")));
-        m_process.setArguments(QStringList{ QStringLiteral("--link"), link } + extra);
-        m_process.start();
-        if (!m_process.waitForStarted(int(std::chrono::milliseconds(StartDeadline).count())))
-            return false;
-        return waitUntil([&] { return stdoutCount(QStringLiteral("ready ") + link) > 0; },
-                         StartDeadline);
-    }
-
-    bool running() const { return m_process.state() != QProcess::NotRunning; }
-    qint64 pid() const { return m_process.processId(); }
-
-    // One control line; true once the simulator answered "ok <line>".
-    bool command(const QString &line)
-    {
-        const QString ok = QStringLiteral("ok ") + line;
-        const int before = stdoutCount(ok);
-        m_process.write((line + QLatin1Char('\n')).toUtf8());
-        return waitUntil([&] { return stdoutCount(ok) > before; }, ReplyDeadline);
-    }
-
-    int stdoutCount(const QString &line)
-    {
-        pump();
-        return m_stdoutCounts.value(line);
-    }
-    // Log lines whose text after the timestamp starts with word ("rx", "tx", "answer", ...).
-    int logCount(const QString &word)
-    {
-        pump();
-        return m_logCounts.value(word);
-    }
-    QString lastErrors() const { return m_lastErr; }
-
-    void stop()
-    {
-        if (!running())
-            return;
-        m_process.write("quit\n");
-        if (!m_process.waitForFinished(5000)) {
-            m_process.kill();
-            m_process.waitForFinished(5000);
-        }
-    }
-    // The way a pulled adapter looks to the tool: the far end of the line is simply gone.
-    void kill()
-    {
-        m_process.kill();
-        m_process.waitForFinished(5000);
-    }
-    void terminate()
-    {
-        m_process.terminate();
-        if (!m_process.waitForFinished(5000))
-            kill();
-    }
-
-private:
-    void pump()
-    {
-        m_out += m_process.readAllStandardOutput();
-        m_err += m_process.readAllStandardError();
-        qsizetype eol;
-        while ((eol = m_out.indexOf('\n')) >= 0) {
-            m_stdoutCounts[QString::fromUtf8(m_out.left(eol))] += 1;
-            m_out.remove(0, eol + 1);
-        }
-        while ((eol = m_err.indexOf('\n')) >= 0) {
-            const QList<QByteArray> words = m_err.left(eol).split(' ');
-            if (words.size() > 1)
-                m_logCounts[QString::fromUtf8(words.at(1))] += 1;
-            m_lastErr = QString::fromUtf8(m_err.left(eol));
-            m_err.remove(0, eol + 1);
-        }
-    }
-
-    QProcess m_process;
-    QByteArray m_out;
-    QByteArray m_err;
-    QHash<QString, int> m_stdoutCounts;
-    QHash<QString, int> m_logCounts;
-    QString m_lastErr;
-};
 
 // Maps the link as COM1 and nothing else, so the window's port list holds just that port.
 inline void mapOnlyCom1(ScratchSettings &settings, const QString &link)

@@ -73,7 +73,7 @@ private:
 
     QTemporaryDir m_dir;
     QString m_link;
-    std::unique_ptr<Soak::SimDriver> m_sim;
+    std::unique_ptr<SimProcess> m_sim;
 };
 
 void tst_HostileSettings::initTestCase()
@@ -81,9 +81,9 @@ void tst_HostileSettings::initTestCase()
     if (!QFileInfo::exists(Soak::binary(QStringLiteral("kx20-sim"))))
         QSKIP("kx20-sim is not built");
     m_link = m_dir.filePath(QStringLiteral("kx20-com1"));
-    m_sim = std::make_unique<Soak::SimDriver>();
-    QVERIFY2(m_sim->start(m_link, { QStringLiteral("--no-pacing") }),
-             qPrintable(m_sim->lastErrors()));
+    m_sim = std::make_unique<SimProcess>(QStringList{ QStringLiteral("--no-pacing") }, m_link,
+                                         SimProcess::Lines::Counted);
+    QVERIFY2(m_sim->waitReady(), qPrintable(m_sim->lastErrors()));
 }
 
 void tst_HostileSettings::cleanupTestCase()

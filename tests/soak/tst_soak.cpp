@@ -129,13 +129,11 @@ void tst_Soak::exchangesWithFaultsMixedIn()
 
     QTemporaryDir dir;
     const QString link = dir.filePath(QStringLiteral("kx20-com1"));
-    Soak::SimDriver sim;
-    QVERIFY2(
-        sim.start(link,
-                  { QStringLiteral("--no-pacing"), QStringLiteral("-v"), QStringLiteral("--temp1"),
-                    QStringLiteral("23.5"), QStringLiteral("--split-pause"),
-                    QString::number(std::chrono::milliseconds(SplitPause).count()) }),
-        qPrintable(sim.lastErrors()));
+    SimProcess sim({ QStringLiteral("--no-pacing"), QStringLiteral("-v"), QStringLiteral("--temp1"),
+                     QStringLiteral("23.5"), QStringLiteral("--split-pause"),
+                     QString::number(std::chrono::milliseconds(SplitPause).count()) },
+                   link, SimProcess::Lines::Counted);
+    QVERIFY2(sim.waitReady(), qPrintable(sim.lastErrors()));
 
     ScratchSettings settings;
     Soak::mapOnlyCom1(settings, link);
@@ -169,7 +167,7 @@ void tst_Soak::exchangesWithFaultsMixedIn()
             active = fault;
         }
 
-        const int heardBefore = sim.logCount(QStringLiteral("rx"));
+        const int heardBefore = sim.countLogWord(QStringLiteral("rx"));
         const int ticksBefore = replyTicks;
         const int firstLine = monitor->blockCount() - 1;
         Soak::readChannel1(window);
@@ -178,9 +176,10 @@ void tst_Soak::exchangesWithFaultsMixedIn()
             = QStringLiteral("exchange %1, fault %2")
                   .arg(i)
                   .arg(fault == Fault::None ? QStringLiteral("none") : faultName(fault));
-        QVERIFY2(Soak::waitUntil([&] { return sim.logCount(QStringLiteral("rx")) > heardBefore; },
-                                 Soak::ReplyDeadline),
-                 qPrintable(where + QStringLiteral(": the module never heard the request")));
+        QVERIFY2(
+            Soak::waitUntil([&] { return sim.countLogWord(QStringLiteral("rx")) > heardBefore; },
+                            Soak::ReplyDeadline),
+            qPrintable(where + QStringLiteral(": the module never heard the request")));
         // A withheld answer puts nothing on the line; everything else ends in one reply tick.
         if (fault != Fault::Silent) {
             QVERIFY2(Soak::waitUntil([&] { return replyTicks > ticksBefore; }, Soak::ReplyDeadline),

@@ -53,12 +53,12 @@ void tst_Unplug::portVanishesMidReply()
 
     QTemporaryDir dir;
     const QString link = dir.filePath(QStringLiteral("kx20-com1"));
-    auto sim = std::make_unique<Soak::SimDriver>();
-    QVERIFY2(sim->start(link,
-                        { QStringLiteral("--no-pacing"), QStringLiteral("--fault-split"),
-                          QStringLiteral("--split-pause"),
-                          QString::number(std::chrono::milliseconds(HeldBackHalf).count()) }),
-             qPrintable(sim->lastErrors()));
+    auto sim = std::make_unique<SimProcess>(
+        QStringList{ QStringLiteral("--no-pacing"), QStringLiteral("--fault-split"),
+                     QStringLiteral("--split-pause"),
+                     QString::number(std::chrono::milliseconds(HeldBackHalf).count()) },
+        link, SimProcess::Lines::Counted);
+    QVERIFY2(sim->waitReady(), qPrintable(sim->lastErrors()));
 
     ScratchSettings settings;
     Soak::mapOnlyCom1(settings, link);
@@ -115,8 +115,9 @@ void tst_Unplug::portVanishesMidReply()
     QCOMPARE(window.MonitorText().count(QStringLiteral("串口已断开!")), 1);
 
     // The module comes back on the same path: the same list entry opens it and it answers.
-    sim = std::make_unique<Soak::SimDriver>();
-    QVERIFY2(sim->start(link, { QStringLiteral("--no-pacing") }), qPrintable(sim->lastErrors()));
+    sim = std::make_unique<SimProcess>(QStringList{ QStringLiteral("--no-pacing") }, link,
+                                       SimProcess::Lines::Counted);
+    QVERIFY2(sim->waitReady(), qPrintable(sim->lastErrors()));
     open->click();
     QVERIFY2(window.oComm()->PortOpen(), qPrintable(ui.sio().lastError(1)));
     window.Command23_Click();
@@ -139,8 +140,9 @@ void tst_Unplug::openWhileThePortIsGone()
     // pressed. The open is refused quietly and the port stays closed.
     QTemporaryDir dir;
     const QString link = dir.filePath(QStringLiteral("kx20-com1"));
-    auto sim = std::make_unique<Soak::SimDriver>();
-    QVERIFY2(sim->start(link, { QStringLiteral("--no-pacing") }), qPrintable(sim->lastErrors()));
+    auto sim = std::make_unique<SimProcess>(QStringList{ QStringLiteral("--no-pacing") }, link,
+                                            SimProcess::Lines::Counted);
+    QVERIFY2(sim->waitReady(), qPrintable(sim->lastErrors()));
 
     ScratchSettings settings;
     Soak::mapOnlyCom1(settings, link);
@@ -160,8 +162,9 @@ void tst_Unplug::openWhileThePortIsGone()
     QCOMPARE(ui.boxes().boxes.size(), 1);
     QCOMPARE(ui.boxes().boxes.constFirst().text, QStringLiteral("串口未打开!"));
 
-    sim = std::make_unique<Soak::SimDriver>();
-    QVERIFY2(sim->start(link, { QStringLiteral("--no-pacing") }), qPrintable(sim->lastErrors()));
+    sim = std::make_unique<SimProcess>(QStringList{ QStringLiteral("--no-pacing") }, link,
+                                       SimProcess::Lines::Counted);
+    QVERIFY2(sim->waitReady(), qPrintable(sim->lastErrors()));
     open->click();
     QVERIFY2(window.oComm()->PortOpen(), qPrintable(ui.sio().lastError(1)));
 }
