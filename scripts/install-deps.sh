@@ -7,7 +7,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-serialport-dev libgl-dev
   qt6-qpa-plugins
   fonts-arphic-uming
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format
   mbpoll
   xvfb xauth
 )

@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds and runs every test: the fuzzers briefly, the whole suite under
-# AddressSanitizer and UndefinedBehaviorSanitizer, then the whole suite on the normal build.
-#   KX20_QUICK=1 scripts/test.sh   only the normal build's suite
+# Installs what is missing, checks the formatting, builds and runs every test: the fuzzers briefly,
+# the whole suite under AddressSanitizer and UndefinedBehaviorSanitizer, then the whole suite on the
+# normal build. Each build is configured from its preset in CMakePresets.json.
+#   KX20_QUICK=1 scripts/test.sh   only the format check and the normal build's suite
+#   KX20_BUILD_DIR, KX20_ASAN_BUILD_DIR, KX20_FUZZ_BUILD_DIR   other folders than build/,
+#                                  build-asan/ and build-fuzz/
+#   KX20_FUZZ_SECONDS=15           time per fuzzer
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 build="${KX20_BUILD_DIR:-$here/build}"
@@ -9,16 +13,20 @@ build="${KX20_BUILD_DIR:-$here/build}"
 export QT_QPA_PLATFORM=offscreen
 jobs="$(nproc)"
 
+echo "== format"
+"$here/scripts/check-format.sh"
+
 if [ "${KX20_QUICK:-0}" != "1" ]; then
   echo "== fuzzers"
-  KX20_FUZZ_BUILD_DIR="$here/build-fuzz" "$here/scripts/fuzz.sh" "${KX20_FUZZ_SECONDS:-15}"
+  KX20_FUZZ_BUILD_DIR="${KX20_FUZZ_BUILD_DIR:-$here/build-fuzz}" \
+    "$here/scripts/fuzz.sh" "${KX20_FUZZ_SECONDS:-15}"
 
   echo "== test suite under AddressSanitizer and UndefinedBehaviorSanitizer"
-  asan="$here/build-asan"
-  cmake -S "$here" -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKX20_SANITIZE=ON >/dev/null
-  cmake --build "$asan" -j"$jobs"
+  asan="${KX20_ASAN_BUILD_DIR:-$here/build-asan}"
+  KX20_PRESET=asan KX20_BUILD_DIR="$asan" KX20_BUILD_TYPE="" "$here/scripts/build.sh"
   (
     cd "$asan"
+    # As the asan test preset, which cannot be pointed at another folder than its own.
     export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
     export LSAN_OPTIONS="suppressions=$here/tests/lsan.supp:print_suppressions=0"
     export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
@@ -27,6 +35,6 @@ if [ "${KX20_QUICK:-0}" != "1" ]; then
 fi
 
 echo "== test suite"
-"$here/scripts/build.sh"
+KX20_PRESET=default KX20_BUILD_DIR="$build" "$here/scripts/build.sh"
 cd "$build"
 ctest --output-on-failure --timeout 600 -j"$jobs"
