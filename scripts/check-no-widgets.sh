@@ -1,30 +1,55 @@
 #!/usr/bin/env bash
-# Fails when any of the given programs loads Qt Widgets, naming each such program. The simulator
-# and the fuzzers are built from the layers below the windows, which must not need a window system.
-#   scripts/check-no-widgets.sh PROGRAM...
+# Fails when any of the given programs loads or is linked against Qt Widgets, naming each such
+# program. The simulator and the fuzzers are built from the layers below the windows, which must
+# not need a window system.
+#   scripts/check-no-widgets.sh [--linkdeps DIR] PROGRAM...
+# With --linkdeps, DIR/<program>.txt (written by CMake: "<library> <what brings it in>" a line) is
+# checked as well: the linker leaves out a declared library nothing calls into, which ldd then
+# cannot see.
 set -euo pipefail
+linkdeps=""
+if [ "${1:-}" = "--linkdeps" ]; then
+  linkdeps="${2:?--linkdeps needs a folder}"
+  shift 2
+fi
 if [ $# -eq 0 ]; then
-  echo "usage: $0 PROGRAM..." >&2
+  echo "usage: $0 [--linkdeps DIR] PROGRAM..." >&2
   exit 2
 fi
 status=0
 for program in "$@"; do
+  name="$(basename "$program")"
   if [ ! -x "$program" ]; then
-    echo "$program: not built" >&2
+    echo "$name: not built ($program)" >&2
     status=1
     continue
   fi
   if ! libs="$(ldd "$program")"; then
-    echo "$program: ldd failed" >&2
+    echo "$name: ldd failed ($program)" >&2
     status=1
     continue
   fi
+  clean=1
   if widgets="$(grep -E 'libQt6Widgets' <<<"$libs")"; then
-    echo "$(basename "$program") links Qt Widgets ($program):" >&2
-    sed 's/^[[:space:]]*/  /' <<<"$widgets" >&2
-    status=1
+    echo "$name loads Qt Widgets ($program):" >&2
+    while read -r line; do echo "  $line"; done <<<"$widgets" >&2
+    clean=0
+  fi
+  if [ -n "$linkdeps" ]; then
+    list="$linkdeps/$name.txt"
+    if [ ! -f "$list" ]; then
+      echo "$name: no link list $list" >&2
+      clean=0
+    elif via="$(awk '$1 ~ /^Qt6?::Widgets$/ { print $2 }' "$list" | paste -sd' ')" \
+        && [ -n "$via" ]; then
+      echo "$name is linked against Qt Widgets through $via (see $list)" >&2
+      clean=0
+    fi
+  fi
+  if [ "$clean" = 1 ]; then
+    echo "$name: no Qt Widgets"
   else
-    echo "$(basename "$program"): no Qt Widgets"
+    status=1
   fi
 done
 exit $status

@@ -23,7 +23,7 @@ done
 status=0
 # The fuzzers exercise the layers below the windows; a window library in them is a layering fault.
 # They still run, so that one report shows both.
-if ! "$here/scripts/check-no-widgets.sh" "${fuzzers[@]}"; then
+if ! "$here/scripts/check-no-widgets.sh" --linkdeps "$build/linkdeps" "${fuzzers[@]}"; then
   status=1
 fi
 for name in "${targets[@]}"; do
