@@ -3,6 +3,7 @@
 #include <QStringList>
 
 #include <cmath>
+#include <utility>
 
 namespace ModFrame {
 
@@ -23,6 +24,16 @@ void GetCRC(const QByteArray &Data, int Nums, quint8 &crcL, quint8 &crcH)
     }
     crcL = static_cast<quint8>(crc & 0xFF);
     crcH = static_cast<quint8>(crc >> 8);
+}
+
+QByteArray WithCRC(QByteArray Frame)
+{
+    quint8 crcL = 0;
+    quint8 crcH = 0;
+    GetCRC(Frame, static_cast<int>(Frame.size()), crcL, crcH);
+    Frame.append(static_cast<char>(crcL));
+    Frame.append(static_cast<char>(crcH));
+    return Frame;
 }
 
 bool CheckCRC(const QByteArray &Data, int Nums)
@@ -128,13 +139,7 @@ std::optional<QByteArray> BuildFrame(const QString &inHexString)
     auto bytes = GetByteArrForHexString(inHexString, QStringLiteral(" "));
     if (!bytes)
         return std::nullopt;
-    const int n = static_cast<int>(bytes->size());
-    quint8 crcL = 0;
-    quint8 crcH = 0;
-    GetCRC(*bytes, n, crcL, crcH);
-    bytes->append(static_cast<char>(crcL));
-    bytes->append(static_cast<char>(crcH));
-    return bytes;
+    return WithCRC(std::move(*bytes));
 }
 
 } // namespace ModFrame

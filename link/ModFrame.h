@@ -14,6 +14,10 @@ namespace ModFrame {
 // first on the line; Nums <= 0 covers nothing and gives FF FF.
 void GetCRC(const QByteArray &Data, int Nums, quint8 &crcL, quint8 &crcH);
 
+// Frame followed by the CRC of all its bytes, low byte first: the one place where a frame is
+// completed for the line. An empty frame gets FF FF.
+QByteArray WithCRC(QByteArray Frame);
+
 // True when the last two of the first Nums bytes are the CRC of the bytes before them, low byte
 // first. Fewer than 3 bytes can never be checked and answer false.
 bool CheckCRC(const QByteArray &Data, int Nums);

@@ -40,16 +40,6 @@ Kx20Module::Kx20Module(const Kx20ModuleConfig &config)
     : m_config(config), m_activeAddress(config.address), m_activeLine(config.line)
 { }
 
-QByteArray Kx20Module::withCrc(QByteArray body)
-{
-    quint8 crcL = 0;
-    quint8 crcH = 0;
-    ModFrame::GetCRC(body, int(body.size()), crcL, crcH);
-    body.append(char(crcL));
-    body.append(char(crcH));
-    return body;
-}
-
 void Kx20Module::powerUp(qint64 nowMs)
 {
     m_powerUpMs = nowMs;
@@ -133,7 +123,7 @@ QByteArray Kx20Module::exceptionReply(quint8 function, quint8 code) const
     body.append(char(m_activeAddress));
     body.append(char(function | 0x80));
     body.append(char(code));
-    return withCrc(body);
+    return ModFrame::WithCRC(body);
 }
 
 QByteArray Kx20Module::readHolding(const QByteArray &frame, qint64 nowMs) const
@@ -157,7 +147,7 @@ QByteArray Kx20Module::readHolding(const QByteArray &frame, qint64 nowMs) const
             return exceptionReply(FnReadHolding, ModbusException::IllegalDataAddress);
         appendWord(body, *value);
     }
-    return withCrc(body);
+    return ModFrame::WithCRC(body);
 }
 
 QByteArray Kx20Module::writeSingle(const QByteArray &frame, qint64 nowMs)
@@ -172,7 +162,7 @@ QByteArray Kx20Module::writeSingle(const QByteArray &frame, qint64 nowMs)
     // The normal answer is the request itself, under the module's own address.
     QByteArray body = frame.left(6);
     body[0] = char(m_activeAddress);
-    return withCrc(body);
+    return ModFrame::WithCRC(body);
 }
 
 QByteArray Kx20Module::writeMultiple(const QByteArray &frame, qint64 nowMs)
@@ -201,7 +191,7 @@ QByteArray Kx20Module::writeMultiple(const QByteArray &frame, qint64 nowMs)
     body.append(char(FnWriteMultiple));
     appendWord(body, first);
     appendWord(body, quint16(count));
-    return withCrc(body);
+    return ModFrame::WithCRC(body);
 }
 
 std::optional<quint16> Kx20Module::readRegister(quint16 reg, qint64 nowMs) const
@@ -246,13 +236,13 @@ quint8 Kx20Module::checkWrite(quint16 reg, quint16 value, qint64 nowMs) const
             return ModbusException::IllegalDataValue;
         return 0;
     case Kx20Regs::Baud:
-        return inRange(int(Kx20Lists::BaudRates.size()));
+        return inRange(int(Kx20::BaudRates.size()));
     case Kx20Regs::StopBits:
-        return inRange(Kx20Lists::StopCount);
+        return inRange(Kx20::StopCount);
     case Kx20Regs::Parity:
-        return inRange(Kx20Lists::ParityCount);
+        return inRange(Kx20::ParityCount);
     case Kx20Regs::SensorType:
-        return inRange(Kx20Lists::SensorCount);
+        return inRange(Kx20::SensorCount);
     case Kx20Regs::Offset1:
     case Kx20Regs::Offset2:
         return 0;

@@ -47,7 +47,7 @@ struct Kx20ModuleConfig
     quint16 address = 1;
     ModuleLine line;
     std::array<Kx20ChannelConfig, 2> channels{ { { 235, false, 0 }, { 210, false, 0 } } };
-    int sensorPos = Kx20Lists::SensorPt100;
+    int sensorPos = Kx20::SensorPt100;
     quint16 randomId = 0x3A5C;
     quint16 restartKey = Kx20Keys::DefaultRestartKey;
     quint16 resetKey = Kx20Keys::DefaultResetKey;
@@ -99,8 +99,6 @@ public:
     void setDrift(qint16 tenths) { m_config.driftTenths = tenths; }
     void setAddress(quint16 address);
     void setLine(const ModuleLine &line);
-
-    static QByteArray withCrc(QByteArray body);
 
 private:
     QByteArray readHolding(const QByteArray &frame, qint64 nowMs) const;

@@ -15,11 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // A copy of exactly the frame, so that the sanitizer sees any read beyond it.
     ModFrame::CheckCRC(frame, static_cast<int>(frame.size()) + delta);
 
-    quint8 lo = 0;
-    quint8 hi = 0;
-    ModFrame::GetCRC(frame, static_cast<int>(frame.size()), lo, hi);
-    frame.append(static_cast<char>(lo));
-    frame.append(static_cast<char>(hi));
+    frame = ModFrame::WithCRC(frame);
     if (frame.size() >= 3 && !ModFrame::CheckCRC(frame, static_cast<int>(frame.size())))
         std::abort();
     return 0;

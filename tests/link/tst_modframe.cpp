@@ -16,6 +16,8 @@ private slots:
     void crc_data();
     void crc();
     void crcIntoElementsBehindCoveredRange();
+    void withCrc_data();
+    void withCrc();
     void checkCrc_data();
     void checkCrc();
     void hexString_data();
@@ -73,6 +75,34 @@ void TestModFrame::crcIntoElementsBehindCoveredRange()
     QCOMPARE(frame, hex("01 03 00 28 00 01 04 02"));
     QCOMPARE(BuildFrame(QStringLiteral("01 03 00 28 00 01")).value(), frame);
     QVERIFY(!BuildFrame(QStringLiteral("01  03")).has_value());
+}
+
+void TestModFrame::withCrc_data()
+{
+    QTest::addColumn<QByteArray>("frame");
+    QTest::addColumn<QByteArray>("whole");
+    QTest::newRow("empty frame gets FF FF") << QByteArray() << hex("FF FF");
+    QTest::newRow("one byte") << hex("01") << hex("01 7E 80");
+    QTest::newRow("probe") << hex("00 03 00 00 00 05") << hex("00 03 00 00 00 05 84 18");
+    QTest::newRow("read request") << hex("01 03 00 28 00 01") << hex("01 03 00 28 00 01 04 02");
+    QTest::newRow("write request") << hex("01 06 00 03 00 05") << hex("01 06 00 03 00 05 B9 C9");
+    QTest::newRow("reply with a byte above 7F")
+        << hex("01 03 02 00 EB") << hex("01 03 02 00 EB F8 0B");
+    QTest::newRow("exception reply") << hex("01 86 02") << hex("01 86 02 C3 A1");
+    QTest::newRow("ASCII 123456789 (check value 4B37)")
+        << QByteArray("123456789") << QByteArray("123456789") + hex("37 4B");
+}
+
+void TestModFrame::withCrc()
+{
+    QFETCH(QByteArray, frame);
+    QFETCH(QByteArray, whole);
+    const QByteArray got = WithCRC(frame);
+    QCOMPARE(got.toHex(' '), whole.toHex(' '));
+    QVERIFY(frame.size() < 1 || CheckCRC(got, int(got.size())));
+    // The request path completes a parsed text the same way.
+    if (!frame.isEmpty())
+        QCOMPARE(BuildFrame(GetHEXString(frame)).value().toHex(' '), whole.toHex(' '));
 }
 
 void TestModFrame::checkCrc_data()
