@@ -22,7 +22,7 @@ class cAutoComm : public QObject
 public:
     static constexpr int FirstPort = 1;
     static constexpr int LastPort = 16;
-    // Rates tried on every port, slowest first.
+    // Rates tried on every port, slowest first: Kx20::UsableBaudRates, spelled out as text.
     static constexpr const char *BaudListText
         = "300,600,1200,2400,4800,9600,19200,38400,56000,57600,115200";
 

@@ -31,25 +31,16 @@ bool moduleHears(const ModuleLine &module, const PtyLineState &master)
 {
     if (master.baud != module.baud())
         return false;
-    const bool moduleTwoStop = module.stopPos != Kx20Lists::StopOne;
+    const bool moduleTwoStop = module.stopPos != Kx20::StopOne;
     if (master.twoStopBits != moduleTwoStop)
         return false;
-    const bool moduleOdd = module.parityPos == Kx20Lists::ParityOdd;
+    const bool moduleOdd = module.parityPos == Kx20::ParityOdd;
     if (master.parityOdd != moduleOdd)
         return false;
     // A pty never shows PARENB; if some kernel does, it settles even against none.
-    if (master.parityEnabled && module.parityPos == Kx20Lists::ParityNone)
+    if (master.parityEnabled && module.parityPos == Kx20::ParityNone)
         return false;
     return true;
-}
-
-std::optional<int> baudPosition(long rate)
-{
-    for (int i = 0; i < int(Kx20Lists::BaudRates.size()); ++i) {
-        if (Kx20Lists::BaudRates.at(i) == rate)
-            return i;
-    }
-    return std::nullopt;
 }
 
 std::optional<int> parityPosition(const QString &text)
@@ -66,11 +57,11 @@ std::optional<int> stopPosition(const QString &text)
 {
     const QString t = text.trimmed();
     if (t == QLatin1String("1") || t == QLatin1String("1.0"))
-        return Kx20Lists::StopOne;
+        return Kx20::StopOne;
     if (t == QLatin1String("1.5"))
-        return Kx20Lists::StopOneAndHalf;
+        return Kx20::StopOneAndHalf;
     if (t == QLatin1String("2") || t == QLatin1String("2.0"))
-        return Kx20Lists::StopTwo;
+        return Kx20::StopTwo;
     return std::nullopt;
 }
 

@@ -2,37 +2,20 @@
 // terminal lets the module see of the settings the master has chosen on the other side.
 #pragma once
 
+#include "Kx20Lists.h"
+
 #include <QString>
 #include <QtGlobal>
 
-#include <array>
 #include <optional>
-
-namespace Kx20Lists {
-// Rate of each position of the baud register.
-constexpr std::array<long, 12> BaudRates{ 300,   600,   1200,  2400,  4800,  9600,
-                                          19200, 38400, 43000, 56000, 57600, 115200 };
-constexpr int BaudPos9600 = 5;
-constexpr int ParityNone = 0;
-constexpr int ParityOdd = 1;
-constexpr int ParityEven = 2;
-constexpr int ParityCount = 3;
-constexpr int StopOne = 0;
-constexpr int StopOneAndHalf = 1;
-constexpr int StopTwo = 2;
-constexpr int StopCount = 3;
-constexpr int SensorPt100 = 0;
-constexpr int SensorPt1000 = 1;
-constexpr int SensorCount = 2;
-} // namespace Kx20Lists
 
 struct ModuleLine
 {
-    int baudPos = Kx20Lists::BaudPos9600;
-    int parityPos = Kx20Lists::ParityNone;
-    int stopPos = Kx20Lists::StopOne;
+    int baudPos = Kx20::BaudPosition(Kx20::FactoryBaud).value();
+    int parityPos = Kx20::ParityNone;
+    int stopPos = Kx20::StopOne;
 
-    long baud() const { return Kx20Lists::BaudRates.at(baudPos); }
+    long baud() const { return Kx20::BaudRates.at(baudPos); }
     // "9600 8N1", "300 8O1.5"
     QString describe() const;
 
@@ -60,8 +43,7 @@ struct PtyLineState
 // the closest a PC port can set with 8 data bits.
 bool moduleHears(const ModuleLine &module, const PtyLineState &master);
 
-// Parsers shared by the command line and the control channel.
-std::optional<int> baudPosition(long rate);
+// Parsers shared by the command line and the control channel (rates: Kx20::BaudPosition).
 std::optional<int> parityPosition(const QString &text); // none/odd/even, n/o/e
 std::optional<int> stopPosition(const QString &text); // 1, 1.5, 2
 std::optional<int> sensorPosition(const QString &text); // pt100/pt1000

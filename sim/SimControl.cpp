@@ -96,7 +96,7 @@ SimControl::Result SimControl::set(const QStringList &words)
         if (what == QLatin1String("baud")) {
             bool numeric = false;
             const long rate = value.toLong(&numeric);
-            pos = numeric ? baudPosition(rate) : std::nullopt;
+            pos = numeric ? Kx20::BaudPosition(rate) : std::nullopt;
             if (pos)
                 line.baudPos = *pos;
         } else if (what == QLatin1String("parity")) {

@@ -232,7 +232,7 @@ std::optional<SimOptions> simOptionsFrom(const QCommandLineParser &parser, QStri
     o.module.address = *address;
 
     bool ok = false;
-    const auto baud = baudPosition(parser.value(OptBaud).toLong(&ok));
+    const auto baud = Kx20::BaudPosition(parser.value(OptBaud).toLong(&ok));
     if (!ok || !baud)
         return fail(OptBaud, parser.value(OptBaud));
     o.module.line.baudPos = *baud;

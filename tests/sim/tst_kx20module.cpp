@@ -243,7 +243,7 @@ void TestKx20Module::resetWaitsForPowerUpToo()
 {
     Kx20ModuleConfig config;
     config.address = 7;
-    config.line = ModuleLine{ 0, Kx20Lists::ParityEven, Kx20Lists::StopTwo };
+    config.line = ModuleLine{ 0, Kx20::ParityEven, Kx20::StopTwo };
     Kx20Module module(config);
     QCOMPARE(spaced(module.handleRequest(hex("07 06 01 09 A5 5A A3 39"), 10)),
              QStringLiteral("07 06 01 09 A5 5A A3 39"));
