@@ -27,17 +27,19 @@ else
 fi
 
 drifting=()
+checked=0
 for file in "${files[@]}"; do
   # A tracked file deleted in the working tree is someone's pending change, not a format fault.
   [ -f "$file" ] || continue
+  checked=$((checked + 1))
   if ! "$format" --style=file --dry-run --Werror "$file" >/dev/null 2>&1; then
     drifting+=("$file")
   fi
 done
 
 if [ ${#drifting[@]} -ne 0 ]; then
-  echo "Not formatted with clang-format 14 (${#drifting[@]} of ${#files[@]} files):" >&2
+  echo "Not formatted with clang-format 14 (${#drifting[@]} of $checked files):" >&2
   printf '  %s\n' "${drifting[@]}" >&2
   exit 1
 fi
-echo "format: ${#files[@]} files follow .clang-format"
+echo "format: $checked files follow .clang-format"
