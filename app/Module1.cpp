@@ -1,12 +1,8 @@
 #include "Module1.h"
 
-#include "frmMain.h"
 #include "frmSplash.h"
 
 #include <QApplication>
-#include <QPointer>
-
-#include <optional>
 
 static void initAppResources()
 {
@@ -16,102 +12,92 @@ static void initAppResources()
 
 namespace Module1 {
 
-bool SplashAutoRun = false;
-
-namespace {
-
-struct State
-{
-    std::optional<MainWindowDeps> deps;
-    // Untyped guards: they are read while a window is being destroyed, when it is no longer of
-    // its own class.
-    QPointer<QWidget> splash;
-    QPointer<QWidget> main;
-    bool mainCreated = false;
-    std::function<void()> quit;
-};
-
-State &state()
-{
-    static State s;
-    return s;
-}
-
-// The program ends when neither window is left. Message boxes do not count: the "no port" box of
-// the main window's load may still be open when the splash closes, and the main window follows.
-// `gone` is the window being destroyed: a widget announces that while it still looks alive.
-void quitWhenNoWindowLeft(QObject *gone)
-{
-    State &s = state();
-    const bool splashLeft = s.splash && s.splash != gone;
-    const bool mainLeft = s.main && s.main != gone;
-    if (splashLeft || mainLeft)
-        return;
-    if (s.quit)
-        s.quit();
-    else
-        QCoreApplication::quit();
-}
-
-} // namespace
-
 void InitResources()
 {
     static const bool done = (initAppResources(), true);
     Q_UNUSED(done);
 }
 
-void StartUp(const MainWindowDeps &deps)
+Program::Program(const MainWindowDeps &deps, std::function<void()> quit)
+    : m_deps(deps), m_quit(std::move(quit))
+{ }
+
+Program::~Program()
 {
-    State &s = state();
-    s.deps.emplace(deps);
-    s.mainCreated = false;
+    CloseAll();
+}
+
+void Program::StartUp()
+{
+    m_mainCreated = false;
     QGuiApplication::setQuitOnLastWindowClosed(false);
 
-    SplashAutoRun = true;
-    auto *splash = new frmSplash(&ShowMainWindow);
+    auto *splash = new frmSplash([this] { ShowMainWindow(); });
     splash->setAttribute(Qt::WA_DeleteOnClose);
-    s.splash = splash;
-    QObject::connect(splash, &QObject::destroyed, qApp, &quitWhenNoWindowLeft);
+    splash->SetAutoRun(true);
+    m_splash = splash;
+    connect(splash, &QObject::destroyed, this, &Program::QuitWhenNoWindowLeft);
     splash->show();
 }
 
-void ShowMainWindow()
+void Program::ShowMainWindow()
 {
-    State &s = state();
-    if (s.main) {
-        s.main->show();
-        s.main->activateWindow();
+    if (m_main) {
+        m_main->show();
+        m_main->activateWindow();
         return;
     }
-    if (s.mainCreated || !s.deps)
+    if (m_mainCreated)
         return;
-    s.mainCreated = true;
+    m_mainCreated = true;
 
-    auto *window = new frmMain(*s.deps);
+    auto *window = new frmMain(m_deps);
     window->setAttribute(Qt::WA_DeleteOnClose);
-    s.main = window;
-    QObject::connect(window, &QObject::destroyed, qApp, &quitWhenNoWindowLeft);
+    m_main = window;
+    connect(window, &QObject::destroyed, this, &Program::QuitWhenNoWindowLeft);
     window->Form_Load();
     // The load's message box may have let the operator close the window already.
-    if (!s.main || !window->isLoaded())
+    if (!m_main || !window->isLoaded())
         return;
     window->show();
     window->raise();
     window->activateWindow();
 }
 
-void CloseAll()
+void Program::CloseAll()
 {
-    State &s = state();
-    delete s.splash.data();
-    delete s.main.data();
-    s.deps.reset();
+    // Deleting a window here is not the operator's doing: it must not end the program.
+    if (m_splash)
+        disconnect(m_splash, nullptr, this, nullptr);
+    if (m_main)
+        disconnect(m_main, nullptr, this, nullptr);
+    delete m_splash.data();
+    delete m_main.data();
 }
 
-void setQuitHandler(std::function<void()> handler)
+frmSplash *Program::Splash() const
 {
-    state().quit = std::move(handler);
+    return qobject_cast<frmSplash *>(m_splash.data());
+}
+
+frmMain *Program::MainWindow() const
+{
+    return qobject_cast<frmMain *>(m_main.data());
+}
+
+// The program ends when neither window is left. Message boxes do not count: the "no port" box of
+// the main window's load may still be open when the splash closes, and the main window follows.
+// `gone` is the window being destroyed: a widget announces that while it still looks alive.
+void Program::QuitWhenNoWindowLeft(QObject *gone)
+{
+    const bool splashLeft = m_splash && m_splash != gone;
+    const bool mainLeft = m_main && m_main != gone;
+    if (splashLeft || mainLeft)
+        return;
+    if (m_quit)
+        m_quit();
+    else
+        QCoreApplication::quit();
 }
 
 } // namespace Module1

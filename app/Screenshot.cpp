@@ -1,6 +1,6 @@
 #include "Screenshot.h"
 
-#include "MessageBox.h"
+#include "MessageSink.h"
 #include "Module1.h"
 #include "frmMain.h"
 #include "frmSplash.h"
@@ -25,16 +25,31 @@ void settle()
     QTimer::singleShot(SettleTime, &loop, &QEventLoop::quit);
     loop.exec();
 }
+
+// Boxes are printed, so that a picture run never waits for anyone.
+class PrintedMessages final : public MessageSink
+{
+public:
+    explicit PrintedMessages(QTextStream &err) : m_err(err) { }
+
+protected:
+    void present(QWidget *, const MessageBox::Box &box) override
+    {
+        m_err << "message box [" << box.title << "]: " << box.text << "\n";
+        m_err.flush();
+    }
+
+private:
+    QTextStream &m_err;
+};
 } // namespace
 
 int TakeScreenshots(const QString &folder, const MainWindowDeps &deps)
 {
     QTextStream err(stderr);
-    const MessageBox::Handler previous
-        = MessageBox::setHandler([&err](QWidget *, const MessageBox::Box &box) {
-              err << "message box [" << box.title << "]: " << box.text << "\n";
-              err.flush();
-          });
+    PrintedMessages messages(err);
+    const MainWindowDeps printed{ deps.sio, deps.clock,    deps.settings,
+                                  messages, deps.portPath, deps.searchEvents };
 
     QDir dir(folder);
     if (!dir.mkpath(QStringLiteral("."))) {
@@ -43,10 +58,9 @@ int TakeScreenshots(const QString &folder, const MainWindowDeps &deps)
     }
 
     // The splash's timer stays off: no hand-over while the pictures are taken.
-    Module1::SplashAutoRun = false;
     frmSplash splash(nullptr);
     splash.show();
-    frmMain window(deps);
+    frmMain window(printed);
     window.Form_Load();
     window.show();
     settle();
@@ -54,7 +68,6 @@ int TakeScreenshots(const QString &folder, const MainWindowDeps &deps)
     const QString splashFile = dir.filePath(QStringLiteral("splash.png"));
     const QString mainFile = dir.filePath(QStringLiteral("main.png"));
     const bool ok = splash.grab().save(splashFile) && window.grab().save(mainFile);
-    MessageBox::setHandler(previous);
     if (!ok) {
         err << "cannot write the pictures into " << dir.absolutePath() << "\n";
         return 1;

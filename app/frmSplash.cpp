@@ -19,7 +19,6 @@ frmSplash::frmSplash(std::function<void()> showMainWindow, QWidget *parent)
     : QWidget(parent), m_ui(new Ui::frmSplash), m_showMainWindow(std::move(showMainWindow))
 {
     Module1::InitResources();
-    UiFonts::InstallSubstitutes();
     m_ui->setupUi(this);
     UiFonts::ApplyPointSizes(this);
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::Tool);
@@ -62,7 +61,7 @@ void frmSplash::Form_Load()
 
 void frmSplash::Form_Activate()
 {
-    if (Module1::SplashAutoRun) {
+    if (m_autoRun) {
         if (!m_timer1.isActive())
             m_timer1.start();
     } else {
@@ -80,7 +79,7 @@ void frmSplash::Timer1_Timer()
 {
     ++m_splashTicks;
     if (m_splashTicks == ShowMainTick) {
-        Module1::SplashAutoRun = false;
+        m_autoRun = false;
         QPointer<frmSplash> self(this);
         if (m_showMainWindow)
             m_showMainWindow();

@@ -25,6 +25,11 @@ public:
     explicit frmSplash(std::function<void()> showMainWindow, QWidget *parent = nullptr);
     ~frmSplash() override;
 
+    // Whether the timer may run when the splash becomes active. Set by the start-up, cleared when
+    // the splash hands over to the main window.
+    void SetAutoRun(bool autoRun) { m_autoRun = autoRun; }
+    bool AutoRun() const { return m_autoRun; }
+
     int SplashTicks() const { return m_splashTicks; }
     QTimer &Timer1() { return m_timer1; }
 
@@ -50,5 +55,6 @@ private:
     QPixmap m_picture;
     QTimer m_timer1;
     int m_splashTicks = 0;
+    bool m_autoRun = false;
     bool m_centred = false;
 };

@@ -4,9 +4,11 @@
 #include "Screenshot.h"
 #include "frmMain.h"
 
+#include "MessageSink.h"
 #include "QtSio.h"
 #include "SettingsStore.h"
 #include "TickCounter.h"
+#include "UiFonts.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -23,6 +25,8 @@ int main(int argc, char **argv)
     QApplication::setApplicationDisplayName(
         QStringLiteral("KX20 调试软件 ") + QString::fromLatin1(Module1::MakerWebAddress).toUpper());
     Module1::InitResources();
+    // Once for the whole program, before any window lays out its Chinese texts.
+    UiFonts::InstallSubstitutes();
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/kx20tool.png")));
 
     QCommandLineParser parser;
@@ -43,23 +47,30 @@ int main(int argc, char **argv)
     parser.addOption(screenshotOption);
     parser.process(app);
 
-    if (parser.isSet(settingsOption))
-        SettingsStore::setFilePath(QFileInfo(parser.value(settingsOption)).absoluteFilePath());
-
-    QtSio sio([] {
-        const auto settings = SettingsStore::open();
-        return PortMap::fromSettings(*settings);
+    const SettingsStore settings = parser.isSet(settingsOption)
+        ? SettingsStore(QFileInfo(parser.value(settingsOption)).absoluteFilePath())
+        : SettingsStore();
+    QtSio sio([&settings] {
+        const auto store = settings.open();
+        return PortMap::fromSettings(*store);
     }());
-    const MainWindowDeps deps{ sio, MonotonicTickCounter::instance(), [&sio](int port) {
-                                  return sio.portMap().path(port);
-                              } };
+    DialogMessageSink messages;
+    const MainWindowDeps deps{ sio,
+                               MonotonicTickCounter::instance(),
+                               settings,
+                               messages,
+                               [&sio](int port) { return sio.portMap().path(port); },
+                               {} };
 
     if (parser.isSet(screenshotOption))
         return Screenshot::TakeScreenshots(parser.value(screenshotOption), deps);
 
-    Module1::StartUp(deps);
-    const int rc = QApplication::exec();
-    // The windows go before the serial library they use.
-    Module1::CloseAll();
+    int rc = 0;
+    {
+        Module1::Program program(deps);
+        program.StartUp();
+        rc = QApplication::exec();
+        // The windows go with the program, before the serial library they use.
+    }
     return rc;
 }

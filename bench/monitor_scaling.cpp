@@ -49,7 +49,7 @@ int main(int argc, char *argv[])
     FakeSio sio;
     sio.openablePorts = { 1 };
     FakeTickCounter clock;
-    frmMain window(MainWindowDeps{ sio, clock, {} });
+    frmMain window(testDeps(sio, clock, settings, boxes));
     window.Form_Load();
     window.show();
 

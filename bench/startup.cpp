@@ -8,6 +8,7 @@
 #include "SoakSupport.h"
 
 #include "Module1.h"
+#include "UiFonts.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -29,21 +30,17 @@ struct Phases
     double shown = 0;
 };
 
-Phases openWindow()
+Phases openWindow(const ScratchSettings &settings, BoxRecorder &boxes)
 {
     QElapsedTimer clock;
     clock.start();
     Phases p;
-    auto sio = std::make_unique<QtSio>([] {
-        const auto s = SettingsStore::open();
-        return PortMap::fromSettings(*s);
-    }());
+    auto sio = std::make_unique<QtSio>(PortMap::fromSettings(*settings.store().open()));
     p.portMap = double(clock.nsecsElapsed()) / 1e6;
     QtSio *raw = sio.get();
     auto window = std::make_unique<frmMain>(
-        MainWindowDeps{ *raw, MonotonicTickCounter::instance(), [raw](int port) {
-                           return raw->portMap().path(port);
-                       } });
+        testDeps(*raw, MonotonicTickCounter::instance(), settings, boxes,
+                 [raw](int port) { return raw->portMap().path(port); }));
     p.construct = double(clock.nsecsElapsed()) / 1e6;
     window->Form_Load();
     p.load = double(clock.nsecsElapsed()) / 1e6;
@@ -63,6 +60,7 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationDisplayName(QStringLiteral("KX20 调试软件"));
     Module1::InitResources();
+    UiFonts::InstallSubstitutes();
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/kx20tool.png")));
     const double appMs = double(sinceMain.nsecsElapsed()) / 1e6;
     const int warm = argc > 1 ? std::max(0, QByteArray(argv[1]).toInt()) : DefaultWarm;
@@ -80,11 +78,11 @@ int main(int argc, char *argv[])
     BoxRecorder boxes;
 
     const double beforeWindow = double(sinceMain.nsecsElapsed()) / 1e6;
-    const Phases first = openWindow();
+    const Phases first = openWindow(settings, boxes);
     const double coldMs = appMs + first.shown;
     QList<double> warmShown;
     for (int i = 0; i < warm; ++i)
-        warmShown << openWindow().shown;
+        warmShown << openWindow(settings, boxes).shown;
     std::sort(warmShown.begin(), warmShown.end());
 
     std::printf("Start-up without the splash delay (simulator start not counted: %.1f ms)\n",

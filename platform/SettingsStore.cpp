@@ -4,37 +4,26 @@
 #include <QFileInfo>
 #include <QSettings>
 
-namespace SettingsStore {
-
-static QString &overridePath()
-{
-    static QString path;
-    return path;
-}
-
-static QString executableName()
+namespace {
+QString executableName()
 {
     const QString exe = QCoreApplication::applicationFilePath();
     const QString name = QFileInfo(exe).completeBaseName();
     return name.isEmpty() ? QStringLiteral("kx20tool") : name;
 }
+} // namespace
 
-QString filePath()
+SettingsStore::SettingsStore() : m_filePath(defaultFilePath()) { }
+
+SettingsStore::SettingsStore(QString filePath) : m_filePath(std::move(filePath)) { }
+
+QString SettingsStore::defaultFilePath()
 {
-    if (!overridePath().isEmpty())
-        return overridePath();
     const QSettings settings(QSettings::IniFormat, QSettings::UserScope, executableName());
     return settings.fileName();
 }
 
-void setFilePath(const QString &path)
+std::unique_ptr<QSettings> SettingsStore::open() const
 {
-    overridePath() = path;
+    return std::make_unique<QSettings>(m_filePath, QSettings::IniFormat);
 }
-
-std::unique_ptr<QSettings> open()
-{
-    return std::make_unique<QSettings>(filePath(), QSettings::IniFormat);
-}
-
-} // namespace SettingsStore

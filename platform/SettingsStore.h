@@ -1,5 +1,6 @@
 // The per-user settings store, addressed by the executable's name, a section and a key, with
-// text values. Kept as an ini file so a technician can read and edit it.
+// text values. Kept as an ini file so a technician can read and edit it. The program makes one and
+// hands it to whatever reads or writes settings; tests hand over one on a scratch file.
 #pragma once
 
 #include <QString>
@@ -8,15 +9,21 @@
 
 class QSettings;
 
-namespace SettingsStore {
+class SettingsStore
+{
+public:
+    // The per-user file named after the executable.
+    SettingsStore();
+    explicit SettingsStore(QString filePath);
 
-// The file used by open(): the per-user file for the executable's name unless overridden.
-QString filePath();
+    // The per-user ini file for the executable's name.
+    static QString defaultFilePath();
 
-// Points the store at another file (the run script's own mapping, tests). Empty restores the
-// per-user default.
-void setFilePath(const QString &path);
+    QString filePath() const { return m_filePath; }
 
-std::unique_ptr<QSettings> open();
+    // A fresh view of the file; what is set on it is written when it goes or is synced.
+    std::unique_ptr<QSettings> open() const;
 
-} // namespace SettingsStore
+private:
+    QString m_filePath;
+};

@@ -205,7 +205,7 @@ void tst_HostileSettings::portMapNamesNoSerialDevice()
 void tst_HostileSettings::settingsFileIsBinaryJunk()
 {
     ScratchSettings settings;
-    const QString path = SettingsStore::filePath();
+    const QString path = settings.store().filePath();
     {
         QFile f(path);
         QVERIFY(f.open(QIODevice::WriteOnly));
@@ -232,8 +232,7 @@ void tst_HostileSettings::settingsFileUnreadable()
 {
     // The settings path is a directory: nothing can be read or written. The window starts with
     // the system's own serial devices only (none on a build machine, which it says), and works.
-    ScratchSettings settings;
-    SettingsStore::setFilePath(m_dir.path());
+    ScratchSettings settings(m_dir.path());
 
     Soak::WindowUnderTest ui(settings);
     frmMain &window = ui.create();

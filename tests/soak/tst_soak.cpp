@@ -8,6 +8,7 @@
 
 #include "SoakSupport.h"
 
+#include "ExchangePath.h"
 #include "ModFrame.h"
 
 #include <QComboBox>
@@ -140,10 +141,10 @@ void tst_Soak::exchangesWithFaultsMixedIn()
     Soak::WindowUnderTest ui(settings);
     frmMain &window = ui.create();
     QVERIFY2(ui.openPort(), qPrintable(ui.sio().lastError(1)));
-    window.Timer1().setInterval(SoakReplyDelay);
+    window.Exchange().Timer1().setInterval(SoakReplyDelay);
 
     int replyTicks = 0;
-    connect(&window.Timer1(), &QTimer::timeout, this, [&replyTicks] { ++replyTicks; });
+    connect(&window.Exchange().Timer1(), &QTimer::timeout, this, [&replyTicks] { ++replyTicks; });
     const QTextDocument *monitor = window.findChild<QPlainTextEdit *>()->document();
 
     QRandomGenerator rng(seed);
@@ -200,7 +201,7 @@ void tst_Soak::exchangesWithFaultsMixedIn()
             QVERIFY2(added.size() == 4 && added.at(2) == QStringLiteral("接收: ")
                          && added.at(3) == ReplyFrame,
                      qPrintable(where + QStringLiteral(": ") + added.join(QLatin1Char('|'))));
-            QCOMPARE(ModFrame::GetHEXString(window.RxFrame()), ReplyFrame);
+            QCOMPARE(ModFrame::GetHEXString(window.Exchange().RxFrame()), ReplyFrame);
             QCOMPARE(Soak::channel1(window), Channel1Value);
             ++fig.goodDecoded;
         } else if (fault == Fault::Silent) {

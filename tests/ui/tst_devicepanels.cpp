@@ -7,6 +7,9 @@
 #include "FakeTickCounter.h"
 #include "UiTestSupport.h"
 
+#include "DevicePanels.h"
+#include "ExchangePath.h"
+#include "SearchSession.h"
 #include "UiTexts.h"
 #include "cComm.h"
 #include "frmMain.h"
@@ -34,10 +37,10 @@ const QStringList DeviceLists{ "bt", "usart_PS", "usart_stop", "Array_type_CH1" 
 class Panels
 {
 public:
-    explicit Panels(bool openPort = true)
+    Panels(const ScratchSettings &settings, BoxRecorder &boxes, bool openPort = true)
     {
         sio.openablePorts = { 1 };
-        window = std::make_unique<frmMain>(MainWindowDeps{ sio, clock, {} });
+        window = std::make_unique<frmMain>(testDeps(sio, clock, settings, boxes));
         window->Form_Load();
         if (openPort) {
             combo("Combt")->setCurrentIndex(combo("Combt")->findText(QStringLiteral("9600")));
@@ -68,7 +71,7 @@ public:
             clock.advance(50);
             window->oComm()->oTimer_Timer();
         }
-        window->Timer1_Timer();
+        window->Exchange().Timer1_Timer();
     }
 
     int received() const { return window->MonitorText().count(QStringLiteral("接收: ")); }
@@ -282,7 +285,7 @@ void tst_DevicePanels::buttons()
     QFETCH(int, pending);
     QFETCH(QStringList, cleared);
 
-    Panels p;
+    Panels p(*m_settings, *m_boxes);
     for (const QString &name : TextFields)
         p.text(name)->setText(Before);
     for (const QString &name : DeviceLists)
@@ -298,13 +301,13 @@ void tst_DevicePanels::buttons()
     QMap<QString, QString> before;
     for (const QString &name : TextFields + DeviceLists)
         before[name] = shown(p, name);
-    p.window->setPendingCmd(PendingBefore);
+    p.window->Exchange().setPendingCmd(PendingBefore);
     const QString monitor = p.window->MonitorText();
 
     p.button(button)->click();
 
     QCOMPARE(p.sio.writes, frame.isEmpty() ? QList<QByteArray>() : QList<QByteArray>{ frame });
-    QCOMPARE(p.window->PendingCmd(), pending);
+    QCOMPARE(p.window->Exchange().PendingCmd(), pending);
     if (box.isEmpty()) {
         QCOMPARE(m_boxes->boxes.size(), 0);
     } else {
@@ -336,7 +339,7 @@ void tst_DevicePanels::listWritesRefusedRightAfterStart_data()
 void tst_DevicePanels::listWritesRefusedRightAfterStart()
 {
     QFETCH(QString, button);
-    Panels p;
+    Panels p(*m_settings, *m_boxes);
     const QString sensorText = p.combo("Array_type_CH1")->currentText();
     QCOMPARE(sensorText, QStringLiteral("请选择"));
 
@@ -346,13 +349,13 @@ void tst_DevicePanels::listWritesRefusedRightAfterStart()
     QCOMPARE(m_boxes->boxes.first().text, SelectFirst);
     QCOMPARE(m_boxes->boxes.first().icon, MessageBox::Icon::None);
     QVERIFY(p.sio.writes.isEmpty());
-    QCOMPARE(p.window->PendingCmd(), 0);
+    QCOMPARE(p.window->Exchange().PendingCmd(), 0);
     QCOMPARE(p.combo("Array_type_CH1")->currentText(), sensorText);
 }
 
 void tst_DevicePanels::inputFaultBoxCarriesIcon()
 {
-    Panels p;
+    Panels p(*m_settings, *m_boxes);
     p.text("Slaveaddr")->setText(QStringLiteral("abc"));
     p.button("Command36")->click();
     QCOMPARE(m_boxes->boxes.size(), 1);
@@ -364,7 +367,7 @@ void tst_DevicePanels::inputFaultBoxCarriesIcon()
 
 void tst_DevicePanels::closedPortClearsStoresAndWarns()
 {
-    Panels p(false);
+    Panels p(*m_settings, *m_boxes, false);
     p.text("CH1")->setText(Before);
     p.text("CH2")->setText(Before);
 
@@ -372,7 +375,7 @@ void tst_DevicePanels::closedPortClearsStoresAndWarns()
 
     QCOMPARE(p.text("CH1")->text(), Cleared);
     QCOMPARE(p.text("CH2")->text(), Cleared);
-    QCOMPARE(p.window->PendingCmd(), 6);
+    QCOMPARE(p.window->Exchange().PendingCmd(), 6);
     QVERIFY(p.sio.writes.isEmpty());
     QCOMPARE(m_boxes->boxes.size(), 1);
     QCOMPARE(m_boxes->boxes.first().text, QStringLiteral("串口未打开!"));
@@ -381,7 +384,7 @@ void tst_DevicePanels::closedPortClearsStoresAndWarns()
 
 void tst_DevicePanels::stationAddressIsReadAtEveryPress()
 {
-    Panels p;
+    Panels p(*m_settings, *m_boxes);
     p.text("fhGPRSaddr")->setText(QStringLiteral("9"));
     p.button("Command21")->click();
     // Writing a new address leaves Slaveaddr alone: the next command still goes to station 1.
@@ -445,7 +448,7 @@ void tst_DevicePanels::replies()
     QFETCH(QByteArray, reply);
     QFETCH(QStringList, expected);
 
-    Panels p;
+    Panels p(*m_settings, *m_boxes);
     p.button(button)->click();
     QCOMPARE(p.sio.writes.size(), 1);
     p.reply(reply);
@@ -485,7 +488,7 @@ void tst_DevicePanels::positionBeyondListLeavesItUnchanged()
     QFETCH(QByteArray, reply);
     QFETCH(QString, expected);
 
-    Panels p;
+    Panels p(*m_settings, *m_boxes);
     p.combo(list)->setCurrentIndex(2);
     p.button(button)->click();
     p.reply(reply);
@@ -495,21 +498,21 @@ void tst_DevicePanels::positionBeyondListLeavesItUnchanged()
 
 void tst_DevicePanels::replyIsDecodedAgainUnderSameCode()
 {
-    Panels p;
+    Panels p(*m_settings, *m_boxes);
     p.button("Command8")->click();
     p.reply(QByteArray::fromHex("01030200EBF80B"));
     QCOMPARE(p.text("CH1")->text(), QStringLiteral("23.5"));
-    QCOMPARE(p.window->LastValue(), 235.0f);
+    QCOMPARE(p.window->Devices().LastValue(), 235.0f);
     // A later frame with no command in between is read as another channel 1 temperature.
     p.reply(QByteArray::fromHex("010302F800FB84"));
     QCOMPARE(p.text("CH1")->text(), QStringLiteral("错误"));
-    QCOMPARE(p.window->LastValue(), -2048.0f);
-    QCOMPARE(p.window->PendingCmd(), 2);
+    QCOMPARE(p.window->Devices().LastValue(), -2048.0f);
+    QCOMPARE(p.window->Exchange().PendingCmd(), 2);
 }
 
 void tst_DevicePanels::badCrcLeavesClearedFieldAndLogsNothing()
 {
-    Panels p;
+    Panels p(*m_settings, *m_boxes);
     p.button("Command9")->click();
     const QString monitor = p.window->MonitorText();
     p.reply(QByteArray::fromHex("01030200EBF80C"));
@@ -519,7 +522,7 @@ void tst_DevicePanels::badCrcLeavesClearedFieldAndLogsNothing()
 
 void tst_DevicePanels::writeReplyIsOnlyLogged()
 {
-    Panels p;
+    Panels p(*m_settings, *m_boxes);
     for (const QString &name : TextFields)
         p.text(name)->setText(Before);
     p.text("just1")->setText(QStringLiteral("1.5"));
@@ -535,7 +538,7 @@ void tst_DevicePanels::writeReplyIsOnlyLogged()
 
 void tst_DevicePanels::btPickOf43000MovesTo9600()
 {
-    Panels p;
+    Panels p(*m_settings, *m_boxes);
     QComboBox *bt = p.combo("bt");
     bt->setCurrentIndex(7);
     // The operator steps down the list with the keyboard, onto "43000".
@@ -548,7 +551,7 @@ void tst_DevicePanels::btPickOf43000MovesTo9600()
 
 void tst_DevicePanels::btFocusLossMovesTo9600()
 {
-    Panels p;
+    Panels p(*m_settings, *m_boxes);
     QComboBox *bt = p.combo("bt");
     {
         // However the list came to "43000" unnoticed, leaving it corrects it.
@@ -562,7 +565,7 @@ void tst_DevicePanels::btFocusLossMovesTo9600()
 
 void tst_DevicePanels::btNeverSendsPosition8()
 {
-    Panels p;
+    Panels p(*m_settings, *m_boxes);
     p.combo("bt")->setCurrentIndex(8);
     p.button("Command6")->click();
     QCOMPARE(p.sio.writes, QList<QByteArray>{ QByteArray::fromHex("010600030005B9C9") });
@@ -584,7 +587,7 @@ void tst_DevicePanels::sensorTypedTextIsNoSelection()
     QFETCH(int, picked);
     QFETCH(QString, typed);
 
-    Panels p;
+    Panels p(*m_settings, *m_boxes);
     p.window->show();
     QVERIFY(QTest::qWaitForWindowExposed(p.window.get()));
     QComboBox *sensor = p.combo("Array_type_CH1");
@@ -607,7 +610,7 @@ void tst_DevicePanels::sensorTypedTextIsNoSelection()
 
 void tst_DevicePanels::sensorPickedEntryIsSent()
 {
-    Panels p;
+    Panels p(*m_settings, *m_boxes);
     QComboBox *sensor = p.combo("Array_type_CH1");
     // The keyboard picks from the list as the drop-down does.
     QTest::keyClick(sensor, Qt::Key_Down);
@@ -620,7 +623,7 @@ void tst_DevicePanels::sensorPickedEntryIsSent()
 
 void tst_DevicePanels::sensorReadShowsEntryText()
 {
-    Panels p;
+    Panels p(*m_settings, *m_boxes);
     QComboBox *sensor = p.combo("Array_type_CH1");
     p.button("Command27")->click();
     QCOMPARE(sensor->currentText(), Cleared);
@@ -636,15 +639,15 @@ void tst_DevicePanels::sensorReadShowsEntryText()
 
 void tst_DevicePanels::command24PreparesZeroOffsets()
 {
-    Panels p;
+    Panels p(*m_settings, *m_boxes);
     p.text("just1")->setText(QStringLiteral("3"));
     p.text("just2")->setText(QStringLiteral("abc"));
-    p.window->setPendingCmd(PendingBefore);
+    p.window->Exchange().setPendingCmd(PendingBefore);
     p.button("Command24")->click();
     QCOMPARE(p.text("just1")->text(), QStringLiteral("0"));
     QCOMPARE(p.text("just2")->text(), QStringLiteral("0"));
     QVERIFY(p.sio.writes.isEmpty());
-    QCOMPARE(p.window->PendingCmd(), PendingBefore);
+    QCOMPARE(p.window->Exchange().PendingCmd(), PendingBefore);
 
     p.button("Command19")->click();
     QCOMPARE(p.sio.writes, QList<QByteArray>{ QByteArray::fromHex("011001F4000204000000 00F088") });
@@ -654,7 +657,7 @@ void tst_DevicePanels::command24PreparesZeroOffsets()
 
 void tst_DevicePanels::resetConfirmedBeforeMonitorLine()
 {
-    Panels p;
+    Panels p(*m_settings, *m_boxes);
     p.button("Command10")->click();
     QString monitorAtBox;
     m_boxes->onBox = [&](QWidget *, const MessageBox::Box &) {
@@ -680,7 +683,7 @@ void tst_DevicePanels::resetNotConfirmed_data()
 void tst_DevicePanels::resetNotConfirmed()
 {
     QFETCH(QByteArray, reply);
-    Panels p;
+    Panels p(*m_settings, *m_boxes);
     p.button("Command10")->click();
     p.reply(reply);
     QVERIFY(m_boxes->boxes.isEmpty());
@@ -689,7 +692,7 @@ void tst_DevicePanels::resetNotConfirmed()
 
 void tst_DevicePanels::closeWhileResetBoxIsOpen()
 {
-    Panels p;
+    Panels p(*m_settings, *m_boxes);
     p.button("Command10")->click();
     m_boxes->onBox = [&](QWidget *, const MessageBox::Box &) {
         p.window->close();
@@ -739,7 +742,7 @@ void tst_DevicePanels::keysFromSettings()
         m_settings->set(QStringLiteral("Keys/RestartKey"), restartKey);
     if (!resetKey.isEmpty())
         m_settings->set(QStringLiteral("Keys/ResetKey"), resetKey);
-    Panels p;
+    Panels p(*m_settings, *m_boxes);
     p.button("Command38")->click();
     p.button("Command10")->click();
     QCOMPARE(p.sio.writes, (QList<QByteArray>{ restartFrame, resetFrame }));

@@ -6,7 +6,10 @@
 #include "SimProcess.h"
 #include "UiTestSupport.h"
 
+#include "DevicePanels.h"
+#include "ExchangePath.h"
 #include "QtSio.h"
+#include "SearchSession.h"
 #include "TickCounter.h"
 #include "UiTexts.h"
 #include "cComm.h"
@@ -41,9 +44,9 @@ public:
     {
         m_settings.set(QStringLiteral("Ports/COM1"), link);
         m_settings.set(QStringLiteral("Ports/AutoNumber"), QStringLiteral("false"));
-        sio = std::make_unique<QtSio>(PortMap::fromSettings(*SettingsStore::open()));
+        sio = std::make_unique<QtSio>(PortMap::fromSettings(*m_settings.store().open()));
         window = std::make_unique<frmMain>(
-            MainWindowDeps{ *sio, MonotonicTickCounter::instance(), {} });
+            testDeps(*sio, MonotonicTickCounter::instance(), m_settings, boxes));
         window->Form_Load();
         window->show();
     }
@@ -241,7 +244,7 @@ void tst_DevicePanelsSim::settingsApplyAfterRestart()
     QVERIFY(b.exchange("Command38"));
     QVERIFY(sim.waitForStdout(QStringLiteral("powerup address 7"), Deadline));
     QCOMPARE(sim.countStdout(QStringLiteral("powerup address")), powerUps + 1);
-    QCOMPARE(b.window->PendingCmd(), 0);
+    QCOMPARE(b.window->Exchange().PendingCmd(), 0);
 
     // The old line settings are no longer heard: the field stays cleared.
     const int garbled = sim.countLog(QStringLiteral("(garbled"));
@@ -342,7 +345,7 @@ void tst_DevicePanelsSim::selectionMessagesAndClosedPort()
     for (const MessageBox::Box &box : std::as_const(b.boxes.boxes))
         QCOMPARE(box.text, QStringLiteral("请先选择\n"));
     QCOMPARE(b.window->MonitorText(), monitor);
-    QCOMPARE(b.window->PendingCmd(), 0);
+    QCOMPARE(b.window->Exchange().PendingCmd(), 0);
 
     b.press("cmdClosePort");
     b.text("CH1")->setText(QStringLiteral("1"));
@@ -352,7 +355,7 @@ void tst_DevicePanelsSim::selectionMessagesAndClosedPort()
     QCOMPARE(b.boxes.boxes.last().text, QStringLiteral("串口未打开!"));
     QCOMPARE(b.field("CH1"), Cleared);
     QCOMPARE(b.field("CH2"), Cleared);
-    QCOMPARE(b.window->PendingCmd(), 6);
+    QCOMPARE(b.window->Exchange().PendingCmd(), 6);
     QCOMPARE(b.window->MonitorText(), monitor);
 }
 
@@ -371,7 +374,7 @@ void tst_DevicePanelsSim::badCrcReplyIsDropped()
     QVERIFY(sim.waitForLog(QStringLiteral("(bad CRC)"), Deadline));
     // The frame ended and the reply timer handed it over; it was dropped.
     QTRY_COMPARE_WITH_TIMEOUT(frames.count(), 1, int(Deadline.count()));
-    QTRY_VERIFY_WITH_TIMEOUT(!b.window->Timer1().isActive(), int(Deadline.count()));
+    QTRY_VERIFY_WITH_TIMEOUT(!b.window->Exchange().Timer1().isActive(), int(Deadline.count()));
     QCOMPARE(b.window->oComm()->DataLen(), 0);
     QCOMPARE(b.field("CH1"), Cleared);
     QCOMPARE(b.window->MonitorText(), sent);

@@ -6,7 +6,10 @@
 #include "FakeTickCounter.h"
 #include "UiTestSupport.h"
 
+#include "DevicePanels.h"
+#include "ExchangePath.h"
 #include "MonitorEdit.h"
+#include "SearchSession.h"
 #include "cAutoComm.h"
 #include "cComm.h"
 #include "frmMain.h"
@@ -40,12 +43,11 @@ const QByteArray ReadTemp1Reply = QByteArray::fromHex("01030200EB"
 class Harness
 {
 public:
-    explicit Harness(QSet<int> ports = { 1 })
+    Harness(const ScratchSettings &settings, BoxRecorder &boxes, QSet<int> ports = { 1 })
     {
         sio.openablePorts = std::move(ports);
-        window = std::make_unique<frmMain>(MainWindowDeps{ sio, clock, [this](int port) {
-                                                              return paths.value(port);
-                                                          } });
+        window = std::make_unique<frmMain>(
+            testDeps(sio, clock, settings, boxes, [this](int port) { return paths.value(port); }));
         window->Form_Load();
     }
 
@@ -242,7 +244,7 @@ void tst_frmMain::controls()
     QFETCH(QString, parentName);
     QFETCH(QString, caption);
 
-    Harness h;
+    Harness h(*m_settings, *m_boxes);
     auto *widget = h.window->findChild<QWidget *>(name);
     QVERIFY2(widget, qPrintable(name));
     QCOMPARE(QString::fromLatin1(widget->metaObject()->className()), className);
@@ -292,7 +294,7 @@ void tst_frmMain::tooltips()
 {
     QFETCH(QString, name);
     QFETCH(QString, tip);
-    Harness h;
+    Harness h(*m_settings, *m_boxes);
     QCOMPARE(h.get<QWidget>(qPrintable(name))->toolTip(), tip);
 }
 
@@ -339,7 +341,7 @@ void tst_frmMain::fonts()
     QFETCH(QString, name);
     QFETCH(qreal, pointSize);
     QFETCH(bool, bold);
-    Harness h;
+    Harness h(*m_settings, *m_boxes);
     QWidget *widget
         = name == QLatin1String("frmMain") ? h.window.get() : h.get<QWidget>(qPrintable(name));
     QCOMPARE(widget->font().pointSizeF(), pointSize);
@@ -349,7 +351,7 @@ void tst_frmMain::fonts()
 
 void tst_frmMain::window()
 {
-    Harness h;
+    Harness h(*m_settings, *m_boxes);
     QCOMPARE(h.window->windowTitle(), QStringLiteral("KX20 调试软件 WWW.CORVANE.EXAMPLE"));
     QCOMPARE(h.window->size(), QSize(686, 540));
     QCOMPARE(h.window->minimumSize(), h.window->maximumSize());
@@ -367,7 +369,7 @@ void tst_frmMain::window()
 
 void tst_frmMain::everyControlWithinItsParent()
 {
-    Harness h;
+    Harness h(*m_settings, *m_boxes);
     const auto widgets = h.window->findChildren<QWidget *>();
     for (QWidget *w : widgets) {
         if (w->objectName().isEmpty() || !w->parentWidget() || w->isWindow()
@@ -401,7 +403,7 @@ void tst_frmMain::everyControlWithinItsParent()
 
 void tst_frmMain::listEntriesAndInitialSelections()
 {
-    Harness h(QSet<int>{});
+    Harness h(*m_settings, *m_boxes, QSet<int>{});
     QCOMPARE(entries(h.combo("Combt")), Bauds);
     QCOMPARE(entries(h.combo("bt")), Bauds);
     QCOMPARE(entries(h.combo("StopBit")), QStringList({ "1", "2" }));
@@ -430,7 +432,7 @@ void tst_frmMain::listEntriesAndInitialSelections()
 
 void tst_frmMain::titleIsBlue()
 {
-    Harness h;
+    Harness h(*m_settings, *m_boxes);
     auto *title = h.get<QLabel>("Label5");
     QCOMPARE(title->palette().color(QPalette::Active, QPalette::WindowText), QColor(0, 0, 255));
     QCOMPARE(title->alignment() & Qt::AlignHCenter, Qt::AlignHCenter);
@@ -440,7 +442,7 @@ void tst_frmMain::titleIsBlue()
 
 void tst_frmMain::monitorStartsWithTwoLines()
 {
-    Harness h;
+    Harness h(*m_settings, *m_boxes);
     QCOMPARE(h.window->MonitorText(), InitialMonitor);
     QVERIFY(!h.get<MonitorEdit>("txtMonitor")->isReadOnly());
     QCOMPARE(h.get<MonitorEdit>("txtMonitor")->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
@@ -448,7 +450,7 @@ void tst_frmMain::monitorStartsWithTwoLines()
 
 void tst_frmMain::appendMonitorAddsLineAndPutsCaretAtEnd()
 {
-    Harness h;
+    Harness h(*m_settings, *m_boxes);
     auto *monitor = h.get<MonitorEdit>("txtMonitor");
     // The operator clicked somewhere and selected a word: the next entry still goes to the end.
     QTextCursor cursor = monitor->textCursor();
@@ -465,7 +467,7 @@ void tst_frmMain::appendMonitorAddsLineAndPutsCaretAtEnd()
 
 void tst_frmMain::clrLeavesSingleSpaceAndNextEntryFollowsIt()
 {
-    Harness h;
+    Harness h(*m_settings, *m_boxes);
     h.open(QStringLiteral("COM1"), QStringLiteral("9600"));
     h.button("Command23")->click();
     QCOMPARE(h.window->MonitorText(), QStringLiteral(" "));
@@ -478,7 +480,7 @@ void tst_frmMain::appendStaysOnTheEndOfALongMonitor()
 {
     // Appending works on the end of the document; the text before it is neither copied nor
     // rewritten, so the old lines stay exactly as they were.
-    Harness h;
+    Harness h(*m_settings, *m_boxes);
     constexpr int Lines = 20000;
     for (int i = 0; i < Lines; ++i)
         h.window->AppendMonitor(QString::number(i));
@@ -493,20 +495,20 @@ void tst_frmMain::appendStaysOnTheEndOfALongMonitor()
 
 void tst_frmMain::sendHexCommandWritesFrameAndLogsIt()
 {
-    Harness h;
+    Harness h(*m_settings, *m_boxes);
     h.open(QStringLiteral("COM1"), QStringLiteral("9600"));
     h.window->SendHexCommand(QStringLiteral("01 03 00 28 00 01"));
     QCOMPARE(h.sio.writes, QList<QByteArray>{ ReadTemp1Frame });
     QCOMPARE(h.window->MonitorText(),
              InitialMonitor + QStringLiteral("发送: \r\n01 03 00 28 00 01 04 02\r\n"));
     QVERIFY(m_boxes->boxes.isEmpty());
-    QCOMPARE(h.window->PendingCmd(), 0);
+    QCOMPARE(h.window->Exchange().PendingCmd(), 0);
 }
 
 void tst_frmMain::sendHexCommandWithClosedPortShowsMessage()
 {
-    Harness h;
-    h.window->setPendingCmd(6);
+    Harness h(*m_settings, *m_boxes);
+    h.window->Exchange().setPendingCmd(6);
     h.window->SendHexCommand(QStringLiteral("01 03 00 28 00 02"));
     QCOMPARE(m_boxes->boxes.size(), 1);
     QCOMPARE(m_boxes->boxes.at(0).text, QStringLiteral("串口未打开!"));
@@ -514,12 +516,12 @@ void tst_frmMain::sendHexCommandWithClosedPortShowsMessage()
     QCOMPARE(m_boxes->boxes.at(0).title, QApplication::applicationDisplayName());
     QVERIFY(h.sio.writes.isEmpty());
     QCOMPARE(h.window->MonitorText(), InitialMonitor);
-    QCOMPARE(h.window->PendingCmd(), 6);
+    QCOMPARE(h.window->Exchange().PendingCmd(), 6);
 }
 
 void tst_frmMain::sendHexCommandWithUnparsableTextDoesNothing()
 {
-    Harness h;
+    Harness h(*m_settings, *m_boxes);
     h.open(QStringLiteral("COM1"), QStringLiteral("9600"));
     h.window->SendHexCommand(QStringLiteral("01 03 zz"));
     QVERIFY(h.sio.writes.isEmpty());
@@ -529,9 +531,9 @@ void tst_frmMain::sendHexCommandWithUnparsableTextDoesNothing()
 
 void tst_frmMain::sendHexCommandWithoutMonitorStillSends()
 {
-    Harness h;
+    Harness h(*m_settings, *m_boxes);
     h.open(QStringLiteral("COM1"), QStringLiteral("9600"));
-    h.window->AllowMonitor = false;
+    h.window->Exchange().AllowMonitor = false;
     h.window->SendHexCommand(QStringLiteral("01 03 00 28 00 01"));
     QCOMPARE(h.sio.writes.size(), 1);
     QCOMPARE(h.window->MonitorText(), InitialMonitor);
@@ -541,27 +543,27 @@ void tst_frmMain::sendHexCommandWithoutMonitorStillSends()
 
 void tst_frmMain::replyIsLoggedAfterReplyTimer()
 {
-    Harness h;
+    Harness h(*m_settings, *m_boxes);
     h.open(QStringLiteral("COM1"), QStringLiteral("9600"));
-    h.window->setPendingCmd(2);
+    h.window->Exchange().setPendingCmd(2);
     h.window->SendHexCommand(QStringLiteral("01 03 00 28 00 01"));
 
-    QCOMPARE(h.window->Timer1().interval(), 300);
-    QVERIFY(!h.window->Timer1().isActive());
+    QCOMPARE(h.window->Exchange().Timer1().interval(), 300);
+    QVERIFY(!h.window->Exchange().Timer1().isActive());
     h.receive(1, ReadTemp1Reply);
-    QVERIFY(h.window->Timer1().isActive());
+    QVERIFY(h.window->Exchange().Timer1().isActive());
     QCOMPARE(h.window->MonitorText(),
              InitialMonitor + QStringLiteral("发送: \r\n01 03 00 28 00 01 04 02\r\n"));
 
-    h.window->Timer1_Timer();
-    QVERIFY(!h.window->Timer1().isActive());
-    QCOMPARE(h.window->RxFrame(), ReadTemp1Reply);
+    h.window->Exchange().Timer1_Timer();
+    QVERIFY(!h.window->Exchange().Timer1().isActive());
+    QCOMPARE(h.window->Exchange().RxFrame(), ReadTemp1Reply);
     QCOMPARE(h.window->oComm()->DataLen(), 0);
     QCOMPARE(h.window->MonitorText(),
              InitialMonitor
                  + QStringLiteral("发送: \r\n01 03 00 28 00 01 04 02\r\n"
                                   "接收: \r\n01 03 02 00 EB F8 0B\r\n"));
-    QCOMPARE(h.window->PendingCmd(), 2);
+    QCOMPARE(h.window->Exchange().PendingCmd(), 2);
 }
 
 void tst_frmMain::badRepliesAreDropped_data()
@@ -576,11 +578,11 @@ void tst_frmMain::badRepliesAreDropped_data()
 void tst_frmMain::badRepliesAreDropped()
 {
     QFETCH(QByteArray, reply);
-    Harness h;
+    Harness h(*m_settings, *m_boxes);
     h.open(QStringLiteral("COM1"), QStringLiteral("9600"));
-    h.window->setPendingCmd(2);
+    h.window->Exchange().setPendingCmd(2);
     h.receive(1, reply);
-    h.window->Timer1_Timer();
+    h.window->Exchange().Timer1_Timer();
     // Taken from the link all the same, and dropped without a word.
     QCOMPARE(h.window->oComm()->DataLen(), 0);
     QCOMPARE(h.window->MonitorText(), InitialMonitor);
@@ -589,46 +591,46 @@ void tst_frmMain::badRepliesAreDropped()
 
 void tst_frmMain::replyBeforeFirstCommandIsOnlyLogged()
 {
-    Harness h;
+    Harness h(*m_settings, *m_boxes);
     h.open(QStringLiteral("COM1"), QStringLiteral("9600"));
-    QCOMPARE(h.window->PendingCmd(), 0);
+    QCOMPARE(h.window->Exchange().PendingCmd(), 0);
     h.receive(1, ReadTemp1Reply);
-    h.window->Timer1_Timer();
+    h.window->Exchange().Timer1_Timer();
     QCOMPARE(h.window->MonitorText(),
              InitialMonitor + QStringLiteral("接收: \r\n01 03 02 00 EB F8 0B\r\n"));
     QVERIFY(h.get<QLineEdit>("CH1")->text().isEmpty());
-    QCOMPARE(h.window->PendingCmd(), 0);
+    QCOMPARE(h.window->Exchange().PendingCmd(), 0);
 }
 
 void tst_frmMain::secondFrameBeforeTickSpoilsBoth()
 {
-    Harness h;
+    Harness h(*m_settings, *m_boxes);
     h.open(QStringLiteral("COM1"), QStringLiteral("9600"));
-    h.window->setPendingCmd(2);
+    h.window->Exchange().setPendingCmd(2);
     h.receive(1, ReadTemp1Reply);
     h.receive(1, ReadTemp1Reply); // arrives before the reply timer's tick
-    h.window->Timer1_Timer();
-    QCOMPARE(h.window->RxFrame(), ReadTemp1Reply + ReadTemp1Reply);
+    h.window->Exchange().Timer1_Timer();
+    QCOMPARE(h.window->Exchange().RxFrame(), ReadTemp1Reply + ReadTemp1Reply);
     QCOMPARE(h.window->MonitorText(), InitialMonitor);
 }
 
 void tst_frmMain::repliesIgnoredWhileSearchPending()
 {
-    Harness h;
+    Harness h(*m_settings, *m_boxes);
     h.open(QStringLiteral("COM1"), QStringLiteral("9600"));
-    h.window->setPendingCmd(-1);
+    h.window->Exchange().setPendingCmd(-1);
     h.receive(1, ReadTemp1Reply);
-    QVERIFY(!h.window->Timer1().isActive());
-    h.window->Timer1_Timer();
-    h.window->HandleReply();
+    QVERIFY(!h.window->Exchange().Timer1().isActive());
+    h.window->Exchange().Timer1_Timer();
+    h.window->Exchange().HandleReply();
     // Left in the link, in front of whatever comes next.
     QCOMPARE(h.window->oComm()->DataLen(), ReadTemp1Reply.size());
     QCOMPARE(h.window->MonitorText(), InitialMonitor);
 
-    h.window->setPendingCmd(2);
+    h.window->Exchange().setPendingCmd(2);
     h.receive(1, ReadTemp1Reply);
-    h.window->Timer1_Timer();
-    QCOMPARE(h.window->RxFrame().size(), 2 * ReadTemp1Reply.size());
+    h.window->Exchange().Timer1_Timer();
+    QCOMPARE(h.window->Exchange().RxFrame().size(), 2 * ReadTemp1Reply.size());
     QCOMPARE(h.window->MonitorText(), InitialMonitor);
 }
 
@@ -636,9 +638,9 @@ void tst_frmMain::windowHandlesReplyTimerTickFirst()
 {
     // A later listener of the reply timer (the searcher) must see the timer already stopped by
     // the window, so that it can re-arm it for its next step.
-    Harness h;
-    h.window->setPendingCmd(-1);
-    QTimer &timer = h.window->Timer1();
+    Harness h(*m_settings, *m_boxes);
+    h.window->Exchange().setPendingCmd(-1);
+    QTimer &timer = h.window->Exchange().Timer1();
     bool activeWhenLaterListenerRan = true;
     int laterCalls = 0;
     QObject::connect(&timer, &QTimer::timeout, h.window.get(), [&] {
@@ -654,7 +656,7 @@ void tst_frmMain::windowHandlesReplyTimerTickFirst()
 
 void tst_frmMain::portListFromLink()
 {
-    Harness h({ 1, 3, 12 });
+    Harness h(*m_settings, *m_boxes, { 1, 3, 12 });
     QCOMPARE(entries(h.combo("ComboPort")), QStringList({ "COM1", "COM3", "COM12" }));
     QCOMPARE(h.combo("ComboPort")->currentText(), QStringLiteral("COM1"));
     QVERIFY(m_boxes->boxes.isEmpty());
@@ -675,9 +677,8 @@ void tst_frmMain::portEntryTooltipShowsDevicePath()
     FakeTickCounter clock;
     const QMap<int, QString> paths{ { 1, QStringLiteral("/tmp/kx20-com1") },
                                     { 2, QStringLiteral("/dev/ttyUSB0") } };
-    frmMain window(MainWindowDeps{ sio, clock, [&paths](int port) {
-                                      return paths.value(port);
-                                  } });
+    frmMain window(testDeps(sio, clock, *m_settings, *m_boxes,
+                            [&paths](int port) { return paths.value(port); }));
     window.Form_Load();
     auto *ports = window.findChild<QComboBox *>(QStringLiteral("ComboPort"));
     QCOMPARE(ports->itemData(0, Qt::ToolTipRole).toString(), QStringLiteral("/tmp/kx20-com1"));
@@ -690,7 +691,7 @@ void tst_frmMain::portEntryTooltipShowsDevicePath()
 void tst_frmMain::noPortShowsWarning()
 {
     m_settings->set(QStringLiteral("Config/Baudrate"), QStringLiteral("6"));
-    Harness h(QSet<int>{});
+    Harness h(*m_settings, *m_boxes, QSet<int>{});
     QCOMPARE(m_boxes->boxes.size(), 1);
     QCOMPARE(m_boxes->boxes.at(0).text, QStringLiteral("未发现串口!"));
     QCOMPARE(m_boxes->boxes.at(0).title, QStringLiteral("警告"));
@@ -707,7 +708,7 @@ void tst_frmMain::noPortShowsWarning()
 
 void tst_frmMain::openAndCloseSetButtons()
 {
-    Harness h;
+    Harness h(*m_settings, *m_boxes);
     QVERIFY(h.combo("ComboPort")->isEnabled());
     QVERIFY(h.button("cmdOpenPort")->isEnabled());
     QVERIFY(!h.button("cmdClosePort")->isEnabled());
@@ -741,7 +742,7 @@ void tst_frmMain::openWithUnsupportedRateStaysClosed_data()
 void tst_frmMain::openWithUnsupportedRateStaysClosed()
 {
     QFETCH(QString, baud);
-    Harness h;
+    Harness h(*m_settings, *m_boxes);
     h.open(QStringLiteral("COM1"), baud);
     QVERIFY(!h.window->oComm()->PortOpen());
     QVERIFY(m_boxes->boxes.isEmpty());
@@ -754,7 +755,7 @@ void tst_frmMain::openWithUnsupportedRateStaysClosed()
 
 void tst_frmMain::openWithoutPortDoesNothing()
 {
-    Harness h({ 1, 2 });
+    Harness h(*m_settings, *m_boxes, { 1, 2 });
     h.combo("ComboPort")->setCurrentIndex(-1);
     h.sio.calls.clear();
     h.button("cmdOpenPort")->click();
@@ -765,7 +766,7 @@ void tst_frmMain::openWithoutPortDoesNothing()
 
 void tst_frmMain::openPassesStopBitsAndParity()
 {
-    Harness h({ 3 });
+    Harness h(*m_settings, *m_boxes, { 3 });
     h.combo("StopBit")->setCurrentIndex(1);
     h.combo("Parity")->setCurrentIndex(2);
     h.open(QStringLiteral("COM3"), QStringLiteral("19200"));
@@ -776,7 +777,7 @@ void tst_frmMain::openPassesStopBitsAndParity()
 void tst_frmMain::savedChoicesComeBack()
 {
     {
-        Harness h({ 1, 3, 12 });
+        Harness h(*m_settings, *m_boxes, { 1, 3, 12 });
         h.open(QStringLiteral("COM12"), QStringLiteral("19200"));
         QVERIFY(h.window->oComm()->PortOpen());
         h.window->close();
@@ -784,7 +785,7 @@ void tst_frmMain::savedChoicesComeBack()
     QCOMPARE(m_settings->value(QStringLiteral("Config/ComPort")), QStringLiteral("2"));
     QCOMPARE(m_settings->value(QStringLiteral("Config/Baudrate")), QStringLiteral("6"));
 
-    Harness again({ 1, 3, 12 });
+    Harness again(*m_settings, *m_boxes, { 1, 3, 12 });
     QCOMPARE(again.combo("ComboPort")->currentText(), QStringLiteral("COM12"));
     QCOMPARE(again.combo("Combt")->currentText(), QStringLiteral("19200"));
 }
@@ -811,7 +812,7 @@ void tst_frmMain::savedPortValue()
     QFETCH(int, selected);
     if (!saved.isNull())
         m_settings->set(QStringLiteral("Config/ComPort"), saved);
-    Harness h({ 1, 3, 12 });
+    Harness h(*m_settings, *m_boxes, { 1, 3, 12 });
     QCOMPARE(h.combo("ComboPort")->currentIndex(), selected);
     QVERIFY(m_boxes->boxes.isEmpty());
 }
@@ -835,7 +836,7 @@ void tst_frmMain::savedBaudValue()
     QFETCH(QString, selected);
     if (!saved.isNull())
         m_settings->set(QStringLiteral("Config/Baudrate"), saved);
-    Harness h({ 1 });
+    Harness h(*m_settings, *m_boxes, { 1 });
     QCOMPARE(h.combo("Combt")->currentText(), selected);
 
     // "打开" always has a rate to pass.
@@ -849,7 +850,7 @@ void tst_frmMain::closeWhileLoadMessageIsOpen()
 {
     FakeSio sio; // no port at all: the load shows its warning
     FakeTickCounter clock;
-    QPointer<frmMain> window = new frmMain(MainWindowDeps{ sio, clock, {} });
+    QPointer<frmMain> window = new frmMain(testDeps(sio, clock, *m_settings, *m_boxes));
     window->setAttribute(Qt::WA_DeleteOnClose);
     m_boxes->onBox = [&window](QWidget *, const MessageBox::Box &) {
         // The operator closes the window while the box's own event loop runs.
@@ -866,7 +867,7 @@ void tst_frmMain::closeWhileSendMessageIsOpen()
     FakeSio sio;
     sio.openablePorts = { 1 };
     FakeTickCounter clock;
-    QPointer<frmMain> window = new frmMain(MainWindowDeps{ sio, clock, {} });
+    QPointer<frmMain> window = new frmMain(testDeps(sio, clock, *m_settings, *m_boxes));
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->Form_Load();
     m_boxes->onBox = [&window](QWidget *, const MessageBox::Box &) {
@@ -880,25 +881,25 @@ void tst_frmMain::closeWhileSendMessageIsOpen()
 
 void tst_frmMain::closeStopsTimersAndLink()
 {
-    Harness h;
+    Harness h(*m_settings, *m_boxes);
     h.open(QStringLiteral("COM1"), QStringLiteral("9600"));
-    h.window->setPendingCmd(2);
+    h.window->Exchange().setPendingCmd(2);
     h.receive(1, ReadTemp1Reply);
-    QVERIFY(h.window->Timer1().isActive());
+    QVERIFY(h.window->Exchange().Timer1().isActive());
     QVERIFY(h.window->timerPCComm().isActive());
     QSignalSpy linkGone(h.window->oComm(), &QObject::destroyed);
 
     h.window->close();
     QCOMPARE(linkGone.size(), 1);
     QVERIFY(!h.window->oComm());
-    QVERIFY(!h.window->Timer1().isActive());
+    QVERIFY(!h.window->Exchange().Timer1().isActive());
     QVERIFY(!h.window->timerPCComm().isActive());
     QVERIFY(h.sio.openPorts.isEmpty());
 
     // A tick that was already on its way finds nothing to do.
-    h.window->Timer1_Timer();
-    h.window->oComm_OnComm();
-    QVERIFY(!h.window->Timer1().isActive());
+    h.window->Exchange().Timer1_Timer();
+    h.window->Exchange().oComm_OnComm();
+    QVERIFY(!h.window->Exchange().Timer1().isActive());
     QCOMPARE(h.window->MonitorText(), InitialMonitor);
     h.window->SendHexCommand(QStringLiteral("01 03 00 28 00 01"));
     QVERIFY(h.sio.writes.isEmpty());
@@ -909,15 +910,16 @@ void tst_frmMain::closeDuringSearch()
     FakeSio sio;
     sio.openablePorts = { 1 };
     FakeTickCounter clock;
-    QPointer<frmMain> window = new frmMain(MainWindowDeps{ sio, clock, {} });
+    QPointer<frmMain> window = new frmMain(testDeps(sio, clock, *m_settings, *m_boxes));
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->Form_Load();
-    QVERIFY(window->oAC());
+    QVERIFY(window->Search().oAC());
 
     // A search on the window's link and reply timer, as its search button starts one.
-    QPointer<cAutoComm> searcher = window->oAC();
-    window->setPendingCmd(-1);
-    searcher->InitComm(window->oComm(), &window->Timer1(), QByteArray::fromHex("0003000000058418"));
+    QPointer<cAutoComm> searcher = window->Search().oAC();
+    window->Exchange().setPendingCmd(-1);
+    searcher->InitComm(window->oComm(), &window->Exchange().Timer1(),
+                       QByteArray::fromHex("0003000000058418"));
     int pendingEventRuns = 0;
     searcher->SetPendingEventsHook([&] {
         // The operator closes the window while the searcher lets window events run, right
@@ -928,11 +930,11 @@ void tst_frmMain::closeDuringSearch()
         }
     });
     searcher->StartAutoDetect();
-    QVERIFY(window->Timer1().isActive());
+    QVERIFY(window->Exchange().Timer1().isActive());
 
     // One tick of the reply timer: the window's handling first, then the searcher's step, which
     // opens port 1, writes the probe and lets events run.
-    window->Timer1_Timer();
+    window->Exchange().Timer1_Timer();
     searcher->oTimer_Timer();
     QCOMPARE(pendingEventRuns, 2);
     QVERIFY(window.isNull());

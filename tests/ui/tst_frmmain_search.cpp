@@ -4,7 +4,10 @@
 #include "SearchTimeline.h"
 #include "UiTestSupport.h"
 
+#include "DevicePanels.h"
+#include "ExchangePath.h"
 #include "ModFrame.h"
+#include "SearchSession.h"
 #include "cAutoComm.h"
 #include "frmMain.h"
 
@@ -52,11 +55,11 @@ struct SearchFixture
     explicit SearchFixture(const QSet<int> &freePorts)
     {
         sio.openablePorts = freePorts;
-        window = std::make_unique<frmMain>(MainWindowDeps{ sio, clock, {} });
+        // Fake time: the searcher's pending-events points run nothing.
+        window = std::make_unique<frmMain>(testDeps(sio, clock, settings, boxes, {}, [] {}));
         window->Form_Load();
-        window->SetSearchEventsHook([] {});
         timeline.watch(&window->timerPCComm(), [this] { line.deliver(); });
-        timeline.watch(&window->Timer1());
+        timeline.watch(&window->Exchange().Timer1());
     }
     void addModule(int port, int rate)
     {
@@ -72,7 +75,7 @@ struct SearchFixture
     void search()
     {
         child<QPushButton>("Command1")->click();
-        timeline.runUntil([this] { return !window->SearchRunning(); }, timeline.now() + 600000);
+        timeline.runUntil([this] { return !window->Search().Running(); }, timeline.now() + 600000);
     }
 };
 
@@ -112,13 +115,13 @@ void tst_frmMainSearch::workedExample()
     QCOMPARE(f.child<QComboBox>("Combt")->currentText(), QStringLiteral("300"));
     QVERIFY(f.child<QPushButton>("Command1")->isEnabled());
     QVERIFY(!f.window->oComm()->PortOpen());
-    QVERIFY(!f.window->Timer1().isActive());
-    QCOMPARE(f.window->Timer1().interval(), 300);
-    QCOMPARE(f.window->PendingCmd(), -1);
+    QVERIFY(!f.window->Exchange().Timer1().isActive());
+    QCOMPARE(f.window->Exchange().Timer1().interval(), 300);
+    QCOMPARE(f.window->Exchange().PendingCmd(), -1);
     QVERIFY(f.boxes.boxes.isEmpty());
     // The searcher goes once its last notification has returned.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QVERIFY(f.window->oAC() == nullptr);
+    QVERIFY(f.window->Search().oAC() == nullptr);
 }
 
 void tst_frmMainSearch::findsPortAndRate_data()
@@ -173,7 +176,7 @@ void tst_frmMainSearch::noAnswer()
     QCOMPARE(f.child<QComboBox>("Combt")->currentText(), QStringLiteral("9600"));
     QCOMPARE(f.child<QComboBox>("ComboPort")->count(), 0);
     QVERIFY(f.child<QPushButton>("Command1")->isEnabled());
-    QCOMPARE(f.window->Timer1().interval(), 10);
+    QCOMPARE(f.window->Exchange().Timer1().interval(), 10);
     QCOMPARE(f.boxes.boxes.size(), 1);
 }
 
@@ -184,7 +187,7 @@ void tst_frmMainSearch::controlsDuringSearch()
         = { "Command8",  "Command12", "Command3",  "Command19", "Command21", "Command6",
             "Command60", "Command64", "Command26", "Command36", "Command38", "Command10" };
     f.child<QPushButton>("Command1")->click();
-    QVERIFY(f.window->SearchRunning());
+    QVERIFY(f.window->Search().Running());
     QVERIFY(!f.child<QPushButton>("Command1")->isEnabled());
     QVERIFY(!f.child<QPushButton>("cmdOpenPort")->isEnabled());
     for (const char *name : deviceControls)
@@ -195,9 +198,9 @@ void tst_frmMainSearch::controlsDuringSearch()
                         f.timeline.now() + 60000);
     QTest::mouseClick(f.child<QPushButton>("cmdOpenPort"), Qt::LeftButton);
     QTest::mouseClick(f.child<QPushButton>("Command8"), Qt::LeftButton);
-    QCOMPARE(f.window->PendingCmd(), -1);
+    QCOMPARE(f.window->Exchange().PendingCmd(), -1);
 
-    f.timeline.runUntil([&] { return !f.window->SearchRunning(); }, f.timeline.now() + 600000);
+    f.timeline.runUntil([&] { return !f.window->Search().Running(); }, f.timeline.now() + 600000);
     QVERIFY(f.window->MonitorText().endsWith(QStringLiteral("检测完成!\r\n")));
     QVERIFY(f.child<QPushButton>("cmdOpenPort")->isEnabled());
     QVERIFY(!f.child<QPushButton>("cmdClosePort")->isEnabled());

@@ -4,8 +4,11 @@
 #include "SimProcess.h"
 #include "UiTestSupport.h"
 
+#include "DevicePanels.h"
+#include "ExchangePath.h"
 #include "ModFrame.h"
 #include "QtSio.h"
+#include "SearchSession.h"
 #include "TickCounter.h"
 #include "cAutoComm.h"
 #include "cComm.h"
@@ -81,8 +84,8 @@ void tst_frmMainSearchSim::findsTheModule()
     settings.set(QStringLiteral("Ports/COM3"), module.link());
     settings.set(QStringLiteral("Ports/AutoNumber"), QStringLiteral("false"));
     BoxRecorder boxes;
-    QtSio sio(PortMap::fromSettings(*SettingsStore::open()));
-    frmMain window(MainWindowDeps{ sio, MonotonicTickCounter::instance(), {} });
+    QtSio sio(PortMap::fromSettings(*settings.store().open()));
+    frmMain window(testDeps(sio, MonotonicTickCounter::instance(), settings, boxes));
     window.Form_Load();
     auto *ports = window.findChild<QComboBox *>(QStringLiteral("ComboPort"));
     auto *rates = window.findChild<QComboBox *>(QStringLiteral("Combt"));
@@ -91,7 +94,7 @@ void tst_frmMainSearchSim::findsTheModule()
     QCOMPARE(rates->currentText(), QStringLiteral("300"));
 
     window.findChild<QPushButton *>(QStringLiteral("Command1"))->click();
-    QTRY_VERIFY_WITH_TIMEOUT(!window.SearchRunning(),
+    QTRY_VERIFY_WITH_TIMEOUT(!window.Search().Running(),
                              int(std::chrono::milliseconds(SearchDeadline).count()));
 
     // The whole line sequence, up to the answer's bytes.
@@ -131,7 +134,7 @@ void tst_frmMainSearchSim::findsTheModule()
     if (found) {
         window.findChild<QPushButton *>(QStringLiteral("cmdOpenPort"))->click();
         QVERIFY(window.oComm()->PortOpen());
-        window.setPendingCmd(2);
+        window.Exchange().setPendingCmd(2);
         window.SendHexCommand(QStringLiteral("01 03 00 28 00 01"));
         QTRY_VERIFY_WITH_TIMEOUT(
             window.MonitorText().endsWith(QStringLiteral("接收: \r\n01 03 02 00 EB F8 0B\r\n")),

@@ -4,7 +4,10 @@
 #include "SimProcess.h"
 #include "UiTestSupport.h"
 
+#include "DevicePanels.h"
+#include "ExchangePath.h"
 #include "QtSio.h"
+#include "SearchSession.h"
 #include "TickCounter.h"
 #include "cComm.h"
 #include "frmMain.h"
@@ -56,14 +59,10 @@ void tst_frmMainSim::readChannel1ThroughVirtualModule()
     settings.set(QStringLiteral("Ports/AutoNumber"), QStringLiteral("false"));
     BoxRecorder boxes;
 
-    QtSio sio([] {
-        const auto s = SettingsStore::open();
-        return PortMap::fromSettings(*s);
-    }());
+    QtSio sio(PortMap::fromSettings(*settings.store().open()));
     auto window = std::make_unique<frmMain>(
-        MainWindowDeps{ sio, MonotonicTickCounter::instance(), [&sio](int port) {
-                           return sio.portMap().path(port);
-                       } });
+        testDeps(sio, MonotonicTickCounter::instance(), settings, boxes,
+                 [&sio](int port) { return sio.portMap().path(port); }));
     window->Form_Load();
     window->show();
 
@@ -77,7 +76,7 @@ void tst_frmMainSim::readChannel1ThroughVirtualModule()
     QVERIFY2(window->oComm()->PortOpen(), qPrintable(sio.lastError(1)));
 
     window->findChild<QPushButton *>(QStringLiteral("Command23"))->click();
-    window->setPendingCmd(2);
+    window->Exchange().setPendingCmd(2);
     window->SendHexCommand(QStringLiteral("01 03 00 28 00 01"));
     QTRY_VERIFY_WITH_TIMEOUT(window->MonitorText().contains(QStringLiteral("接收: ")),
                              int(std::chrono::milliseconds(ReplyDeadline).count()));

@@ -89,6 +89,14 @@ private:
     // Outlive the windows StartUp creates, which cleanup() closes.
     std::unique_ptr<FakeSio> m_sio;
     FakeTickCounter m_clock;
+    // The program's windows, as main() starts them; quitting is counted.
+    std::unique_ptr<Module1::Program> m_program;
+    void startUp(FakeSio &sio)
+    {
+        m_program = std::make_unique<Module1::Program>(
+            testDeps(sio, m_clock, *m_settings, *m_boxes), [this] { ++m_quits; });
+        m_program->StartUp();
+    }
 };
 
 void tst_frmSplash::init()
@@ -97,18 +105,15 @@ void tst_frmSplash::init()
     m_boxes = std::make_unique<BoxRecorder>();
     m_sio = std::make_unique<FakeSio>();
     m_quits = 0;
-    Module1::setQuitHandler([this] { ++m_quits; });
     QDesktopServices::setUrlHandler(QStringLiteral("http"), &m_urls, "open");
     QDesktopServices::setUrlHandler(QStringLiteral("https"), &m_urls, "open");
     m_urls.urls.clear();
-    Module1::SplashAutoRun = false;
 }
 
 void tst_frmSplash::cleanup()
 {
-    Module1::CloseAll();
+    m_program.reset();
     m_sio.reset();
-    Module1::setQuitHandler({});
     QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
     QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
     m_boxes.reset();
@@ -161,17 +166,17 @@ void tst_frmSplash::pictureIsTheProductPicture()
 void tst_frmSplash::activationStartsTimerOnlyWhileAutoRun()
 {
     frmSplash splash(nullptr);
-    Module1::SplashAutoRun = true;
+    splash.SetAutoRun(true);
     splash.Form_Activate();
     QVERIFY(splash.Timer1().isActive());
     splash.Form_Activate(); // a second activation leaves the running timer alone
     QVERIFY(splash.Timer1().isActive());
-    Module1::SplashAutoRun = false;
+    splash.SetAutoRun(false);
     splash.Form_Activate();
     QVERIFY(!splash.Timer1().isActive());
 
     // Shown means activated.
-    Module1::SplashAutoRun = true;
+    splash.SetAutoRun(true);
     splash.show();
     QTRY_VERIFY(splash.Timer1().isActive());
     splash.Timer1().stop();
@@ -183,15 +188,15 @@ void tst_frmSplash::handsOverAtFifteenAndClosesAtTwenty()
     auto *splash = new frmSplash([&shown] { ++shown; });
     splash->setAttribute(Qt::WA_DeleteOnClose);
     QPointer<frmSplash> guard(splash);
-    Module1::SplashAutoRun = true;
+    splash->SetAutoRun(true);
     splash->show();
 
     tick(splash, 14);
     QCOMPARE(shown, 0);
-    QVERIFY(Module1::SplashAutoRun);
+    QVERIFY(splash->AutoRun());
     tick(splash, 1);
     QCOMPARE(shown, 1);
-    QVERIFY(!Module1::SplashAutoRun);
+    QVERIFY(!splash->AutoRun());
     QVERIFY(splash->isVisible());
     tick(splash, 4);
     QCOMPARE(shown, 1);
@@ -207,7 +212,7 @@ void tst_frmSplash::handsOverAtFifteenAndClosesAtTwenty()
 void tst_frmSplash::clickOnPictureClosesAtOnce()
 {
     frmSplash splash(nullptr);
-    Module1::SplashAutoRun = true;
+    splash.SetAutoRun(true);
     splash.show();
     QVERIFY(QTest::qWaitForWindowExposed(&splash));
     splash.Form_Activate();
@@ -256,7 +261,7 @@ void tst_frmSplash::linkClickOpensWebAddress()
 {
     int shown = 0;
     frmSplash splash([&shown] { ++shown; });
-    Module1::SplashAutoRun = true;
+    splash.SetAutoRun(true);
     splash.show();
     QVERIFY(QTest::qWaitForWindowExposed(&splash));
     splash.Form_Activate();
@@ -283,10 +288,9 @@ void tst_frmSplash::startUpShowsSplashThenMainWindow()
 {
     FakeSio &sio = *m_sio;
     sio.openablePorts = { 2 };
-    Module1::StartUp(MainWindowDeps{ sio, m_clock, {} });
-    QVERIFY(Module1::SplashAutoRun);
+    startUp(sio);
     frmSplash *splash = findSplash();
-    QVERIFY(splash);
+    QVERIFY(splash && splash->AutoRun());
     QVERIFY(splash->isVisible());
     QVERIFY(!findMain());
     QVERIFY(sio.calls.isEmpty()); // nothing is listed before the hand-over
@@ -314,7 +318,7 @@ void tst_frmSplash::clickBeforeHandOverEndsProgramWithoutMainWindow()
 {
     FakeSio &sio = *m_sio;
     sio.openablePorts = { 1 };
-    Module1::StartUp(MainWindowDeps{ sio, m_clock, {} });
+    startUp(sio);
     frmSplash *splash = findSplash();
     QPointer<frmSplash> guard(splash);
     tick(splash, 14);
@@ -329,7 +333,7 @@ void tst_frmSplash::activationAfterHandOverStopsTimer()
 {
     FakeSio &sio = *m_sio;
     sio.openablePorts = { 1 };
-    Module1::StartUp(MainWindowDeps{ sio, m_clock, {} });
+    startUp(sio);
     frmSplash *splash = findSplash();
     splash->Form_Activate();
     QVERIFY(splash->Timer1().isActive());
@@ -348,7 +352,7 @@ void tst_frmSplash::activationAfterHandOverStopsTimer()
 void tst_frmSplash::splashClosingDuringNoPortMessageKeepsProgram()
 {
     // No port: the main window's load shows its warning.
-    Module1::StartUp(MainWindowDeps{ *m_sio, m_clock, {} });
+    startUp(*m_sio);
     QPointer<frmSplash> splash(findSplash());
     m_boxes->onBox = [&splash](QWidget *, const MessageBox::Box &) {
         // The splash timer keeps ticking while the box is open, up to the closing tick.

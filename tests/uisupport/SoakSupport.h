@@ -85,7 +85,7 @@ class WindowUnderTest
 {
 public:
     // The settings file, with its port map, must be in place before the window is created.
-    explicit WindowUnderTest(ScratchSettings &) { }
+    explicit WindowUnderTest(const ScratchSettings &settings) : m_settings(settings) { }
     ~WindowUnderTest() { destroy(); }
     WindowUnderTest(const WindowUnderTest &) = delete;
     WindowUnderTest &operator=(const WindowUnderTest &) = delete;
@@ -94,15 +94,14 @@ public:
     frmMain &create()
     {
         destroy();
-        m_sio = std::make_unique<QtSio>([] {
-            const auto s = SettingsStore::open();
+        m_sio = std::make_unique<QtSio>([this] {
+            const auto s = m_settings.store().open();
             return PortMap::fromSettings(*s);
         }());
         QtSio *sio = m_sio.get();
         m_window = std::make_unique<frmMain>(
-            MainWindowDeps{ *sio, MonotonicTickCounter::instance(), [sio](int port) {
-                               return sio->portMap().path(port);
-                           } });
+            testDeps(*sio, MonotonicTickCounter::instance(), m_settings, m_boxes,
+                     [sio](int port) { return sio->portMap().path(port); }));
         m_window->Form_Load();
         m_window->show();
         return *m_window;
@@ -127,6 +126,7 @@ public:
     BoxRecorder &boxes() { return m_boxes; }
 
 private:
+    const ScratchSettings &m_settings;
     BoxRecorder m_boxes;
     std::unique_ptr<QtSio> m_sio;
     std::unique_ptr<frmMain> m_window;

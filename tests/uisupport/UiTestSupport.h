@@ -1,0 +1,85 @@
+// Shared pieces of the window tests: a settings file of the test's own, a message sink that
+// records every box and answers it at once, and the window's dependencies built from them.
+#pragma once
+
+#include "MessageSink.h"
+#include "SettingsStore.h"
+#include "frmMain.h"
+
+#include <QList>
+#include <QSettings>
+#include <QString>
+#include <QTemporaryDir>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+// A control of a window by its object name; a missing one ends the test run, since every later
+// step would act on nothing.
+template<typename T>
+T *control(const QWidget *window, const QString &name)
+{
+    T *widget = window->findChild<T *>(name);
+    if (!widget)
+        qFatal("no control %s", qPrintable(name));
+    return widget;
+}
+
+class BoxRecorder final : public MessageSink
+{
+public:
+    QList<MessageBox::Box> boxes;
+    // Runs while the box is "open", before show() returns.
+    std::function<void(QWidget *, const MessageBox::Box &)> onBox;
+
+protected:
+    void present(QWidget *parent, const MessageBox::Box &box) override
+    {
+        boxes << box;
+        if (onBox)
+            onBox(parent, box);
+    }
+};
+
+class ScratchSettings
+{
+public:
+    ScratchSettings() : m_store(m_dir.filePath(QStringLiteral("kx20tool.ini"))) { }
+    // A store on a path of the test's choosing (a folder, a file it prepared).
+    explicit ScratchSettings(const QString &filePath) : m_store(filePath) { }
+    ScratchSettings(const ScratchSettings &) = delete;
+    ScratchSettings &operator=(const ScratchSettings &) = delete;
+
+    const SettingsStore &store() const { return m_store; }
+
+    void set(const QString &key, const QString &value)
+    {
+        const auto s = m_store.open();
+        s->setValue(key, value);
+    }
+    QString value(const QString &key) const
+    {
+        const auto s = m_store.open();
+        return s->value(key).toString();
+    }
+    bool contains(const QString &key) const
+    {
+        const auto s = m_store.open();
+        return s->contains(key);
+    }
+
+private:
+    QTemporaryDir m_dir;
+    SettingsStore m_store;
+};
+
+// The window's dependencies with the test's settings file and box recorder.
+inline MainWindowDeps testDeps(Sio &sio, const TickCounter &clock, const ScratchSettings &settings,
+                               BoxRecorder &boxes, std::function<QString(int)> portPath = {},
+                               std::function<void()> searchEvents = {})
+{
+    return MainWindowDeps{
+        sio, clock, settings.store(), boxes, std::move(portPath), std::move(searchEvents)
+    };
+}

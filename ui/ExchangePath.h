@@ -1,0 +1,69 @@
+// The window's one request path and one reply path, and the traffic monitor they write: a request
+// goes out through SendHexCommand; each end of frame the link reports restarts the reply timer
+// Timer1, whose tick hands the gathered frame to HandleReply.
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <chrono>
+
+class MessageSink;
+class MonitorEdit;
+class QWidget;
+class cComm;
+
+class ExchangePath : public QObject
+{
+    Q_OBJECT
+public:
+    // Delay between the end of a frame and its handling, until a search sets another.
+    static constexpr std::chrono::milliseconds ReplyDelay{ 300 };
+
+    // Boxes are shown over boxParent. Timer1 is connected here, so the path is its first listener.
+    ExchangePath(MonitorEdit &monitor, MessageSink &messages, QWidget *boxParent,
+                 QObject *parent = nullptr);
+
+    // The link the paths use, from the window's load until its unload; null stops both paths.
+    void Bind(cComm *link);
+
+    // Hex command text without CRC in; the frame with its CRC goes to the port and the monitor.
+    void SendHexCommand(const QString &text);
+    // Appends the text and a line break to the traffic monitor and shows its last line.
+    void AppendMonitor(const QString &text);
+    // The monitor's whole text, lines ending in CR LF.
+    QString MonitorText() const;
+    // What "CLR" leaves: a single blank.
+    void ClearMonitor();
+
+    int PendingCmd() const { return m_pendingCmd; }
+    void setPendingCmd(int code) { m_pendingCmd = code; }
+    // The last frame HandleReply took from the link.
+    QByteArray RxFrame() const { return m_rxFrame; }
+    QTimer &Timer1() { return m_timer1; }
+
+    // When true, the request and reply paths log their frames in the monitor.
+    bool AllowMonitor = false;
+
+public slots:
+    void oComm_OnComm();
+    void Timer1_Timer();
+    void HandleReply();
+
+signals:
+    // A frame with a good CRC arrived for the pending command; emitted before it is logged, so
+    // what it shows (a message box, say) comes before the "接收: " entry. The receiver may
+    // destroy the path.
+    void ReplyAccepted(const QByteArray &frame, int pendingCmd);
+
+private:
+    MonitorEdit &m_monitor;
+    MessageSink &m_messages;
+    QWidget *m_boxParent;
+    cComm *m_link = nullptr;
+    QTimer m_timer1;
+    int m_pendingCmd = 0;
+    QByteArray m_rxFrame;
+};

@@ -1,0 +1,23 @@
+#include "MessageSink.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPointer>
+
+void MessageSink::show(QWidget *parent, const QString &text, MessageBox::Icon icon,
+                       const QString &title)
+{
+    present(parent,
+            { text, title.isEmpty() ? QApplication::applicationDisplayName() : title, icon });
+}
+
+void DialogMessageSink::present(QWidget *parent, const MessageBox::Box &box)
+{
+    // Held by a guard: the parent window may be closed while the box runs its own event loop,
+    // and the box then goes with it instead of being deleted twice.
+    QPointer<QMessageBox> dialog = new QMessageBox(
+        box.icon == MessageBox::Icon::Information ? QMessageBox::Information : QMessageBox::NoIcon,
+        box.title, box.text, QMessageBox::Ok, parent);
+    dialog->exec();
+    delete dialog.data();
+}

@@ -1,0 +1,41 @@
+// The one way the windows show modal message boxes (OK button only). The program hands the windows
+// a sink that shows real dialogs; tests hand over one that records each box and answers it at once.
+#pragma once
+
+#include <QString>
+
+class QWidget;
+
+namespace MessageBox {
+
+enum class Icon { None, Information };
+
+struct Box
+{
+    QString text;
+    QString title;
+    Icon icon = Icon::None;
+};
+
+} // namespace MessageBox
+
+class MessageSink
+{
+public:
+    virtual ~MessageSink() = default;
+
+    // Shows the box modally and returns once it is closed. An empty title shows the application's
+    // title.
+    void show(QWidget *parent, const QString &text, MessageBox::Icon icon = MessageBox::Icon::None,
+              const QString &title = QString());
+
+protected:
+    virtual void present(QWidget *parent, const MessageBox::Box &box) = 0;
+};
+
+// Real dialogs.
+class DialogMessageSink final : public MessageSink
+{
+protected:
+    void present(QWidget *parent, const MessageBox::Box &box) override;
+};
