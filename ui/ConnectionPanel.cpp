@@ -1,6 +1,7 @@
 #include "ConnectionPanel.h"
 #include "ui_frmMain.h"
 
+#include "Kx20Lists.h"
 #include "MessageSink.h"
 #include "SettingsStore.h"
 #include "UiTexts.h"
@@ -26,6 +27,10 @@ ConnectionPanel::ConnectionPanel(Ui::frmMain &ui, const SettingsStore &settings,
     : QObject(parent), m_ui(ui), m_settings(settings), m_messages(messages),
       m_portPath(std::move(portPath)), m_boxParent(boxParent)
 {
+    // The module's own rates, 43000 included: the list says what the module has.
+    for (const int rate : Kx20::BaudRates)
+        m_ui.Combt->addItem(QString::number(rate));
+
     connect(m_ui.cmdOpenPort, &QPushButton::clicked, this, &ConnectionPanel::cmdOpenPort_Click);
     connect(m_ui.cmdClosePort, &QPushButton::clicked, this, &ConnectionPanel::cmdClosePort_Click);
     connect(m_ui.ComboPort, &QComboBox::currentIndexChanged, this, &ConnectionPanel::ShowPortPath);

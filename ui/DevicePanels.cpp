@@ -2,6 +2,7 @@
 #include "ui_frmMain.h"
 
 #include "Kx20Keys.h"
+#include "Kx20Lists.h"
 #include "MessageSink.h"
 #include "SettingsStore.h"
 #include "UiTexts.h"
@@ -14,11 +15,8 @@
 namespace {
 // What a read leaves in the fields it will fill, until the reply arrives.
 const QString Cleared = QStringLiteral(" ");
-// bt: "43000" cannot be used from this side, so "9600" stands in for it.
-constexpr int UnusableBaud = 43000;
-constexpr int StandInBaud = 9600;
 // A search starts from the slowest rate, and bt shows it meanwhile.
-constexpr int SearchBaud = 300;
+constexpr int SearchBaud = Kx20::BaudRates.front();
 const QString KeyRestartKey = QStringLiteral("Keys/RestartKey");
 const QString KeyResetKey = QStringLiteral("Keys/ResetKey");
 
@@ -65,6 +63,11 @@ DevicePanels::DevicePanels(Ui::frmMain &ui, const SettingsStore &settings, Messa
                            QWidget *boxParent, QObject *parent)
     : QObject(parent), m_ui(ui), m_settings(settings), m_messages(messages), m_boxParent(boxParent)
 {
+    // bt shows a position of the module's baud-rate register; nothing until a reply or a pick.
+    for (const int rate : Kx20::BaudRates)
+        m_ui.bt->addItem(QString::number(rate));
+    m_ui.bt->setCurrentIndex(-1);
+
     using Handler = void (DevicePanels::*)();
     const std::pair<QPushButton *, Handler> buttons[] = {
         { m_ui.Command8, &DevicePanels::Command8_Click },
@@ -237,8 +240,8 @@ void DevicePanels::Command6_Click()
 
 void DevicePanels::bt_Change()
 {
-    if (m_ui.bt->currentText().toInt() == UnusableBaud)
-        m_ui.bt->setCurrentIndex(m_ui.bt->findText(QString::number(StandInBaud)));
+    if (m_ui.bt->currentText().toInt() == Kx20::UnusableBaud)
+        m_ui.bt->setCurrentIndex(m_ui.bt->findText(QString::number(Kx20::StandInBaud)));
 }
 
 bool DevicePanels::eventFilter(QObject *watched, QEvent *event)
