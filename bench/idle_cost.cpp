@@ -2,13 +2,12 @@
 // CPU share of one core (user + system time of this process over wall time) and resident memory.
 //   idle_cost [seconds]      default 60
 
+#include "BenchSupport.h"
 #include "BenchTable.h"
-#include "SoakSupport.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QTemporaryDir>
 
 #include <unistd.h>
 
@@ -42,21 +41,9 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     const int seconds = argc > 1 ? std::max(1, QByteArray(argv[1]).toInt()) : DefaultSeconds;
 
-    QTemporaryDir dir;
-    const QString link = dir.filePath(QStringLiteral("kx20-com1"));
-    SimProcess sim({}, link, SimProcess::Lines::Counted);
-    if (!sim.waitReady()) {
-        std::fprintf(stderr, "kx20-sim did not start: %s\n", qPrintable(sim.lastErrors()));
+    Bench::WindowOnModule bench;
+    if (!bench.start())
         return 1;
-    }
-    ScratchSettings settings;
-    Soak::mapOnlyCom1(settings, link);
-    Soak::WindowUnderTest ui(settings);
-    ui.create();
-    if (!ui.openPort()) {
-        std::fprintf(stderr, "cannot open %s\n", qPrintable(link));
-        return 1;
-    }
     // Let start-up work settle before measuring.
     QTest::qWait(1000);
 

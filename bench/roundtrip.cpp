@@ -3,8 +3,8 @@
 // reply timer. Prints the median beside the figure the design implies.
 //   roundtrip [repetitions]     default 50
 
+#include "BenchSupport.h"
 #include "BenchTable.h"
-#include "SoakSupport.h"
 
 #include "cComm.h"
 
@@ -13,7 +13,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRandomGenerator>
-#include <QTemporaryDir>
 
 #include <algorithm>
 #include <chrono>
@@ -54,21 +53,10 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     const int reps = argc > 1 ? std::max(1, QByteArray(argv[1]).toInt()) : DefaultRepetitions;
 
-    QTemporaryDir dir;
-    const QString link = dir.filePath(QStringLiteral("kx20-com1"));
-    SimProcess sim({}, link, SimProcess::Lines::Counted);
-    if (!sim.waitReady()) {
-        std::fprintf(stderr, "kx20-sim did not start: %s\n", qPrintable(sim.lastErrors()));
+    Bench::WindowOnModule bench;
+    if (!bench.start())
         return 1;
-    }
-    ScratchSettings settings;
-    Soak::mapOnlyCom1(settings, link);
-    Soak::WindowUnderTest ui(settings);
-    frmMain &window = ui.create();
-    if (!ui.openPort()) {
-        std::fprintf(stderr, "cannot open %s\n", qPrintable(link));
-        return 1;
-    }
+    frmMain &window = bench.window();
     window.findChild<QLineEdit *>(QStringLiteral("Slaveaddr"))->setText(QStringLiteral("1"));
     auto *ch1 = window.findChild<QLineEdit *>(QStringLiteral("CH1"));
     auto *read = window.findChild<QPushButton *>(QStringLiteral("Command8"));

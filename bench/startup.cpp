@@ -4,8 +4,8 @@
 // of the process is the figure; later ones show the warm cost.
 //   startup [warm repetitions]      default 5
 
+#include "BenchSupport.h"
 #include "BenchTable.h"
-#include "SoakSupport.h"
 
 #include "Module1.h"
 #include "UiFonts.h"
@@ -13,7 +13,6 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QIcon>
-#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstdio>
@@ -66,15 +65,11 @@ int main(int argc, char *argv[])
     const int warm = argc > 1 ? std::max(0, QByteArray(argv[1]).toInt()) : DefaultWarm;
 
     // One virtual module mapped as COM1, and the system's own serial devices numbered after it.
-    QTemporaryDir dir;
-    const QString link = dir.filePath(QStringLiteral("kx20-com1"));
-    SimProcess sim({}, link, SimProcess::Lines::Counted);
-    if (!sim.waitReady()) {
-        std::fprintf(stderr, "kx20-sim did not start: %s\n", qPrintable(sim.lastErrors()));
+    Bench::VirtualModule module;
+    if (!module.ready())
         return 1;
-    }
     ScratchSettings settings;
-    settings.set(QStringLiteral("Ports/COM1"), link);
+    settings.set(QStringLiteral("Ports/COM1"), module.link());
     BoxRecorder boxes;
 
     const double beforeWindow = double(sinceMain.nsecsElapsed()) / 1e6;

@@ -30,12 +30,13 @@ public:
     // A control command under a long soak or a sanitizer build may take longer than a reply.
     static constexpr std::chrono::milliseconds CommandTimeout{ 10000 };
 
-    static QString program()
+    // A program of the build: in KX20_BIN_DIR (set by CTest), else beside the test.
+    static QString binary(const QString &name)
     {
         const QString dir = qEnvironmentVariable("KX20_BIN_DIR");
-        return QDir(dir.isEmpty() ? QCoreApplication::applicationDirPath() : dir)
-            .filePath(QStringLiteral("kx20-sim"));
+        return QDir(dir.isEmpty() ? QCoreApplication::applicationDirPath() : dir).filePath(name);
     }
+    static QString program() { return binary(QStringLiteral("kx20-sim")); }
 
     explicit SimProcess(const QStringList &args, const QString &linkPath = QString(),
                         Lines lines = Lines::Kept)

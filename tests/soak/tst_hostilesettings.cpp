@@ -78,7 +78,7 @@ private:
 
 void tst_HostileSettings::initTestCase()
 {
-    if (!QFileInfo::exists(Soak::binary(QStringLiteral("kx20-sim"))))
+    if (!QFileInfo::exists(SimProcess::program()))
         QSKIP("kx20-sim is not built");
     m_link = m_dir.filePath(QStringLiteral("kx20-com1"));
     m_sim = std::make_unique<SimProcess>(QStringList{ QStringLiteral("--no-pacing") }, m_link,

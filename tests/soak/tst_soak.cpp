@@ -122,7 +122,7 @@ private slots:
 
 void tst_Soak::exchangesWithFaultsMixedIn()
 {
-    if (!QFileInfo::exists(Soak::binary(QStringLiteral("kx20-sim"))))
+    if (!QFileInfo::exists(SimProcess::program()))
         QSKIP("kx20-sim is not built");
     const int exchanges = envInt("KX20_SOAK_EXCHANGES", DefaultExchanges);
     const quint32 seed = quint32(envInt("KX20_SOAK_SEED", int(DefaultSeed)));

@@ -48,7 +48,7 @@ void tst_Unplug::portVanishesMidReply_data()
 void tst_Unplug::portVanishesMidReply()
 {
     QFETCH(Loss, loss);
-    if (!QFileInfo::exists(Soak::binary(QStringLiteral("kx20-sim"))))
+    if (!QFileInfo::exists(SimProcess::program()))
         QSKIP("kx20-sim is not built");
 
     QTemporaryDir dir;
@@ -133,7 +133,7 @@ void tst_Unplug::portVanishesMidReply()
 
 void tst_Unplug::openWhileThePortIsGone()
 {
-    if (!QFileInfo::exists(Soak::binary(QStringLiteral("kx20-sim"))))
+    if (!QFileInfo::exists(SimProcess::program()))
         QSKIP("kx20-sim is not built");
 
     // The port was there at start-up, so it is in the list; it is gone by the time "打开" is

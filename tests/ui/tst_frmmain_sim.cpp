@@ -27,13 +27,6 @@ namespace {
 
 constexpr std::chrono::seconds ReplyDeadline{ 10 };
 
-QString binary(const QString &name)
-{
-    const QString dir
-        = qEnvironmentVariable("KX20_BIN_DIR", QCoreApplication::applicationDirPath());
-    return QDir(dir).filePath(name);
-}
-
 } // namespace
 
 class tst_frmMainSim : public QObject
@@ -46,7 +39,7 @@ private slots:
 
 void tst_frmMainSim::readChannel1ThroughVirtualModule()
 {
-    if (!QFileInfo::exists(binary(QStringLiteral("kx20-sim"))))
+    if (!QFileInfo::exists(SimProcess::program()))
         QSKIP("kx20-sim is not built");
 
     SimProcess sim({ QStringLiteral("--temp1"), QStringLiteral("23.5") });
@@ -91,7 +84,7 @@ void tst_frmMainSim::readChannel1ThroughVirtualModule()
 
 void tst_frmMainSim::screenshotModeWritesBothWindows()
 {
-    const QString program = binary(QStringLiteral("kx20tool"));
+    const QString program = SimProcess::binary(QStringLiteral("kx20tool"));
     if (!QFileInfo::exists(program))
         QSKIP("kx20tool is not built");
     QTemporaryDir dir;

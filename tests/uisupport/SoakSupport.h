@@ -31,13 +31,6 @@ namespace Soak {
 constexpr std::chrono::seconds StartDeadline{ 10 };
 constexpr std::chrono::seconds ReplyDeadline{ 10 };
 
-inline QString binary(const QString &name)
-{
-    const QString dir
-        = qEnvironmentVariable("KX20_BIN_DIR", QCoreApplication::applicationDirPath());
-    return QDir(dir).filePath(name);
-}
-
 // Resident memory of this process in bytes, from /proc/self/statm.
 inline qint64 residentBytes()
 {
