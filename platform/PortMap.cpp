@@ -1,5 +1,6 @@
 #include "PortMap.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSerialPortInfo>
@@ -27,29 +28,86 @@ PortMap PortMap::build(const QMap<int, QString> &entries, bool autoNumber,
                        const QStringList &systemDevices, int maxPort)
 {
     PortMap map;
-    QStringList named;
+    map.m_autoNumber = autoNumber;
+    map.m_maxPort = maxPort;
     for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
         if (it.key() < 1 || it.key() > maxPort || it.value().trimmed().isEmpty())
             continue;
         map.m_paths.insert(it.key(), it.value().trimmed());
-        named << canonical(it.value().trimmed());
+        map.m_named << it.value().trimmed();
     }
-    if (!autoNumber)
-        return map;
+    if (autoNumber)
+        map.numberDevices(systemDevices);
+    return map;
+}
 
-    QStringList devices = systemDevices;
-    std::sort(devices.begin(), devices.end());
+void PortMap::refresh(const QStringList &systemDevices)
+{
+    if (m_autoNumber)
+        numberDevices(systemDevices);
+}
+
+void PortMap::numberDevices(QStringList devices)
+{
+    std::sort(devices.begin(), devices.end(), naturalLess);
+    // Resolved now, not once: an entry's by-id link exists only while its adapter is plugged in.
+    QStringList named;
+    for (const QString &entry : std::as_const(m_named))
+        named << canonical(entry);
     int next = 1;
     for (const QString &device : std::as_const(devices)) {
-        if (named.contains(canonical(device)))
+        // A device already numbered is compared by its path as listed: one that went away cannot
+        // be resolved, and must find its number again when it comes back.
+        if (named.contains(canonical(device)) || m_paths.key(device, 0) != 0)
             continue;
-        while (next <= maxPort && map.m_paths.contains(next))
+        while (next <= m_maxPort && m_paths.contains(next))
             ++next;
-        if (next > maxPort)
+        if (next > m_maxPort)
             break;
-        map.m_paths.insert(next, device);
+        m_paths.insert(next, device);
     }
-    return map;
+}
+
+bool PortMap::naturalLess(const QString &a, const QString &b)
+{
+    int i = 0;
+    int j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (a.at(i).isDigit() && b.at(j).isDigit()) {
+            int endA = i;
+            int endB = j;
+            while (endA < a.size() && a.at(endA).isDigit())
+                ++endA;
+            while (endB < b.size() && b.at(endB).isDigit())
+                ++endB;
+            // Compare the numbers by value without converting: strip leading zeros, then the
+            // longer one is larger, then digit by digit.
+            const QStringView numA = QStringView(a).mid(i, endA - i);
+            const QStringView numB = QStringView(b).mid(j, endB - j);
+            qsizetype zA = 0;
+            qsizetype zB = 0;
+            while (zA + 1 < numA.size() && numA.at(zA) == QLatin1Char('0'))
+                ++zA;
+            while (zB + 1 < numB.size() && numB.at(zB) == QLatin1Char('0'))
+                ++zB;
+            const QStringView valA = numA.mid(zA);
+            const QStringView valB = numB.mid(zB);
+            if (valA.size() != valB.size())
+                return valA.size() < valB.size();
+            if (const int c = valA.compare(valB); c != 0)
+                return c < 0;
+            if (numA.size() != numB.size())
+                return numA.size() < numB.size();
+            i = endA;
+            j = endB;
+            continue;
+        }
+        if (a.at(i) != b.at(j))
+            return a.at(i) < b.at(j);
+        ++i;
+        ++j;
+    }
+    return a.size() - i < b.size() - j;
 }
 
 QStringList PortMap::systemSerialDevices()
@@ -83,4 +141,38 @@ PortMap PortMap::fromSettings(QSettings &settings)
 #else
     return build(entries, autoNumber, autoNumber ? systemSerialDevices() : QStringList());
 #endif
+}
+
+QString PortMap::byIdLink(const QString &path, const QString &byIdDir)
+{
+    const QDir dir(byIdDir);
+    if (QFileInfo(path).absolutePath() == dir.absolutePath())
+        return path;
+    const QString device = QFileInfo(path).canonicalFilePath();
+    if (device.isEmpty())
+        return QString();
+    const QStringList links = dir.entryList(QDir::Files | QDir::System, QDir::Name);
+    for (const QString &link : links) {
+        const QString full = dir.filePath(link);
+        if (QFileInfo(full).canonicalFilePath() == device)
+            return full;
+    }
+    return QString();
+}
+
+PortDetails PortMap::details(const QString &path, const QString &byIdDir)
+{
+    PortDetails d;
+    d.byId = byIdLink(path, byIdDir);
+    const QString device = canonical(path);
+    const auto ports = QSerialPortInfo::availablePorts();
+    for (const QSerialPortInfo &info : ports) {
+        if (canonical(info.systemLocation()) != device)
+            continue;
+        d.description = info.description();
+        d.manufacturer = info.manufacturer();
+        d.serialNumber = info.serialNumber();
+        break;
+    }
+    return d;
 }

@@ -2,6 +2,8 @@
 // numbers to device paths (section "Ports", key "COM<n>", e.g. COM3=/dev/ttyUSB0); numbers
 // without an entry go, in ascending order, to the serial devices the system lists, sorted by
 // name, that no entry names. "Ports/AutoNumber=false" switches that automatic numbering off.
+// An entry may name a stable link such as /dev/serial/by-id/usb-FTDI_..., which then keeps the
+// number whatever ttyUSBn the adapter gets.
 #pragma once
 
 #include <QMap>
@@ -9,6 +11,16 @@
 #include <QStringList>
 
 class QSettings;
+
+// What the system knows of a device, for the port list's tooltips. Empty texts where it knows
+// nothing.
+struct PortDetails
+{
+    QString description;
+    QString manufacturer;
+    QString serialNumber;
+    QString byId; // its stable name under /dev/serial/by-id
+};
 
 class PortMap
 {
@@ -24,6 +36,12 @@ public:
     // from 1 through the free numbers (up to maxPort).
     static PortMap build(const QMap<int, QString> &entries, bool autoNumber,
                          const QStringList &systemDevices, int maxPort = 100);
+    // With automatic numbering, gives the devices not numbered yet the next free numbers. Numbers
+    // already given keep their device, present or not, so a number means one device for a run.
+    void refresh(const QStringList &systemDevices);
+
+    // Device names in the order a person counts them: ttyUSB2 before ttyUSB10.
+    static bool naturalLess(const QString &a, const QString &b);
 
     // The map of this machine: on Windows COMn, elsewhere the "Ports" section of the settings
     // store and, unless switched off, the system's serial devices.
@@ -31,6 +49,18 @@ public:
 
     static QStringList systemSerialDevices();
 
+    // The description, maker and serial number the system lists for a device, and the link to it
+    // in byIdDir.
+    static PortDetails details(const QString &path,
+                               const QString &byIdDir = QStringLiteral("/dev/serial/by-id"));
+    // The link in byIdDir that leads to the device at path; path itself when it is one.
+    static QString byIdLink(const QString &path, const QString &byIdDir);
+
 private:
+    void numberDevices(QStringList devices);
+
     QMap<int, QString> m_paths;
+    QStringList m_named; // the paths of the explicit entries
+    bool m_autoNumber = false;
+    int m_maxPort = 100;
 };

@@ -1,12 +1,20 @@
 #include "QtSio.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QSerialPort>
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <termios.h>
+#include <unistd.h>
 #endif
 #ifdef Q_OS_LINUX
 #include <sys/sysmacros.h>
@@ -34,6 +42,196 @@ bool isPseudoTerminal(int)
 }
 #endif
 } // namespace
+
+namespace {
+#ifdef Q_OS_UNIX
+QString systemText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+bool processAlive(qint64 pid)
+{
+    return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
+}
+
+QString processName(qint64 pid)
+{
+    QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+    if (!comm.open(QIODevice::ReadOnly))
+        return QString();
+    return QString::fromLocal8Bit(comm.readAll()).trimmed();
+}
+
+QString describeHolder(qint64 pid)
+{
+    const QString name = processName(pid);
+    return name.isEmpty() ? QStringLiteral("PID %1").arg(pid)
+                          : QStringLiteral("PID %1 (%2)").arg(pid).arg(name);
+}
+
+// The names other programs give a device's lock file: UUCP style after the device's own name
+// (LCK..ttyUSB0), and QSerialPort's after the path it was given, '/' made '_' (LCK..pts_3,
+// LCK.._tmp_kx20-com1).
+QStringList lockFileNames(const QString &path)
+{
+    QStringList names;
+    QStringList paths{ path };
+    const QString resolved = QFileInfo(path).canonicalFilePath();
+    if (!resolved.isEmpty() && resolved != path)
+        paths << resolved;
+    for (const QString &p : std::as_const(paths)) {
+        QString qtName = p;
+        if (qtName.startsWith(QLatin1String("/dev/")))
+            qtName.remove(0, 5);
+        qtName.replace(QLatin1Char('/'), QLatin1Char('_'));
+        for (const QString &name : { QFileInfo(p).fileName(), qtName }) {
+            const QString file = QStringLiteral("LCK..") + name;
+            if (!names.contains(file))
+                names << file;
+        }
+    }
+    return names;
+}
+
+// The live process a lock file of the device names, or 0.
+qint64 lockHolder(const QString &path)
+{
+    static const char *const dirs[]
+        = { "/run/lock",  "/var/lock", "/var/spool/locks", "/var/spool/uucp",
+            "/etc/locks", "/tmp",      "/var/tmp",         "/var/lock/lockdev" };
+    const QStringList names = lockFileNames(path);
+    for (const char *dir : dirs) {
+        for (const QString &name : names) {
+            QFile lock(QLatin1String(dir) + QLatin1Char('/') + name);
+            if (!lock.open(QIODevice::ReadOnly))
+                continue;
+            const QByteArray text = lock.read(128);
+            bool ok = false;
+            qint64 pid = text.simplified().split(' ').value(0).toLongLong(&ok);
+            // Some old programs wrote the PID as a binary int.
+            if (!ok && text.size() == static_cast<int>(sizeof(int))) {
+                int raw = 0;
+                std::memcpy(&raw, text.constData(), sizeof raw);
+                pid = raw;
+            }
+            if (processAlive(pid))
+                return pid;
+        }
+    }
+    return 0;
+}
+
+// A process with the device open, found through /proc: as a user that sees only the user's own
+// processes, as root every one.
+qint64 openedBy(const QString &path)
+{
+    const QString device = QFileInfo(path).canonicalFilePath();
+    if (device.isEmpty())
+        return 0;
+    const QStringList pids
+        = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &entry : pids) {
+        bool ok = false;
+        const qint64 pid = entry.toLongLong(&ok);
+        if (!ok || pid == QCoreApplication::applicationPid())
+            continue;
+        const QString fdDir = QStringLiteral("/proc/%1/fd").arg(pid);
+        const QStringList fds = QDir(fdDir).entryList(QDir::Files | QDir::System);
+        for (const QString &fd : fds) {
+            if (QFileInfo(fdDir + QLatin1Char('/') + fd).symLinkTarget() == device)
+                return pid;
+        }
+    }
+    return 0;
+}
+#endif
+} // namespace
+
+QString QtSio::deviceHolder(const QString &path)
+{
+#ifdef Q_OS_UNIX
+    qint64 pid = lockHolder(path);
+    if (pid == 0)
+        pid = openedBy(path);
+    return pid > 0 ? describeHolder(pid) : QString();
+#else
+    Q_UNUSED(path);
+    return QString();
+#endif
+}
+
+SioOpenError QtSio::diagnoseOpenFailure(const QString &path, const QString &qtError)
+{
+    SioOpenError e;
+    e.device = path;
+    e.detail = qtError;
+#ifdef Q_OS_UNIX
+    const QByteArray native = QFile::encodeName(path);
+    struct stat st
+    {
+    };
+    if (::stat(native.constData(), &st) != 0) {
+        const int error = errno;
+        e.fault = error == EACCES ? SioOpenFault::PermissionDenied : SioOpenFault::NotFound;
+        e.detail = systemText(error);
+        return e;
+    }
+    if (!S_ISCHR(st.st_mode)) {
+        e.fault = SioOpenFault::NotSerial;
+        return e;
+    }
+    // Another program's lock counts whatever the device itself would allow: QSerialPort refuses
+    // a locked device before it opens it, and so would that program.
+    if (const qint64 pid = lockHolder(path)) {
+        e.fault = SioOpenFault::Busy;
+        e.holder = describeHolder(pid);
+        return e;
+    }
+    // Ask the system itself: QSerialPort folds permission and busy into one error code.
+    const int fd = ::open(native.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        e.detail = systemText(error);
+        switch (error) {
+        case EACCES:
+        case EPERM:
+            e.fault = SioOpenFault::PermissionDenied;
+            break;
+        case EBUSY:
+            // TIOCEXCL set by the holder.
+            e.fault = SioOpenFault::Busy;
+            if (const qint64 pid = openedBy(path))
+                e.holder = describeHolder(pid);
+            break;
+        case ENOENT:
+        case ENODEV:
+        case ENXIO:
+            e.fault = SioOpenFault::NotFound;
+            break;
+        default:
+            e.fault = SioOpenFault::Other;
+            break;
+        }
+        return e;
+    }
+    termios tio{};
+    const bool terminal = ::tcgetattr(fd, &tio) == 0;
+    const int error = errno;
+    ::close(fd);
+    if (!terminal) {
+        e.fault = error == ENOTTY ? SioOpenFault::NotSerial : SioOpenFault::Other;
+        e.detail = systemText(error);
+        return e;
+    }
+    e.fault = SioOpenFault::Other;
+#else
+    Q_UNUSED(path);
+    // Windows reports a port held by another program as access denied.
+    e.fault = SioOpenFault::Other;
+#endif
+    return e;
+}
 
 bool settingsTaken(const LineSettings &requested, const LineSettings &actual, bool isPty)
 {
@@ -71,17 +269,45 @@ QString QtSio::lastError(int port) const
     return p ? p->serial->errorString() : QString();
 }
 
+SioOpenError QtSio::sio_openError(int port) const
+{
+    const auto it = m_openErrors.find(port);
+    return it == m_openErrors.end() ? SioOpenError() : it->second;
+}
+
+void QtSio::sio_refreshPorts()
+{
+    m_map.refresh(PortMap::systemSerialDevices());
+}
+
 int QtSio::sio_open(int port)
 {
-    if (openPort(port))
+    if (openPort(port)) {
+        m_openErrors.erase(port);
         return 0;
+    }
     const QString path = m_map.path(port);
-    if (path.isEmpty())
+    if (path.isEmpty()) {
+        m_openErrors[port]
+            = SioOpenError{ SioOpenFault::NotFound, QString(), QString(), QString() };
         return BadPort;
+    }
     auto p = std::make_unique<Port>();
     p->serial = std::make_unique<QSerialPort>(path);
-    if (!p->serial->open(QIODevice::ReadWrite))
+    if (!p->serial->open(QIODevice::ReadWrite)) {
+#ifdef Q_OS_WIN
+        SioOpenError e{ SioOpenFault::Other, path, p->serial->errorString(), QString() };
+        if (p->serial->error() == QSerialPort::DeviceNotFoundError)
+            e.fault = SioOpenFault::NotFound;
+        else if (p->serial->error() == QSerialPort::PermissionError)
+            e.fault = SioOpenFault::Busy; // access denied: another program has the port
+        m_openErrors[port] = e;
+#else
+        m_openErrors[port] = diagnoseOpenFailure(path, p->serial->errorString());
+#endif
         return OpenFailed;
+    }
+    m_openErrors.erase(port);
     p->rate = p->serial->baudRate();
 #ifdef Q_OS_UNIX
     p->pty = isPseudoTerminal(static_cast<int>(p->serial->handle()));

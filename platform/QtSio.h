@@ -47,6 +47,15 @@ public:
     int sio_write(int port, const char *buf, int len) override;
     int sio_SetWriteTimeouts(int port, quint32 TotalTimeouts) override;
     int sio_GetWriteTimeouts(int port, quint32 &TotalTimeouts) override;
+    SioOpenError sio_openError(int port) const override;
+    void sio_refreshPorts() override;
+
+    // Why the device at path cannot be opened, once QSerialPort has failed with qtError: the
+    // system's own answer to an open, the lock files of other programs, and /proc for the holder.
+    static SioOpenError diagnoseOpenFailure(const QString &path, const QString &qtError);
+    // The program holding a device, "PID 1234 (minicom)", from a live lock file naming it or, where
+    // /proc lets us look, a process with it open; empty when the system cannot tell.
+    static QString deviceHolder(const QString &path);
 
     // Error answers, as negative numbers like the library's own.
     enum Error {
@@ -65,4 +74,5 @@ private:
 
     PortMap m_map;
     std::map<int, std::unique_ptr<Port>> m_ports;
+    std::map<int, SioOpenError> m_openErrors;
 };

@@ -3,6 +3,7 @@
 // QSerialPort (QtSio); tests replace it with a recording fake.
 #pragma once
 
+#include <QString>
 #include <QtGlobal>
 
 // Mode word bits for sio_ioctl, OR-ed together.
@@ -41,6 +42,16 @@ constexpr int Software = 0x0C;
 // port stays open in the library until it is closed, but nothing will come from it again.
 constexpr int SioPortLost = -7;
 
+// Why a port could not be opened.
+enum class SioOpenFault { None, NotFound, PermissionDenied, Busy, NotSerial, Other };
+struct SioOpenError
+{
+    SioOpenFault fault = SioOpenFault::None;
+    QString device; // the device path the number names; empty when it names none
+    QString detail; // the system's own text (strerror / QSerialPort's error string)
+    QString holder; // for Busy: who holds it ("PID 1234 (minicom)") when the system can tell
+};
+
 class Sio
 {
 public:
@@ -62,4 +73,15 @@ public:
     virtual int sio_write(int port, const char *buf, int len) = 0;
     virtual int sio_SetWriteTimeouts(int port, quint32 TotalTimeouts) = 0;
     virtual int sio_GetWriteTimeouts(int port, quint32 &TotalTimeouts) = 0;
+
+    // The reason of the last failed sio_open of the port; None after a successful open (or none
+    // tried). sio_open's own answers do not change: this only keeps what they throw away.
+    virtual SioOpenError sio_openError(int port) const
+    {
+        Q_UNUSED(port);
+        return {};
+    }
+    // Looks again for the system's serial devices: one plugged in since gets the next free
+    // number, numbers already given keep their device for the whole run.
+    virtual void sio_refreshPorts() { }
 };

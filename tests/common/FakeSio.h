@@ -1,6 +1,7 @@
 // A serial library that records every call as text ("sio_ioctl(3,12,15)") and answers from what
 // the test has set: which ports open, what the settings steps answer, the line rate, and the
-// chunks each read returns.
+// chunks each read returns. A port's open can be made to fail with a scripted reason
+// (failOpen), and sio_refreshPorts runs what the test put in onRefresh (a device plugged in).
 #pragma once
 
 #include "Sio.h"
@@ -13,6 +14,7 @@
 #include <QStringList>
 
 #include <cstring>
+#include <functional>
 
 class FakeSio : public Sio
 {
@@ -29,6 +31,19 @@ public:
     QList<QByteArray> writes;
     QMap<int, QList<QByteArray>> pendingReads; // per port, one chunk per sio_read
     QSet<int> lostPorts; // open ports whose device has gone away
+    QMap<int, SioOpenError> openFaults; // ports whose open fails, and why
+    QMap<int, SioOpenError> lastOpenErrors;
+    std::function<void()> onRefresh;
+
+    // The port's open fails for this reason until the fault is cleared (fault None).
+    void failOpen(int port, SioOpenFault fault, const QString &device,
+                  const QString &detail = QString(), const QString &holder = QString())
+    {
+        if (fault == SioOpenFault::None)
+            openFaults.remove(port);
+        else
+            openFaults.insert(port, SioOpenError{ fault, device, detail, holder });
+    }
 
     // Queues bytes that the next read of the port returns.
     void queueRead(int port, const QByteArray &bytes) { pendingReads[port].append(bytes); }
@@ -46,8 +61,16 @@ public:
     int sio_open(int port) override
     {
         calls << QStringLiteral("sio_open(%1)").arg(port);
-        if (!openablePorts.contains(port))
+        if (openFaults.contains(port)) {
+            lastOpenErrors.insert(port, openFaults.value(port));
             return -2;
+        }
+        if (!openablePorts.contains(port)) {
+            // A number that names no device.
+            lastOpenErrors.insert(port, SioOpenError{ SioOpenFault::NotFound, {}, {}, {} });
+            return -2;
+        }
+        lastOpenErrors.remove(port);
         openPorts.insert(port);
         return 0;
     }
@@ -115,5 +138,12 @@ public:
         calls << QStringLiteral("sio_GetWriteTimeouts(%1)").arg(port);
         ms = writeTimeout;
         return 0;
+    }
+    SioOpenError sio_openError(int port) const override { return lastOpenErrors.value(port); }
+    void sio_refreshPorts() override
+    {
+        calls << QStringLiteral("sio_refreshPorts()");
+        if (onRefresh)
+            onRefresh();
     }
 };

@@ -73,6 +73,11 @@ private slots:
     void ptyOpensAtAnyParity();
     void linkOverPty();
     void notASerialDevice();
+    void naturalOrder_data();
+    void naturalOrder();
+    void refreshKeepsNumbers();
+    void openFaultReasons_data();
+    void openFaultReasons();
 };
 
 void TestQtSio::portMapNumbering_data()
@@ -263,6 +268,98 @@ void TestQtSio::notASerialDevice()
     QVERIFY(sio.sio_open(1) != 0);
     QVERIFY(sio.sio_open(2) != 0);
     QVERIFY(sio.sio_open(3) != 0);
+}
+
+void TestQtSio::naturalOrder_data()
+{
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("second");
+    QTest::newRow("number by value") << "/dev/ttyUSB2"
+                                     << "/dev/ttyUSB10";
+    QTest::newRow("name before number") << "/dev/ttyACM9"
+                                        << "/dev/ttyS0";
+    QTest::newRow("prefix first") << "/dev/ttyS"
+                                  << "/dev/ttyS0";
+    QTest::newRow("equal values, fewer zeros first") << "/dev/ttyS1"
+                                                     << "/dev/ttyS01";
+    QTest::newRow("numbers beyond any int") << "/dev/ttyX99999999999999999998"
+                                            << "/dev/ttyX99999999999999999999";
+    QTest::newRow("second number decides") << "/dev/ttyA1B2"
+                                           << "/dev/ttyA1B10";
+}
+
+void TestQtSio::naturalOrder()
+{
+    QFETCH(QString, first);
+    QFETCH(QString, second);
+    QVERIFY(PortMap::naturalLess(first, second));
+    QVERIFY(!PortMap::naturalLess(second, first));
+    QVERIFY(!PortMap::naturalLess(first, first));
+}
+
+void TestQtSio::refreshKeepsNumbers()
+{
+    QTemporaryDir dir;
+    // A by-id entry whose adapter is plugged in only later.
+    const QString byId = dir.filePath("usb-FTDI_FT232R_A1B2C3-if00-port0");
+    const QString adapter = dir.filePath("ttyUSB7");
+    PortMap map = PortMap::build({ { 1, byId } }, true, { "/dev/ttyUSB10", "/dev/ttyUSB2" });
+    QCOMPARE(map.paths(),
+             (PortPaths{ { 1, byId }, { 2, "/dev/ttyUSB2" }, { 3, "/dev/ttyUSB10" } }));
+
+    // ttyUSB2 is pulled, two adapters come: the numbers given stay, the new ones take the next.
+    QFile device(adapter);
+    QVERIFY(device.open(QIODevice::WriteOnly));
+    QVERIFY(QFile::link(adapter, byId));
+    map.refresh({ "/dev/ttyUSB10", "/dev/ttyACM0", adapter });
+    QCOMPARE(
+        map.paths(),
+        (PortPaths{
+            { 1, byId }, { 2, "/dev/ttyUSB2" }, { 3, "/dev/ttyUSB10" }, { 4, "/dev/ttyACM0" } }));
+    // ttyUSB2 comes back under its own number.
+    map.refresh({ "/dev/ttyUSB2", "/dev/ttyUSB10", "/dev/ttyACM0", adapter });
+    QCOMPARE(map.paths().size(), 4);
+    QCOMPARE(map.path(2), QStringLiteral("/dev/ttyUSB2"));
+
+    PortMap fixed = PortMap::build({ { 5, "/tmp/kx20-com5" } }, false, {});
+    fixed.refresh({ "/dev/ttyUSB0" });
+    QCOMPARE(fixed.paths(), (PortPaths{ { 5, "/tmp/kx20-com5" } }));
+}
+
+void TestQtSio::openFaultReasons_data()
+{
+    QTest::addColumn<QString>("entry"); // relative to a scratch folder; "-" for no entry
+    QTest::addColumn<SioOpenFault>("fault");
+    QTest::newRow("no device named") << "-" << SioOpenFault::NotFound;
+    QTest::newRow("missing path") << "missing" << SioOpenFault::NotFound;
+    QTest::newRow("plain file") << "notes.txt" << SioOpenFault::NotSerial;
+    QTest::newRow("folder") << "." << SioOpenFault::NotSerial;
+    QTest::newRow("character device that is no terminal") << "/dev/null" << SioOpenFault::NotSerial;
+}
+
+void TestQtSio::openFaultReasons()
+{
+    QFETCH(QString, entry);
+    QFETCH(SioOpenFault, fault);
+    QTemporaryDir dir;
+    QFile plain(dir.filePath("notes.txt"));
+    QVERIFY(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    const QString path = entry == "-" ? QString()
+        : entry.startsWith('/')       ? entry
+                                      : QDir::cleanPath(dir.filePath(entry));
+    PortMap map;
+    if (!path.isEmpty())
+        map.setPath(1, path);
+    QtSio sio(map);
+    QCOMPARE(sio.sio_openError(1).fault, SioOpenFault::None);
+    QVERIFY(sio.sio_open(1) != 0);
+    // Closing the port that did not open keeps the reason: the port list closes every number.
+    sio.sio_close(1);
+    const SioOpenError error = sio.sio_openError(1);
+    QCOMPARE(error.fault, fault);
+    QCOMPARE(error.device, path);
+    QCOMPARE(error.detail.isEmpty(), path.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestQtSio)
