@@ -1,0 +1,153 @@
+#include "Search.h"
+
+#include "Global.h"
+#include "ModFrame.h"
+#include "Sio.h"
+#include "TickCounter.h"
+
+#include <algorithm>
+
+namespace {
+constexpr int ReadChunk = 256;
+constexpr int FlowNone = 0;
+constexpr int LineOn = 1;
+
+int modeWord(const CtlLine &line)
+{
+    const int parity = line.parity == 1 ? SioMode::ParityOdd
+        : line.parity == 2              ? SioMode::ParityEven
+                                        : SioMode::ParityNone;
+    return SioMode::Bit8 | parity | (line.twoStopBits ? SioMode::Stop2 : SioMode::Stop1);
+}
+} // namespace
+
+PortSearch::PortSearch(Sio &sio, const TickCounter &clock, int port, QList<CtlLine> lines,
+                       std::chrono::milliseconds turnaround)
+    : m_sio(sio), m_clock(clock), m_port(port), m_lines(std::move(lines)), m_turnaround(turnaround),
+      m_probe(Probe()), m_scanner(m_probe)
+{ }
+
+PortSearch::~PortSearch()
+{
+    close();
+}
+
+QByteArray PortSearch::Probe()
+{
+    // Station 0 reaches any single module; register 0x0001 holds its station address.
+    return ModFrame::WithCRC(QByteArray::fromHex("000300010001"));
+}
+
+bool PortSearch::start()
+{
+    if (m_sio.sio_open(m_port) != 0) {
+        m_done = true;
+        return false;
+    }
+    m_opened = true;
+    m_sio.sio_flowctrl(m_port, FlowNone);
+    m_sio.sio_DTR(m_port, LineOn);
+    m_sio.sio_RTS(m_port, LineOn);
+    nextAttempt();
+    return true;
+}
+
+void PortSearch::close()
+{
+    if (m_opened)
+        m_sio.sio_close(m_port);
+    m_opened = false;
+}
+
+void PortSearch::nextAttempt()
+{
+    while (++m_index < m_lines.size()) {
+        const CtlLine &line = m_lines.at(m_index);
+        if (m_sio.sio_ioctl(m_port, Global::BaudToSioCode(line.baud), modeWord(line)) != 0) {
+            m_refused.append({ m_port, line });
+            continue;
+        }
+        char buf[ReadChunk];
+        while (m_sio.sio_read(m_port, buf, ReadChunk) > 0) { }
+        m_scanner.clear();
+        m_bytesSeen = false;
+        m_silenceChecked = true;
+        ++m_attempts;
+        m_sentMs = m_clock.GetTickCount();
+        const int len = static_cast<int>(m_probe.size());
+        if (m_sio.sio_write(m_port, m_probe.constData(), len) != len)
+            continue;
+        // The probe's time on the wire, the module's turnaround, its first character.
+        m_deadlineMs = m_sentMs
+            + CeilMs(line.charsUs(len) + m_turnaround.count() * 1000 + line.charsUs(1)) + MarginMs;
+        return;
+    }
+    m_done = true;
+    close();
+}
+
+qint64 PortSearch::nextPollMs() const
+{
+    if (m_done)
+        return m_clock.GetTickCount();
+    qint64 next = m_deadlineMs;
+    if (!m_silenceChecked)
+        next = std::min(next, m_lastByteMs + CeilMs(m_lines.at(m_index).silenceUs()));
+    return next;
+}
+
+bool PortSearch::poll()
+{
+    if (m_done)
+        return true;
+    const qint64 now = m_clock.GetTickCount();
+    const CtlLine &line = m_lines.at(m_index);
+    char buf[ReadChunk];
+    int n;
+    bool got = false;
+    while ((n = m_sio.sio_read(m_port, buf, ReadChunk)) > 0) {
+        m_scanner.append(QByteArray(buf, n));
+        got = true;
+    }
+    if (n == SioPortLost) {
+        m_done = true;
+        close();
+        return true;
+    }
+    if (got) {
+        if (!m_bytesSeen) {
+            // An answer has begun: give it the time of a whole reply and a little more.
+            const int expected = ReplyScanner::ExpectedLength(m_probe);
+            m_deadlineMs
+                = std::max(m_deadlineMs,
+                           now + CeilMs(line.charsUs(expected + 2) + line.silenceUs()) + MarginMs);
+        }
+        m_bytesSeen = true;
+        m_lastByteMs = now;
+        m_silenceChecked = false;
+    }
+
+    std::optional<QByteArray> reply = m_scanner.takeByLength(true);
+    if (!reply && !m_silenceChecked && now - m_lastByteMs >= CeilMs(line.silenceUs())) {
+        m_silenceChecked = true;
+        reply = m_scanner.takeBySilence();
+    }
+    if (reply) {
+        SearchFind find;
+        find.port = m_port;
+        find.line = line;
+        find.address = static_cast<quint8>(reply->at(0));
+        if (static_cast<quint8>(reply->at(1)) & 0x80)
+            find.exceptionCode = static_cast<quint8>(reply->at(2));
+        m_find = find;
+        m_done = true;
+        close();
+        return true;
+    }
+    if (now >= m_deadlineMs) {
+        if (m_scanner.pending() > 0)
+            m_garbled.append({ m_port, line });
+        nextAttempt();
+    }
+    return m_done;
+}

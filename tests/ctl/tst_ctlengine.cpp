@@ -1,0 +1,452 @@
+// kx20ctl's engines on the fake serial library and a hand-moved clock: where a reply ends (length,
+// silence), time-out and retry, the echo, split replies and noise; the search's attempts, its
+// turnaround allowance and its time over silent ports.
+#include "Exchange.h"
+#include "FakeLine.h"
+#include "FakeSio.h"
+#include "FakeTickCounter.h"
+#include "ModFrame.h"
+#include "Search.h"
+
+#include <QtTest>
+
+namespace {
+constexpr int Port = 3;
+
+// A frame from its hex text, CRC appended.
+QByteArray frame(const char *hex)
+{
+    return ModFrame::WithCRC(QByteArray::fromHex(hex));
+}
+// Bytes as written, no CRC added.
+QByteArray raw(const char *hex)
+{
+    return QByteArray::fromHex(hex);
+}
+
+CtlLine line(int baud, int parity = 0, bool twoStop = false)
+{
+    CtlLine l;
+    l.baud = baud;
+    l.parity = parity;
+    l.twoStopBits = twoStop;
+    return l;
+}
+
+struct Rig
+{
+    FakeSio sio;
+    FakeTickCounter clock{ 1000 };
+    std::unique_ptr<Exchange> exchange;
+
+    explicit Rig(CtlLine l = line(9600), int retries = 1)
+    {
+        sio.openablePorts.insert(Port);
+        sio.sio_open(Port);
+        ExchangeTiming timing;
+        timing.retries = retries;
+        exchange = std::make_unique<Exchange>(sio, clock, Port, l, timing);
+    }
+    // Bytes arrive at tick ms (from the start), then the engine polls.
+    bool arriveAndPoll(qint64 ms, const QByteArray &bytes)
+    {
+        clock.set(1000 + ms);
+        if (!bytes.isEmpty())
+            sio.queueRead(Port, bytes);
+        return exchange->poll();
+    }
+    bool pollAt(qint64 ms) { return arriveAndPoll(ms, QByteArray()); }
+};
+} // namespace
+
+class TestCtlEngine : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void replyEndsAtItsLength_data();
+    void replyEndsAtItsLength();
+    void shortReplyEndsAfterSilence_data();
+    void shortReplyEndsAfterSilence();
+    void timeoutRetriesThenGivesUp();
+    void retryGetsTheReply();
+    void staleBytesAreSetAsideBeforeWriting();
+    void echo_data();
+    void echo();
+    void earlyLoneCopyOfWriteIsTheReplyAtTheDeadline();
+    void splitReplyIsJoined();
+    void noiseBeforeReplyIsSkipped();
+    void garbageOnlyIsBadReply();
+    void lostPortEndsAtOnce();
+
+    void searchFindsSlowModuleAtEachSetting_data();
+    void searchFindsSlowModuleAtEachSetting();
+    void searchOfSilentPortsStaysUnderTenSeconds();
+    void searchReportsGarbledAndRefusedSettings();
+};
+
+// The reply's last byte ends it: no wait for silence. Exceptions have five bytes.
+void TestCtlEngine::replyEndsAtItsLength_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<int>("status");
+    const auto row = [](const char *req, const char *rep, Exchange::Status st) {
+        const QByteArray request = frame(req);
+        const QByteArray reply = frame(rep);
+        QTest::addRow("%s -> %s", ModFrame::GetHEXString(request).toLatin1().constData(),
+                      ModFrame::GetHEXString(reply).toLatin1().constData())
+            << request << reply << int(st);
+    };
+    row("010300280002", "010304 00EB 00D2", Exchange::Status::Reply);
+    row("010300280001", "010302 00EB", Exchange::Status::Reply);
+    row("0106000300 05", "0106000300 05", Exchange::Status::Reply);
+    row("011001F40002 04 000F FFF1", "011001F40002", Exchange::Status::Reply);
+    row("010300280002", "018302", Exchange::Status::ExceptionReply);
+    row("010601090000", "018602", Exchange::Status::ExceptionReply);
+    row("011001F40002 04 000F FFF1", "019003", Exchange::Status::ExceptionReply);
+    // Station 0 is answered under the module's own address.
+    row("000300010001", "070302 0007", Exchange::Status::Reply);
+}
+
+void TestCtlEngine::replyEndsAtItsLength()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(QByteArray, reply);
+    QFETCH(int, status);
+    Rig rig;
+    rig.exchange->start(request);
+    QCOMPARE(rig.sio.writes, QList<QByteArray>{ request });
+    // All but the last byte: the reply is not over, however long the line is quiet before that.
+    QVERIFY(!rig.arriveAndPoll(30, reply.chopped(1)));
+    QVERIFY(rig.arriveAndPoll(31, reply.right(1)));
+    QCOMPARE(int(rig.exchange->status()), status);
+    QCOMPARE(rig.exchange->reply(), reply);
+    if (status == int(Exchange::Status::ExceptionReply))
+        QCOMPARE(rig.exchange->exceptionCode(), int(quint8(reply.at(2))));
+}
+
+// A reply of another length than asked for ends with 3.5 characters of silence (fixed 1.75 ms
+// above 19200 bit/s), read here in whole ticks.
+void TestCtlEngine::shortReplyEndsAfterSilence_data()
+{
+    QTest::addColumn<int>("baud");
+    QTest::addColumn<int>("silenceMs");
+    QTest::newRow("9600: 3.65 ms") << 9600 << 4;
+    QTest::newRow("1200: 29.2 ms") << 1200 << 30;
+    QTest::newRow("115200: fixed 1.75 ms") << 115200 << 2;
+}
+
+void TestCtlEngine::shortReplyEndsAfterSilence()
+{
+    QFETCH(int, baud);
+    QFETCH(int, silenceMs);
+    Rig rig(line(baud));
+    rig.exchange->start(frame("010300280002"));
+    const QByteArray reply = frame("010302 00EB"); // one register where two were asked
+    QVERIFY(!rig.arriveAndPoll(40, reply));
+    QVERIFY(!rig.pollAt(40 + silenceMs - 1));
+    QVERIFY(rig.pollAt(40 + silenceMs));
+    QCOMPARE(rig.exchange->status(), Exchange::Status::Reply);
+    QCOMPARE(rig.exchange->reply(), reply);
+}
+
+// 500 ms from the end of the request and the reply's own time on the wire (8 + 9 characters at
+// 9600 bit/s: 17.7 ms), then one more attempt, then no answer.
+void TestCtlEngine::timeoutRetriesThenGivesUp()
+{
+    Rig rig;
+    const QByteArray request = frame("010300280002");
+    rig.exchange->start(request);
+    QVERIFY(!rig.pollAt(517));
+    QCOMPARE(rig.sio.writes.size(), 1);
+    QVERIFY(!rig.pollAt(518));
+    QCOMPARE(rig.sio.writes, (QList<QByteArray>{ request, request }));
+    QCOMPARE(rig.exchange->nextPollMs(), 1000 + 518 + 518);
+    QVERIFY(!rig.pollAt(518 + 517));
+    QVERIFY(rig.pollAt(518 + 518));
+    QCOMPARE(rig.exchange->status(), Exchange::Status::NoAnswer);
+    QCOMPARE(rig.exchange->attempts(), 2);
+    QCOMPARE(rig.sio.writes.size(), 2);
+
+    Rig once(line(9600), 0);
+    once.exchange->start(request);
+    QVERIFY(once.pollAt(518));
+    QCOMPARE(once.exchange->status(), Exchange::Status::NoAnswer);
+    QCOMPARE(once.sio.writes.size(), 1);
+}
+
+void TestCtlEngine::retryGetsTheReply()
+{
+    Rig rig;
+    rig.exchange->start(frame("010300280002"));
+    QVERIFY(!rig.pollAt(518));
+    QVERIFY(rig.arriveAndPoll(560, frame("010304 00EB 00D2")));
+    QCOMPARE(rig.exchange->status(), Exchange::Status::Reply);
+    QCOMPARE(rig.exchange->attempts(), 2);
+}
+
+// Bytes that were waiting before the request (a late reply to an earlier one) are not its reply.
+void TestCtlEngine::staleBytesAreSetAsideBeforeWriting()
+{
+    Rig rig;
+    rig.sio.queueRead(Port, frame("010304 0001 0002"));
+    rig.exchange->start(frame("010300280002"));
+    QVERIFY(!rig.pollAt(10));
+    QVERIFY(rig.arriveAndPoll(25, frame("010304 00EB 00D2")));
+    QCOMPARE(rig.exchange->reply(), frame("010304 00EB 00D2"));
+}
+
+// An exact leading copy of the request is the adapter's echo. A write is answered with a copy of
+// itself, so there a copy is an echo when more follows it or when it came before the module
+// could have answered (request, 3.5 characters, reply: 20 ms at 9600 bit/s).
+void TestCtlEngine::echo_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<QList<QByteArray>>("chunks"); // one per poll, 2 ms apart from tick 0
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<int>("doneAtPoll");
+    const QByteArray read = frame("010300280002");
+    const QByteArray readReply = frame("010304 00EB 00D2");
+    const QByteArray write = frame("010600030005");
+    const QByteArray refusal = frame("018603");
+    QTest::newRow("read: echo and reply together")
+        << read << QList<QByteArray>{ read + readReply } << readReply << 0;
+    QTest::newRow("read: echo, then reply")
+        << read << QList<QByteArray>{ read, QByteArray(), readReply } << readReply << 2;
+    QTest::newRow("write: echo and reply together")
+        << write << QList<QByteArray>{ write + write } << write << 0;
+    QTest::newRow("write: early echo, then the refusal")
+        << write << QList<QByteArray>{ write, QByteArray(), refusal } << refusal << 2;
+    QTest::newRow("write: early echo, then the reply after 20 ms")
+        << write << QList<QByteArray>{ write, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, write }
+        << write << 11;
+    QTest::newRow("write: a copy after 20 ms is the reply")
+        << write << QList<QByteArray>{ {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, write } << write
+        << 11;
+}
+
+void TestCtlEngine::echo()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(QList<QByteArray>, chunks);
+    QFETCH(QByteArray, reply);
+    QFETCH(int, doneAtPoll);
+    Rig rig;
+    rig.exchange->start(request);
+    for (int i = 0; i < chunks.size(); ++i) {
+        const bool done = rig.arriveAndPoll(2 * i, chunks.at(i));
+        QCOMPARE(done, i == doneAtPoll);
+        if (done)
+            break;
+    }
+    QCOMPARE(rig.exchange->reply(), reply);
+    QCOMPARE(rig.sio.writes.size(), 1);
+}
+
+// A module whose copy of a write comes as fast as an echo would (a pty without line times): it is
+// taken at the response time-out, not sent again.
+void TestCtlEngine::earlyLoneCopyOfWriteIsTheReplyAtTheDeadline()
+{
+    Rig rig;
+    const QByteArray write = frame("010600030005");
+    rig.exchange->start(write);
+    QVERIFY(!rig.arriveAndPoll(2, write));
+    QVERIFY(!rig.pollAt(200));
+    QVERIFY(rig.pollAt(517)); // 8 + 8 characters: 16.7 ms, then 500 ms
+    QCOMPARE(rig.exchange->status(), Exchange::Status::Reply);
+    QCOMPARE(rig.exchange->reply(), write);
+    QVERIFY(rig.exchange->echoSeen());
+    QCOMPARE(rig.sio.writes.size(), 1);
+}
+
+// A pause in the middle of a reply is not its end when what came so far is no frame.
+void TestCtlEngine::splitReplyIsJoined()
+{
+    Rig rig;
+    rig.exchange->start(frame("010300280002"));
+    const QByteArray reply = frame("010304 00EB 00D2");
+    QVERIFY(!rig.arriveAndPoll(25, reply.left(4)));
+    QVERIFY(!rig.pollAt(100));
+    QVERIFY(rig.arriveAndPoll(275, reply.mid(4)));
+    QCOMPARE(rig.exchange->status(), Exchange::Status::Reply);
+    QCOMPARE(rig.exchange->reply(), reply);
+}
+
+void TestCtlEngine::noiseBeforeReplyIsSkipped()
+{
+    Rig rig;
+    rig.exchange->start(frame("010300280002"));
+    const QByteArray reply = frame("010304 00EB 00D2");
+    QVERIFY(rig.arriveAndPoll(25, raw("0103FF00A1") + reply));
+    QCOMPARE(rig.exchange->reply(), reply);
+}
+
+// A reply with a wrong CRC, in both attempts: something answered, but nothing to decode.
+void TestCtlEngine::garbageOnlyIsBadReply()
+{
+    Rig rig;
+    rig.exchange->start(frame("010300280002"));
+    QByteArray bad = frame("010304 00EB 00D2");
+    bad[bad.size() - 1] = char(~bad.at(bad.size() - 1));
+    QVERIFY(!rig.arriveAndPoll(25, bad));
+    QVERIFY(!rig.pollAt(518));
+    QVERIFY(!rig.arriveAndPoll(545, bad));
+    QVERIFY(rig.pollAt(518 + 518));
+    QCOMPARE(rig.exchange->status(), Exchange::Status::BadReply);
+    QCOMPARE(rig.exchange->attempts(), 2);
+}
+
+void TestCtlEngine::lostPortEndsAtOnce()
+{
+    Rig rig;
+    rig.exchange->start(frame("010300280002"));
+    rig.sio.lostPorts.insert(Port);
+    QVERIFY(rig.pollAt(5));
+    QCOMPARE(rig.exchange->status(), Exchange::Status::PortLost);
+}
+
+namespace {
+QList<CtlLine> searchLines()
+{
+    QList<CtlLine> lines;
+    for (const int parity : { 0, 2, 1 }) {
+        for (const int rate : { 300, 600, 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200 })
+            lines << line(rate, parity);
+    }
+    return lines;
+}
+
+// Runs the searches to their end in fake time, moving the clock to each next due moment.
+qint64 runSearch(QList<PortSearch *> searches, FakeTickCounter &clock, QList<FakeLine *> lines)
+{
+    const qint64 start = clock.GetTickCount();
+    for (PortSearch *s : searches)
+        s->start();
+    for (FakeLine *l : lines)
+        l->pump();
+    for (;;) {
+        bool all = true;
+        qint64 next = std::numeric_limits<qint64>::max();
+        for (PortSearch *s : searches) {
+            if (!s->finished()) {
+                all = false;
+                next = std::min(next, s->nextPollMs());
+            }
+        }
+        if (all)
+            break;
+        for (FakeLine *l : lines) {
+            if (l->nextDueMs() >= 0)
+                next = std::min(next, l->nextDueMs());
+        }
+        clock.set(std::max(next, clock.GetTickCount()));
+        for (FakeLine *l : lines)
+            l->pump();
+        for (PortSearch *s : searches) {
+            s->poll();
+        }
+        for (FakeLine *l : lines)
+            l->pump();
+    }
+    return clock.GetTickCount() - start;
+}
+} // namespace
+
+// A module that starts its answer 200 ms after the probe's end is found at its own settings,
+// whichever they are, and at no other.
+void TestCtlEngine::searchFindsSlowModuleAtEachSetting_data()
+{
+    QTest::addColumn<int>("baud");
+    QTest::addColumn<int>("parity");
+    for (const int parity : { 0, 1, 2 }) {
+        for (const int rate : { 300, 600, 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200 })
+            QTest::addRow("%d %s", rate,
+                          parity == 0       ? "none"
+                              : parity == 1 ? "odd"
+                                            : "even")
+                << rate << parity;
+    }
+}
+
+void TestCtlEngine::searchFindsSlowModuleAtEachSetting()
+{
+    QFETCH(int, baud);
+    QFETCH(int, parity);
+    FakeSio sio;
+    sio.openablePorts.insert(Port);
+    FakeTickCounter clock(5000);
+    FakeLine module(sio, clock, Port, [&](const QByteArray &request, const CtlLine &heard) {
+        if (heard.baud != baud || heard.parity != parity || request != PortSearch::Probe())
+            return QByteArray();
+        return frame("070302 0007");
+    });
+    module.turnaroundUs = 200000;
+    PortSearch search(sio, clock, Port, searchLines(), std::chrono::milliseconds(200));
+    runSearch({ &search }, clock, { &module });
+    QVERIFY(search.find().has_value());
+    QCOMPARE(search.find()->line.baud, baud);
+    QCOMPARE(search.find()->line.parity, parity);
+    QCOMPARE(search.find()->address, 7);
+    QVERIFY(search.garbled().isEmpty());
+    QVERIFY(!sio.openPorts.contains(Port));
+}
+
+// Sixteen ports that open and stay silent, ten rates, three parities: each port waits out its
+// own 30 attempts side by side with the others.
+void TestCtlEngine::searchOfSilentPortsStaysUnderTenSeconds()
+{
+    FakeSio sio;
+    FakeTickCounter clock(0);
+    std::vector<std::unique_ptr<PortSearch>> owned;
+    QList<PortSearch *> searches;
+    for (int p = 1; p <= 16; ++p) {
+        sio.openablePorts.insert(p);
+        owned.push_back(std::make_unique<PortSearch>(sio, clock, p, searchLines(),
+                                                     std::chrono::milliseconds(200)));
+        searches << owned.back().get();
+    }
+    const qint64 took = runSearch(searches, clock, {});
+    qInfo("16 silent ports, 30 settings each: %lld ms of line time", took);
+    QVERIFY2(took < 10000, qPrintable(QString::number(took)));
+    for (PortSearch *s : searches) {
+        QCOMPARE(s->attempts(), 30);
+        QVERIFY(!s->find());
+    }
+    QCOMPARE(sio.writes.size(), 16 * 30);
+    QVERIFY(sio.openPorts.isEmpty());
+}
+
+void TestCtlEngine::searchReportsGarbledAndRefusedSettings()
+{
+    FakeSio sio;
+    sio.openablePorts.insert(Port);
+    FakeTickCounter clock(0);
+    // Something that answers noise at 9600 only.
+    FakeLine noisy(sio, clock, Port, [](const QByteArray &, const CtlLine &heard) {
+        return heard.baud == 9600 ? raw("FF00FF") : QByteArray();
+    });
+    PortSearch search(sio, clock, Port, { line(4800), line(9600), line(19200) },
+                      std::chrono::milliseconds(200));
+    runSearch({ &search }, clock, { &noisy });
+    QVERIFY(!search.find());
+    QCOMPARE(search.garbled().size(), 1);
+    QCOMPARE(search.garbled().first().line.baud, 9600);
+
+    FakeSio refusing;
+    refusing.openablePorts.insert(Port);
+    refusing.ioctlResult = -4;
+    PortSearch refused(refusing, clock, Port, { line(4800), line(9600) },
+                       std::chrono::milliseconds(200));
+    QVERIFY(refused.start());
+    QVERIFY(refused.finished());
+    QCOMPARE(refused.refused().size(), 2);
+    QCOMPARE(refused.attempts(), 0);
+
+    PortSearch absent(sio, clock, 9, { line(9600) }, std::chrono::milliseconds(200));
+    QVERIFY(!absent.start());
+    QVERIFY(absent.finished());
+}
+
+QTEST_GUILESS_MAIN(TestCtlEngine)
+#include "tst_ctlengine.moc"
