@@ -160,9 +160,9 @@ QString PortMap::byIdLink(const QString &path, const QString &byIdDir)
     return QString();
 }
 
-PortDetails PortMap::details(const QString &path, const QString &byIdDir)
+SioPortInfo PortMap::details(const QString &path, const QString &byIdDir)
 {
-    PortDetails d;
+    SioPortInfo d;
     d.byId = byIdLink(path, byIdDir);
     const QString device = canonical(path);
     const auto ports = QSerialPortInfo::availablePorts();

@@ -6,21 +6,13 @@
 // number whatever ttyUSBn the adapter gets.
 #pragma once
 
+#include "Sio.h"
+
 #include <QMap>
 #include <QString>
 #include <QStringList>
 
 class QSettings;
-
-// What the system knows of a device, for the port list's tooltips. Empty texts where it knows
-// nothing.
-struct PortDetails
-{
-    QString description;
-    QString manufacturer;
-    QString serialNumber;
-    QString byId; // its stable name under /dev/serial/by-id
-};
 
 class PortMap
 {
@@ -51,7 +43,7 @@ public:
 
     // The description, maker and serial number the system lists for a device, and the link to it
     // in byIdDir.
-    static PortDetails details(const QString &path,
+    static SioPortInfo details(const QString &path,
                                const QString &byIdDir = QStringLiteral("/dev/serial/by-id"));
     // The link in byIdDir that leads to the device at path; path itself when it is one.
     static QString byIdLink(const QString &path, const QString &byIdDir);

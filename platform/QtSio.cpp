@@ -280,6 +280,12 @@ void QtSio::sio_refreshPorts()
     m_map.refresh(PortMap::systemSerialDevices());
 }
 
+SioPortInfo QtSio::sio_portInfo(int port) const
+{
+    const QString path = m_map.path(port);
+    return path.isEmpty() ? SioPortInfo() : PortMap::details(path);
+}
+
 int QtSio::sio_open(int port)
 {
     if (openPort(port)) {

@@ -49,6 +49,7 @@ public:
     int sio_GetWriteTimeouts(int port, quint32 &TotalTimeouts) override;
     SioOpenError sio_openError(int port) const override;
     void sio_refreshPorts() override;
+    SioPortInfo sio_portInfo(int port) const override;
 
     // Why the device at path cannot be opened, once QSerialPort has failed with qtError: the
     // system's own answer to an open, the lock files of other programs, and /proc for the holder.

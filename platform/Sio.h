@@ -52,6 +52,16 @@ struct SioOpenError
     QString holder; // for Busy: who holds it ("PID 1234 (minicom)") when the system can tell
 };
 
+// What the system tells of the device a port number names, so the operator can tell adapters
+// apart; empty texts where it tells nothing.
+struct SioPortInfo
+{
+    QString description;
+    QString manufacturer;
+    QString serialNumber;
+    QString byId; // its stable name under /dev/serial/by-id
+};
+
 class Sio
 {
 public:
@@ -84,4 +94,9 @@ public:
     // Looks again for the system's serial devices: one plugged in since gets the next free
     // number, numbers already given keep their device for the whole run.
     virtual void sio_refreshPorts() { }
+    virtual SioPortInfo sio_portInfo(int port) const
+    {
+        Q_UNUSED(port);
+        return {};
+    }
 };

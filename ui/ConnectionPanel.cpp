@@ -3,10 +3,12 @@
 
 #include "Kx20Lists.h"
 #include "MessageSink.h"
+#include "OpenFaultText.h"
 #include "SettingsStore.h"
 #include "UiTexts.h"
 #include "cComm.h"
 
+#include <QKeyEvent>
 #include <QPointer>
 #include <QSettings>
 
@@ -34,11 +36,40 @@ ConnectionPanel::ConnectionPanel(Ui::frmMain &ui, const SettingsStore &settings,
     connect(m_ui.cmdOpenPort, &QPushButton::clicked, this, &ConnectionPanel::cmdOpenPort_Click);
     connect(m_ui.cmdClosePort, &QPushButton::clicked, this, &ConnectionPanel::cmdClosePort_Click);
     connect(m_ui.ComboPort, &QComboBox::currentIndexChanged, this, &ConnectionPanel::ShowPortPath);
+    // Before the drop-down opens, and when the operator comes back to the window (perhaps having
+    // plugged in an adapter), the list is brought up to date.
+    m_portList = m_ui.ComboPort;
+    m_portList->installEventFilter(this);
+    m_window = m_boxParent;
+    if (m_window)
+        m_window->installEventFilter(this);
 }
 
-void ConnectionPanel::Bind(cComm *link)
+void ConnectionPanel::Bind(cComm *link, Sio *sio)
 {
     m_link = link;
+    m_sio = link ? sio : nullptr;
+    if (!link)
+        m_listed = false;
+}
+
+bool ConnectionPanel::eventFilter(QObject *watched, QEvent *event)
+{
+    // Only while loaded: after the unload the layout may be going.
+    if (m_link && watched == m_portList) {
+        bool opens = event->type() == QEvent::MouseButtonPress;
+        if (event->type() == QEvent::KeyPress) {
+            const auto *key = static_cast<QKeyEvent *>(event);
+            opens = key->key() == Qt::Key_F4 || key->key() == Qt::Key_Space
+                || ((key->modifiers() & Qt::AltModifier)
+                    && (key->key() == Qt::Key_Down || key->key() == Qt::Key_Up));
+        }
+        if (opens && m_portList->isEnabled())
+            RefreshPortList();
+    } else if (m_link && watched == m_window && event->type() == QEvent::WindowActivate) {
+        RefreshPortList();
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void ConnectionPanel::LoadPortList()
@@ -47,6 +78,10 @@ void ConnectionPanel::LoadPortList()
         return;
     QList<int> list;
     const int count = m_link->GetComPortList(list);
+    list = list.mid(0, qMax(count, 0));
+    // Before the box: the reasons are what the operator needs when the list comes up empty.
+    m_reported.clear();
+    ReportOpenFaults(list, false);
     if (count <= 0) {
         QPointer<ConnectionPanel> self(this);
         m_messages.show(m_boxParent, UiTexts::NoPortFound, MessageBox::Icon::Information,
@@ -55,20 +90,110 @@ void ConnectionPanel::LoadPortList()
         if (!self || !m_link)
             return;
         RestoreSettings(false);
+        m_listed = true;
         return;
     }
 
-    QComboBox *ports = m_ui.ComboPort;
-    ports->clear();
-    for (int i = 0; i < count && i < list.size(); ++i) {
-        const int port = list.at(i);
-        ports->addItem(PortPrefix + QString::number(port));
-        const QString path = m_portPath ? m_portPath(port) : QString();
-        if (!path.isEmpty())
-            ports->setItemData(ports->count() - 1, path, Qt::ToolTipRole);
-    }
+    FillPortList(list);
     RestoreSettings(true);
     ShowPortPath();
+    m_listed = true;
+}
+
+void ConnectionPanel::RefreshPortList()
+{
+    if (!m_link || !m_listed || m_searchRunning || m_link->PortOpen())
+        return;
+    if (m_sio)
+        m_sio->sio_refreshPorts();
+    QList<int> list;
+    const int count = m_link->GetComPortList(list);
+    list = list.mid(0, qMax(count, 0));
+    ReportOpenFaults(list, true);
+
+    QComboBox *ports = m_ui.ComboPort;
+    QList<int> shown;
+    for (int i = 0; i < ports->count(); ++i)
+        shown << PortNumber(ports->itemText(i));
+    if (shown == list) {
+        // Same ports: only what the system tells of them may have changed.
+        for (int i = 0; i < ports->count(); ++i)
+            ports->setItemData(i, PortToolTip(list.at(i)), Qt::ToolTipRole);
+        ShowPortPath();
+        return;
+    }
+    const int chosen = ports->currentIndex() >= 0 ? PortNumber(ports->currentText()) : 0;
+    FillPortList(list);
+    // The chosen port stays chosen while it is there; when it has gone nothing is chosen, so that
+    // "打开" cannot open another adapter than the one the operator picked.
+    ports->setCurrentIndex(chosen > 0 ? static_cast<int>(list.indexOf(chosen)) : -1);
+    ShowPortPath();
+}
+
+void ConnectionPanel::FillPortList(const QList<int> &list)
+{
+    QComboBox *ports = m_ui.ComboPort;
+    ports->clear();
+    for (const int port : list) {
+        ports->addItem(PortPrefix + QString::number(port));
+        const QString tip = PortToolTip(port);
+        if (!tip.isEmpty())
+            ports->setItemData(ports->count() - 1, tip, Qt::ToolTipRole);
+    }
+}
+
+QString ConnectionPanel::PortToolTip(int port) const
+{
+    // The device path first, then what tells one adapter from another.
+    QStringList lines;
+    const QString path = m_portPath ? m_portPath(port) : QString();
+    if (!path.isEmpty())
+        lines << path;
+    if (m_sio) {
+        const SioPortInfo info = m_sio->sio_portInfo(port);
+        for (const QString &line :
+             { info.description, info.manufacturer, info.serialNumber, info.byId }) {
+            if (!line.isEmpty() && !lines.contains(line))
+                lines << line;
+        }
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+void ConnectionPanel::ReportOpenFaults(const QList<int> &opened, bool onlyNew)
+{
+    if (!m_sio)
+        return;
+    for (int port = 1; port <= cComm::MaxPortNumber; ++port) {
+        const SioOpenError error
+            = opened.contains(port) ? SioOpenError() : m_sio->sio_openError(port);
+        if (!OpenFaultText::ExistsButRefused(error)) {
+            m_reported.remove(port);
+            continue;
+        }
+        const auto said = m_reported.constFind(port);
+        const bool same = said != m_reported.cend() && said->fault == error.fault
+            && said->device == error.device && said->holder == error.holder;
+        m_reported.insert(port, error);
+        if (!onlyNew || !same)
+            emit MonitorLine(OpenFaultText::Line(port, error));
+    }
+}
+
+void ConnectionPanel::ReportOpenFailure(int port, int baud, int result)
+{
+    if (result == cComm::RateNotSupported) {
+        emit MonitorLine(UiTexts::OpenRateUnsupported.arg(baud));
+        return;
+    }
+    const SioOpenError error = m_sio ? m_sio->sio_openError(port) : SioOpenError();
+    if (error.fault != SioOpenFault::None) {
+        m_reported.insert(port, error);
+        emit MonitorLine(OpenFaultText::Line(port, error));
+        return;
+    }
+    // The device opened but refused the line settings.
+    emit MonitorLine(UiTexts::OpenSettingsRefused.arg(port).arg(baud));
 }
 
 void ConnectionPanel::ShowPortPath()
@@ -122,8 +247,12 @@ void ConnectionPanel::cmdOpenPort_Click()
         return;
     const int port = PortNumber(m_ui.ComboPort->currentText());
     const int baud = m_ui.Combt->currentText().toInt();
-    // A refused open is not reported: the buttons show that the port stayed closed.
-    m_link->OpenComm(port, baud, m_ui.StopBit->currentIndex(), m_ui.Parity->currentIndex());
+    // A refused open shows no box: the buttons show that the port stayed closed, and the monitor
+    // says why.
+    const int result
+        = m_link->OpenComm(port, baud, m_ui.StopBit->currentIndex(), m_ui.Parity->currentIndex());
+    if (result != cComm::Opened && !m_link->PortOpen())
+        ReportOpenFailure(port, baud, result);
     SetButtonState();
     SaveSettings();
     m_ui.Command1->setEnabled(false);
@@ -164,6 +293,7 @@ void ConnectionPanel::SelectRate(int rate)
 
 void ConnectionPanel::SetSearchRunning(bool running)
 {
+    m_searchRunning = running;
     if (running)
         m_ui.cmdOpenPort->setEnabled(false);
     else

@@ -1,8 +1,16 @@
 // The connection group "通迅口": the port list, the line settings, "打开" and "关闭", the search
 // button's enabled state, and the two saved choices (Config/ComPort and Config/Baudrate).
+// While the port is closed the port list follows the hardware: it is listed again when the
+// operator opens the drop-down and when the window is activated. Ports that exist but do not open
+// are named in the monitor with the reason (MonitorLine).
 #pragma once
 
+#include "Sio.h"
+
+#include <QList>
+#include <QMap>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -25,12 +33,17 @@ public:
                     std::function<QString(int port)> portPath, QWidget *boxParent,
                     QObject *parent = nullptr);
 
-    // The link the panel opens and closes, from the window's load until its unload.
-    void Bind(cComm *link);
+    // The link the panel opens and closes, from the window's load until its unload, and the serial
+    // library under it, asked why a port did not open and which adapter a port is.
+    void Bind(cComm *link, Sio *sio = nullptr);
 
     // Fills the port list with the ports that open and restores the saved choices. With no port
     // the "未发现串口!" box is shown, whose event loop may destroy the panel with its window.
     void LoadPortList();
+    // Lists the ports again while the port is closed and no search runs: new devices appear,
+    // vanished ones go, the chosen port stays chosen while it is listed. A device that newly
+    // cannot be opened is named in the monitor; one already named is not named again.
+    void RefreshPortList();
     void SetButtonState();
     // The port went away under the operator: shown closed, ready to be opened again.
     void ClosePort();
@@ -44,11 +57,24 @@ public:
     void SetSearchRunning(bool running);
     void SetSearchButtonEnabled(bool enabled);
 
+signals:
+    // A line for the traffic monitor.
+    void MonitorLine(const QString &text);
+
 public slots:
     void cmdOpenPort_Click();
     void cmdClosePort_Click();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    void FillPortList(const QList<int> &ports);
+    QString PortToolTip(int port) const;
+    // Names in the monitor each port that exists but did not open; with onlyNew, only those
+    // whose reason differs from what was last said of them.
+    void ReportOpenFaults(const QList<int> &opened, bool onlyNew);
+    void ReportOpenFailure(int port, int baud, int result);
     void ShowPortPath();
     void RestoreSettings(bool applyPort);
     void SaveSettings();
@@ -59,4 +85,12 @@ private:
     std::function<QString(int)> m_portPath;
     QWidget *m_boxParent;
     cComm *m_link = nullptr;
+    Sio *m_sio = nullptr;
+    // Watched for the moments to list again; held apart from the layout, which the window may
+    // delete before the panel while the widgets still send events.
+    QPointer<QWidget> m_portList;
+    QPointer<QWidget> m_window;
+    bool m_listed = false;
+    bool m_searchRunning = false;
+    QMap<int, SioOpenError> m_reported;
 };

@@ -14,6 +14,28 @@ inline const QString NoPortFoundTitle = QStringLiteral("警告");
 // Monitor line: the open port's device went away (adapter pulled); the port is now shown closed.
 inline const QString PortLost = QStringLiteral("串口已断开!");
 
+// Monitor lines naming a port that did not open, and why: "COM3 (/dev/ttyUSB0) 无法打开: "
+// followed by the reason and what to do. %1 the port number, %2 its device.
+inline const QString OpenFaultLine = QStringLiteral("COM%1 (%2) 无法打开: %3");
+// The same for a number that names no device.
+inline const QString OpenFaultNoDevice = QStringLiteral("COM%1 无法打开: 没有对应的设备。");
+// The reasons; each may be followed by the system's own text in brackets.
+inline const QString OpenFaultPermission = QStringLiteral("没有访问权限%1。请把用户加入 dialout 组"
+                                                          "(sudo usermod -aG dialout $USER), "
+                                                          "然后重新登录。");
+// %1 the holder, e.g. "PID 1234 (minicom)".
+inline const QString OpenFaultBusyBy = QStringLiteral("被其他程序占用: %1。请先关闭该程序。");
+inline const QString OpenFaultBusy = QStringLiteral("被其他程序占用。请先关闭使用该串口的程序。");
+inline const QString OpenFaultNotSerial
+    = QStringLiteral("不是串口设备%1。请检查设置文件 [Ports] 中的设备路径。");
+inline const QString OpenFaultNotFound = QStringLiteral("设备不存在%1。请检查适配器是否已插好。");
+inline const QString OpenFaultOther = QStringLiteral("打开失败%1。");
+// "打开" reached the device but it refused the line settings: %1 port, %2 the rate.
+inline const QString OpenSettingsRefused
+    = QStringLiteral("COM%1 不接受所选的串口参数 (波特率 %2), 串口未打开。");
+// "打开" at a rate the serial library has no setting for: %1 the rate.
+inline const QString OpenRateUnsupported = QStringLiteral("无法设置波特率 %1, 串口未打开。");
+
 // A list write with nothing picked in its list.
 inline const QString SelectFirst = QStringLiteral("请先选择\n");
 // The module echoed the reset key: its line settings and station address go back to 9600 8N1, 1.

@@ -5,6 +5,7 @@
 #include "DevicePanels.h"
 #include "ExchangePath.h"
 #include "ModFrame.h"
+#include "OpenFaultText.h"
 #include "SearchSession.h"
 #include "UiFonts.h"
 #include "UiTexts.h"
@@ -53,6 +54,7 @@ frmMain::frmMain(const MainWindowDeps &deps, QWidget *parent)
 
     connect(m_ui->Command23, &QPushButton::clicked, this, &frmMain::Command23_Click);
     connect(m_ui->Command1, &QPushButton::clicked, this, &frmMain::Command1_Click);
+    connect(m_connection, &ConnectionPanel::MonitorLine, this, &frmMain::AppendMonitor);
     connect(m_search, &SearchSession::StartDetect, this, &frmMain::oAC_StartDetect);
     connect(m_search, &SearchSession::EndDetect, this, &frmMain::oAC_EndDetect);
     connect(m_search, &SearchSession::RecvData, this, &frmMain::oAC_RecvData, Qt::DirectConnection);
@@ -83,7 +85,7 @@ void frmMain::Form_Load()
     connect(link, &cComm::OnLost, this, &frmMain::oComm_OnLost);
     link->InitObject(&m_timerPCComm);
     m_exchange->Bind(link);
-    m_connection->Bind(link);
+    m_connection->Bind(link, &m_sio);
 
     m_connection->SetButtonState();
     m_connection->LoadPortList();
@@ -158,6 +160,9 @@ void frmMain::Command1_Click()
 {
     if (!m_oComm || m_search->Running())
         return;
+    // The search covers the devices present now: one plugged in since the list was made gets its
+    // number. The list itself is left as it is; it follows when the operator opens it.
+    m_sio.sio_refreshPorts();
     m_devices->PrepareForSearch();
     const std::optional<QByteArray> probe = ModFrame::BuildFrame(ProbeText);
     m_connection->SetSearchButtonEnabled(false);
@@ -178,6 +183,13 @@ void frmMain::oAC_EndDetect(int CurCommPort, int CurBaudrate, bool isOK)
                       .arg(CurCommPort)
                       .arg(CurBaudrate)
                       .arg(isOK ? QStringLiteral("通讯正常") : QStringLiteral("通讯超时")));
+    // A timeout and a port that would not open read alike above; for a device that is there but
+    // cannot be opened, say why. An attempt whose port opened leaves no reason behind.
+    if (!isOK) {
+        const SioOpenError error = m_sio.sio_openError(CurCommPort);
+        if (OpenFaultText::ExistsButRefused(error))
+            AppendMonitor(OpenFaultText::Line(CurCommPort, error));
+    }
 }
 
 void frmMain::oAC_RecvData(const QByteArray &outData, bool &isContinue)

@@ -34,6 +34,7 @@ public:
     QMap<int, SioOpenError> openFaults; // ports whose open fails, and why
     QMap<int, SioOpenError> lastOpenErrors;
     std::function<void()> onRefresh;
+    QMap<int, SioPortInfo> portInfos;
 
     // The port's open fails for this reason until the fault is cleared (fault None).
     void failOpen(int port, SioOpenFault fault, const QString &device,
@@ -140,6 +141,7 @@ public:
         return 0;
     }
     SioOpenError sio_openError(int port) const override { return lastOpenErrors.value(port); }
+    SioPortInfo sio_portInfo(int port) const override { return portInfos.value(port); }
     void sio_refreshPorts() override
     {
         calls << QStringLiteral("sio_refreshPorts()");
