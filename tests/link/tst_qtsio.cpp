@@ -1,6 +1,7 @@
 #include "FakeTickCounter.h"
 #include "PortMap.h"
 #include "QtSio.h"
+#include "SimProcess.h"
 #include "cComm.h"
 
 #include <QSettings>
@@ -9,8 +10,12 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <QProcess>
+
 #include <fcntl.h>
 #include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -78,7 +83,17 @@ private slots:
     void refreshKeepsNumbers();
     void openFaultReasons_data();
     void openFaultReasons();
+    void busyByLockFile();
+    void refusedToAnotherUser_data();
+    void refusedToAnotherUser();
+    void refusedAsAnotherUser();
+    void simLinkLeavesAndRejoins();
 };
+
+namespace {
+const char *const ProbePath = "KX20_PROBE_PATH";
+const char *const ProbeFault = "KX20_PROBE_FAULT";
+} // namespace
 
 void TestQtSio::portMapNumbering_data()
 {
@@ -360,6 +375,135 @@ void TestQtSio::openFaultReasons()
     QCOMPARE(error.fault, fault);
     QCOMPARE(error.device, path);
     QCOMPARE(error.detail.isEmpty(), path.isEmpty());
+}
+
+void TestQtSio::busyByLockFile()
+{
+    // Another Qt program's lock file (QSerialPort writes one per port: PID, program, host) naming
+    // a live process: the port is busy, and the process is named.
+    PtyPair pty;
+    QVERIFY(!pty.slavePath.isEmpty());
+    QProcess holder;
+    holder.start(QStringLiteral("sleep"), { QStringLiteral("30") });
+    QVERIFY(holder.waitForStarted());
+    QString name = pty.slavePath;
+    name.remove(0, 5).replace('/', '_');
+    QFile lock(QStringLiteral("/run/lock/LCK..") + name);
+    if (!lock.open(QIODevice::WriteOnly))
+        QSKIP("/run/lock is not writable here");
+    const qint64 pid = holder.processId();
+    lock.write(QByteArray::number(pid) + "\nsleep\n" + QSysInfo::machineHostName().toUtf8() + '\n');
+    lock.close();
+
+    PortMap map;
+    map.setPath(1, pty.slavePath);
+    QtSio sio(map);
+    QVERIFY(sio.sio_open(1) != 0);
+    const SioOpenError error = sio.sio_openError(1);
+    lock.remove();
+    holder.kill();
+    holder.waitForFinished();
+    QCOMPARE(error.fault, SioOpenFault::Busy);
+    QCOMPARE(error.holder, QStringLiteral("PID %1 (sleep)").arg(pid));
+
+    // Once the holder is gone the lock is stale and the port opens again.
+    QCOMPARE(sio.sio_open(1), 0);
+    QCOMPARE(sio.sio_openError(1).fault, SioOpenFault::None);
+}
+
+void TestQtSio::refusedToAnotherUser_data()
+{
+    QTest::addColumn<bool>("exclusive");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("fault");
+    QTest::newRow("device readable by its owner only") << false << 0600 << "PermissionDenied";
+    QTest::newRow("held with an exclusive open") << true << 0666 << "Busy";
+}
+
+// The open is tried by this test program itself run as "nobody" (refusedAsAnotherUser), since
+// root passes both permission bits and exclusive opens.
+void TestQtSio::refusedToAnotherUser()
+{
+    QFETCH(bool, exclusive);
+    QFETCH(int, mode);
+    QFETCH(QString, fault);
+    PtyPair pty;
+    QVERIFY(!pty.slavePath.isEmpty());
+    const QByteArray slave = QFile::encodeName(pty.slavePath);
+    QVERIFY(::chmod(slave.constData(), static_cast<mode_t>(mode)) == 0);
+    int held = -1;
+    if (exclusive) {
+        held = ::open(slave.constData(), O_RDWR | O_NOCTTY);
+        QVERIFY(held >= 0);
+        QVERIFY(::ioctl(held, TIOCEXCL) == 0);
+    }
+    QProcess probe;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(ProbePath, pty.slavePath);
+    env.insert(ProbeFault, fault);
+    probe.setProcessEnvironment(env);
+    const QStringList self{ QCoreApplication::applicationFilePath(),
+                            QStringLiteral("refusedAsAnotherUser") };
+    if (::geteuid() == 0)
+        probe.start(QStringLiteral("setpriv"),
+                    QStringList{ "--reuid=nobody", "--regid=nogroup", "--clear-groups" } + self);
+    else
+        probe.start(self.first(), self.mid(1));
+    QVERIFY(probe.waitForFinished(30000));
+    if (held >= 0)
+        ::close(held);
+    const QString out = QString::fromLocal8Bit(probe.readAllStandardOutput());
+    if (out.contains(QLatin1String("SKIP")) || probe.exitCode() == 127)
+        QSKIP(qPrintable(QStringLiteral("cannot run as another user: ") + out.right(200)));
+    QVERIFY2(probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0,
+             qPrintable(out + QString::fromLocal8Bit(probe.readAllStandardError())));
+}
+
+void TestQtSio::refusedAsAnotherUser()
+{
+    const QString path = qEnvironmentVariable(ProbePath);
+    if (path.isEmpty())
+        QSKIP("run by refusedToAnotherUser");
+    PortMap map;
+    map.setPath(1, path);
+    QtSio sio(map);
+    QVERIFY(sio.sio_open(1) != 0);
+    const SioOpenError error = sio.sio_openError(1);
+    const QString expected = qEnvironmentVariable(ProbeFault);
+    QCOMPARE(error.device, path);
+    QVERIFY(!error.detail.isEmpty());
+    if (expected == QLatin1String("Busy"))
+        QCOMPARE(error.fault, SioOpenFault::Busy);
+    else
+        QCOMPARE(error.fault, SioOpenFault::PermissionDenied);
+}
+
+void TestQtSio::simLinkLeavesAndRejoins()
+{
+    // kx20-sim stopped and started again on the same link: the number keeps naming the link, the
+    // port list loses it while it is gone and has it again after.
+    QTemporaryDir dir;
+    const QString link = dir.filePath(QStringLiteral("kx20-com1"));
+    PortMap map;
+    map.setPath(2, link);
+    QtSio sio(map);
+    FakeTickCounter clock;
+    cComm comm(sio, clock);
+    QList<int> ports;
+    {
+        SimProcess sim({}, link);
+        QVERIFY2(sim.waitReady(), qPrintable(sim.lastErrors()));
+        QCOMPARE(comm.GetComPortList(ports), 1);
+        QCOMPARE(ports.first(), 2);
+    }
+    QCOMPARE(comm.GetComPortList(ports), 0);
+    QCOMPARE(sio.sio_openError(2).fault, SioOpenFault::NotFound);
+    QCOMPARE(sio.sio_openError(2).device, link);
+    SimProcess again({}, link);
+    QVERIFY2(again.waitReady(), qPrintable(again.lastErrors()));
+    QCOMPARE(comm.GetComPortList(ports), 1);
+    QCOMPARE(ports.first(), 2);
+    QCOMPARE(sio.sio_openError(2).fault, SioOpenFault::None);
 }
 
 QTEST_GUILESS_MAIN(TestQtSio)
