@@ -75,6 +75,8 @@ Parsed ParseCommandLine(const QStringList &args)
         return p;
     };
 
+    // A script asked for JSON also gets its usage errors as JSON, wherever --json stands.
+    o.json = args.contains(QStringLiteral("--json"));
     for (int i = 0; i < args.size(); ++i) {
         const QString &arg = args.at(i);
         if (arg == QLatin1String("-h") || arg == QLatin1String("--help")) {
@@ -101,7 +103,8 @@ Parsed ParseCommandLine(const QStringList &args)
             value = name.mid(eq + 1);
             name = name.left(eq);
         } else if (ValueOptions.contains(name)) {
-            if (i + 1 >= args.size())
+            // No value starts with "--": the next option is not this one's value.
+            if (i + 1 >= args.size() || args.at(i + 1).startsWith(QLatin1String("--")))
                 return fail(QStringLiteral("选项 --%1 缺少取值。").arg(name));
             value = args.at(++i);
         }
@@ -166,8 +169,8 @@ Parsed ParseCommandLine(const QStringList &args)
                 QStringLiteral("^(?:[0-9]+\\.?[0-9]*|\\.[0-9]+)$"));
             const QString t = value.trimmed();
             const double s = decimal.match(t).hasMatch() ? t.toDouble() : -1;
-            if (!(s >= 0.01 && s <= 86400))
-                return fail(QStringLiteral("--interval 错误: %1 (0.01 到 86400 秒)。").arg(value));
+            if (!(s >= 0.001 && s <= 86400))
+                return fail(QStringLiteral("--interval 错误: %1 (0.001 到 86400 秒)。").arg(value));
             o.intervalS = s;
         } else if (name == QLatin1String("count")) {
             const auto n = WholeNumber(value, 1, 1000000000000LL);

@@ -1,0 +1,525 @@
+// kx20ctl as a process against kx20-sim on a pseudo-terminal: every command, the JSON shapes, the
+// exit codes, a settings write that takes effect at the restart, the reset inside the module's
+// 2 s window, and the search at several rates and parities. A pseudo-terminal carries no parity
+// bits: odd parity is told from none, even is not (Linux clears PARENB on a pty).
+#include "SimProcess.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+
+namespace {
+
+struct Run
+{
+    int exit = -1;
+    QString out;
+    QString err;
+    // The last line of out as JSON.
+    QJsonObject json() const
+    {
+        const QStringList lines = out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        return lines.isEmpty() ? QJsonObject()
+                               : QJsonDocument::fromJson(lines.last().toUtf8()).object();
+    }
+    QList<QJsonObject> jsonLines() const
+    {
+        QList<QJsonObject> all;
+        for (const QString &l : out.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+            all << QJsonDocument::fromJson(l.toUtf8()).object();
+        return all;
+    }
+};
+
+QString ctl()
+{
+    return SimProcess::binary(QStringLiteral("kx20ctl"));
+}
+
+Run runCtl(const QStringList &args, int timeoutMs = 30000)
+{
+    QProcess p;
+    p.start(ctl(), args);
+    Run r;
+    if (!p.waitForFinished(timeoutMs)) {
+        p.kill();
+        p.waitForFinished();
+        r.err = QStringLiteral("kx20ctl did not end");
+        return r;
+    }
+    r.exit = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+QString describe(const Run &r)
+{
+    return QStringLiteral("exit %1\nout: %2\nerr: %3").arg(r.exit).arg(r.out, r.err);
+}
+
+} // namespace
+
+class TestCtlSim : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void reads_data();
+    void reads();
+    void refusedBeforeSending_data();
+    void refusedBeforeSending();
+    void failuresOnTheLine_data();
+    void failuresOnTheLine();
+    void faultyLineStillReads_data();
+    void faultyLineStillReads();
+    void writesAndTheirEffect();
+    void restartAndResetWithKeysFromSettings();
+    void resetRefusedAfterItsWindowIsReported();
+    void logWritesCleanCsvAndStopsOnSignal();
+    void portsListsMapAndReasons();
+    void searchFindsModulesAtTheirSettings();
+
+private:
+    QTemporaryDir m_dir;
+    std::unique_ptr<SimProcess> m_sim;
+    QStringList port() const { return { QStringLiteral("--port"), m_sim->link() }; }
+    QString writeSettings(const QString &name, const QString &text)
+    {
+        const QString path = m_dir.filePath(name);
+        QFile f(path);
+        if (f.open(QIODevice::WriteOnly))
+            f.write(text.toUtf8());
+        return path;
+    }
+};
+
+void TestCtlSim::initTestCase()
+{
+    QVERIFY(QFile::exists(ctl()));
+    m_sim = std::make_unique<SimProcess>(
+        QStringList{ QStringLiteral("--no-pacing"), QStringLiteral("--address"),
+                     QStringLiteral("7"), QStringLiteral("--temp1"), QStringLiteral("25.0"),
+                     QStringLiteral("--temp2"), QStringLiteral("err"), QStringLiteral("--offset1"),
+                     QStringLiteral("-1.5"), QStringLiteral("--sensor"), QStringLiteral("pt1000"),
+                     QStringLiteral("--random-id"), QStringLiteral("4660") });
+    QVERIFY2(m_sim->waitReady(), qPrintable(m_sim->lastErrors()));
+}
+
+// Each read's values as JSON and as the technician reads them.
+void TestCtlSim::reads_data()
+{
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<QJsonObject>("values");
+    QTest::addColumn<QStringList>("lines");
+    QTest::newRow("temps") << "temps"
+                           << QJsonObject{ { "temp1", 23.5 },
+                                           { "temp2", QJsonValue::Null },
+                                           { "temp2_error", "sensor" } }
+                           << QStringList{ "通道1温度: 23.5 ℃",
+                                           "通道2温度: 错误 (传感器故障或未接)" };
+    QTest::newRow("offsets") << "offsets" << QJsonObject{ { "offset1", -1.5 }, { "offset2", 0 } }
+                             << QStringList{ "通道1偏移值: -1.5 ℃", "通道2偏移值: 0 ℃" };
+    QTest::newRow("address") << "address" << QJsonObject{ { "address", 7 } }
+                             << QStringList{ "站地址: 7" };
+    QTest::newRow("baud") << "baud" << QJsonObject{ { "baud", 9600 }, { "baud_position", 5 } }
+                          << QStringList{ "波特率: 9600" };
+    QTest::newRow("parity") << "parity"
+                            << QJsonObject{ { "parity", "none" }, { "parity_position", 0 } }
+                            << QStringList{ "校验: NONE" };
+    QTest::newRow("stop") << "stop"
+                          << QJsonObject{ { "stop_bits", 1 }, { "stop_bits_position", 0 } }
+                          << QStringList{ "停止位: 1.0" };
+    QTest::newRow("sensor") << "sensor"
+                            << QJsonObject{ { "sensor", "PT1000" }, { "sensor_position", 1 } }
+                            << QStringList{ "传感器类型: PT1000" };
+    QTest::newRow("id") << "id" << QJsonObject{ { "id", 4660 } }
+                        << QStringList{ "硬件随机编号: 4660" };
+}
+
+void TestCtlSim::reads()
+{
+    QFETCH(QString, what);
+    QFETCH(QJsonObject, values);
+    QFETCH(QStringList, lines);
+    const QStringList args = port() + QStringList{ "--address", "7", "read", what };
+
+    const Run json = runCtl(args + QStringList{ "--json" });
+    QVERIFY2(json.exit == 0, qPrintable(describe(json)));
+    const QJsonObject o = json.json();
+    QCOMPARE(o.value("ok"), QJsonValue(true));
+    QCOMPARE(o.value("command"), QJsonValue("read"));
+    QCOMPARE(o.value("port"), QJsonValue(m_sim->link()));
+    QCOMPARE(o.value("address"), QJsonValue(7));
+    QCOMPARE(o.value("line").toObject(),
+             (QJsonObject{ { "baud", 9600 }, { "parity", "none" }, { "stop_bits", 1 } }));
+    QCOMPARE(o.value("values").toObject(), values);
+
+    const Run human = runCtl(args);
+    QVERIFY2(human.exit == 0, qPrintable(describe(human)));
+    QCOMPARE(human.out.split('\n', Qt::SkipEmptyParts), lines);
+
+    // "all" holds every single read's values.
+    if (what == QLatin1String("temps")) {
+        const Run all = runCtl(port() + QStringList{ "--address", "0", "read", "--json" });
+        QVERIFY2(all.exit == 0, qPrintable(describe(all)));
+        QCOMPARE(all.json().value("values").toObject().keys().size(), 15);
+    }
+}
+
+// Nothing is sent for a wrong command line or value: the window's texts, exit 2.
+void TestCtlSim::refusedBeforeSending_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("no command") << QStringList{} << "缺少命令";
+    QTest::newRow("unknown command") << QStringList{ "frobnicate" } << "未知命令";
+    QTest::newRow("unknown option") << QStringList{ "--speed", "9600", "read" } << "未知选项";
+    QTest::newRow("no port") << QStringList{ "read", "temps" } << "--port";
+    QTest::newRow("read what") << QStringList{ "--port", "X", "read", "pressure" }
+                               << "read 的对象错误";
+    QTest::newRow("station 256") << QStringList{ "--port", "X", "--address", "256", "read" }
+                                 << "地址错误!";
+    QTest::newRow("station 1.5e1")
+        << QStringList{ "--port", "X", "--address", "1.5e1", "read" } << "地址错误!";
+    QTest::newRow("new address 65536")
+        << QStringList{ "--port", "X", "set", "address", "65536" } << "站地址设置值错误!";
+    QTest::newRow("offset 3276.8")
+        << QStringList{ "--port", "X", "set", "offset1", "3276.8" } << "通道1偏移值错误!";
+    QTest::newRow("offset 1,5") << QStringList{ "--port", "X", "set", "offset2", "1,5" }
+                                << "通道2偏移值错误!";
+    QTest::newRow("baud not in list")
+        << QStringList{ "--port", "X", "set", "baud", "14400" } << "波特率取值错误";
+    QTest::newRow("baud 43000") << QStringList{ "--port", "X", "set", "baud", "43000" }
+                                << "PC端不支持43000";
+    QTest::newRow("baud 56000") << QStringList{ "--port", "X", "set", "baud", "56000" }
+                                << "PC端不支持56000";
+    QTest::newRow("parity") << QStringList{ "--port", "X", "set", "parity", "mark" }
+                            << "校验取值错误";
+    QTest::newRow("sensor") << QStringList{ "--port", "X", "set", "sensor", "pt500" }
+                            << "传感器类型取值错误";
+    QTest::newRow("line baud") << QStringList{ "--port", "X", "--baud", "43000", "read" }
+                               << "波特率错误";
+    QTest::newRow("log without interval") << QStringList{ "--port", "X", "log" } << "--interval";
+    QTest::newRow("interval 0") << QStringList{ "--port", "X", "log", "--interval", "0" }
+                                << "--interval 错误";
+    QTest::newRow("parity all outside search")
+        << QStringList{ "--port", "X", "--parity", "all", "read" } << "all 只用于 search";
+    QTest::newRow("two ports outside search")
+        << QStringList{ "--port", "X,Y", "read" } << "只有 search";
+    QTest::newRow("missing value") << QStringList{ "read", "--port" } << "缺少取值";
+}
+
+void TestCtlSim::refusedBeforeSending()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, message);
+    const Run r = runCtl(args);
+    QCOMPARE(r.exit, 2);
+    QVERIFY2(r.err.contains(message), qPrintable(describe(r)));
+    QVERIFY(r.out.isEmpty());
+
+    const Run json = runCtl(args + QStringList{ "--json" });
+    QCOMPARE(json.exit, 2);
+    QCOMPARE(json.json().value("error").toObject().value("code"), QJsonValue("usage"));
+    QVERIFY(json.json().value("error").toObject().value("message").toString().contains(message));
+}
+
+// Each kind of failure has its own exit status and error code.
+void TestCtlSim::failuresOnTheLine_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("exit");
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("missing device")
+        << QStringList{ "--port", "/nonexistent/tty", "read" } << 3 << "port_not_opened"
+        << "设备不存在";
+    QTest::newRow("not a serial device")
+        << QStringList{ "--port", "/dev/null", "read" } << 3 << "port_not_opened"
+        << "无法打开";
+    QTest::newRow("other station")
+        << QStringList{ "--address", "9", "--timeout", "50", "read", "temps" } << 4 << "no_answer"
+        << "模块无应答";
+    QTest::newRow("other rate") << QStringList{ "--address", "7",  "--baud",    "19200",
+                                                "--timeout", "50", "--retries", "0",
+                                                "read",      "id" }
+                                << 4 << "no_answer"
+                                << "发送 1 次";
+    QTest::newRow("refused value")
+        << QStringList{ "--address", "7", "set", "address", "0" } << 5 << "exception"
+        << "异常码 03 (非法数据值)";
+}
+
+void TestCtlSim::failuresOnTheLine()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, exit);
+    QFETCH(QString, code);
+    QFETCH(QString, message);
+    const QStringList full = args.contains("--port") ? args : port() + args;
+    const Run r = runCtl(full);
+    QVERIFY2(r.exit == exit, qPrintable(describe(r)));
+    QVERIFY2(r.err.contains(message), qPrintable(describe(r)));
+    const Run json = runCtl(full + QStringList{ "--json" });
+    QCOMPARE(json.exit, exit);
+    const QJsonObject e = json.json().value("error").toObject();
+    QCOMPARE(json.json().value("ok"), QJsonValue(false));
+    QCOMPARE(e.value("code"), QJsonValue(code));
+    QCOMPARE(e.value("exit"), QJsonValue(exit));
+    if (code == QLatin1String("exception")) {
+        QCOMPARE(e.value("exception"), QJsonValue(3));
+        QCOMPARE(e.value("meaning"), QJsonValue("illegal data value"));
+    }
+    if (code == QLatin1String("port_not_opened"))
+        QVERIFY(!e.value("reason").toString().isEmpty());
+}
+
+// The simulator's line faults, at its line rate: echo, noise before the reply, a reply in two
+// pieces; a wrong CRC is no answer.
+void TestCtlSim::faultyLineStillReads_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<int>("exit");
+    QTest::newRow("echo") << "--fault-echo" << 0;
+    QTest::newRow("noise") << "--fault-noise" << 0;
+    QTest::newRow("split") << "--fault-split" << 0;
+    QTest::newRow("crc") << "--fault-crc" << 4;
+}
+
+void TestCtlSim::faultyLineStillReads()
+{
+    QFETCH(QString, fault);
+    QFETCH(int, exit);
+    SimProcess sim({ fault });
+    QVERIFY2(sim.waitReady(), qPrintable(sim.lastErrors()));
+    for (const QStringList &cmd :
+         { QStringList{ "read", "temps" }, QStringList{ "set", "sensor", "pt1000" } }) {
+        const Run r = runCtl(QStringList{ "--port", sim.link(), "--json" } + cmd);
+        QVERIFY2(r.exit == exit, qPrintable(describe(r)));
+        if (exit == 0 && cmd.first() == QLatin1String("read"))
+            QCOMPARE(r.json().value("values").toObject().value("temp1"), QJsonValue(23.5));
+        if (exit == 4)
+            QCOMPARE(r.json().value("error").toObject().value("code"), QJsonValue("bad_reply"));
+    }
+}
+
+// Line settings and the station address wait for the restart; the write says so.
+void TestCtlSim::writesAndTheirEffect()
+{
+    SimProcess sim({ QStringLiteral("--no-pacing") });
+    QVERIFY2(sim.waitReady(), qPrintable(sim.lastErrors()));
+    const QStringList at9600{ "--port", sim.link(), "--timeout", "100" };
+
+    Run r = runCtl(at9600 + QStringList{ "set", "baud", "19200" });
+    QVERIFY2(r.exit == 0, qPrintable(describe(r)));
+    QVERIFY(r.out.contains("模块下次重启后生效"));
+    r = runCtl(at9600 + QStringList{ "set", "offset1", "1.25", "--json" });
+    QVERIFY2(r.exit == 0, qPrintable(describe(r)));
+    QCOMPARE(r.json().value("effective"), QJsonValue("now"));
+    QCOMPARE(r.json().value("value"), QJsonValue("1.2")); // tenths, the half to the even one
+    r = runCtl(at9600 + QStringList{ "set", "address", "12", "--json" });
+    QCOMPARE(r.json().value("effective"), QJsonValue("next_restart"));
+
+    // Stored, not yet in force.
+    r = runCtl(at9600 + QStringList{ "read", "baud", "--json" });
+    QCOMPARE(r.json().value("values").toObject().value("baud"), QJsonValue(19200));
+    QCOMPARE(runCtl(at9600 + QStringList{ "read", "temps" }).exit, 0);
+
+    r = runCtl(at9600 + QStringList{ "restart", "--json" });
+    QVERIFY2(r.exit == 0, qPrintable(describe(r)));
+    QCOMPARE(r.json().value("command"), QJsonValue("restart"));
+    QCOMPARE(runCtl(at9600 + QStringList{ "read", "temps" }).exit, 4);
+    r = runCtl(QStringList{ "--port", sim.link(), "--baud", "19200", "--address", "12", "read",
+                            "offsets", "--json" });
+    QVERIFY2(r.exit == 0, qPrintable(describe(r)));
+    QCOMPARE(r.json().value("values").toObject().value("offset1"), QJsonValue(1.2));
+}
+
+// The keys come from the window's settings; the reset key goes in within 2 s of the restart, and
+// the factory settings hold from the next restart.
+void TestCtlSim::restartAndResetWithKeysFromSettings()
+{
+    SimProcess sim({ "--no-pacing", "--baud", "19200", "--parity", "odd", "--address", "33",
+                     "--restart-key", "0x1234", "--reset-key", "4660" });
+    QVERIFY2(sim.waitReady(), qPrintable(sim.lastErrors()));
+    const QStringList line{ "--port", sim.link(),  "--baud", "19200",     "--parity",
+                            "odd",    "--address", "33",     "--timeout", "100" };
+
+    // The built-in keys are refused.
+    Run r = runCtl(line + QStringList{ "restart" });
+    QVERIFY2(r.exit == 5, qPrintable(describe(r)));
+
+    const QString settings
+        = writeSettings("keys.ini", "[Keys]\nRestartKey=0x1234\nResetKey=4660\n");
+    r = runCtl(line + QStringList{ "--settings", settings, "reset", "--json" });
+    QVERIFY2(r.exit == 0, qPrintable(describe(r)));
+    QCOMPARE(r.json().value("command"), QJsonValue("reset"));
+    QCOMPARE(r.json().value("effective"), QJsonValue("next_restart"));
+    QCOMPARE(r.json().value("factory").toObject(),
+             (QJsonObject{
+                 { "baud", 9600 }, { "parity", "none" }, { "stop_bits", 1 }, { "address", 1 } }));
+    r = runCtl(line + QStringList{ "--settings", settings, "restart" });
+    QVERIFY2(r.exit == 0, qPrintable(describe(r)));
+    r = runCtl(QStringList{ "--port", sim.link(), "read", "address", "--json" });
+    QVERIFY2(r.exit == 0, qPrintable(describe(r)));
+    QCOMPARE(r.json().value("values").toObject().value("address"), QJsonValue(1));
+}
+
+// A module that takes the restart but not the reset (its window closed, here: another reset key)
+// is reported as such, not as success.
+void TestCtlSim::resetRefusedAfterItsWindowIsReported()
+{
+    SimProcess sim({ "--no-pacing", "--reset-key", "0x1111" });
+    QVERIFY2(sim.waitReady(), qPrintable(sim.lastErrors()));
+    const Run r = runCtl({ "--port", sim.link(), "reset", "--json" });
+    QVERIFY2(r.exit != 0, qPrintable(describe(r)));
+    QCOMPARE(r.json().value("ok"), QJsonValue(false));
+}
+
+void TestCtlSim::logWritesCleanCsvAndStopsOnSignal()
+{
+    const QString csv = m_dir.filePath("log.csv");
+    const QStringList args = port() + QStringList{ "--address", "7", "log",   "--interval", "0.05",
+                                                   "--count",   "5", "--csv", csv };
+    Run r = runCtl(args);
+    // Channel 2's sensor is broken: every reading says so, and so does the exit status.
+    QVERIFY2(r.exit == 0, qPrintable(describe(r)));
+    QFile f(csv);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QStringList rows = QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
+    f.close();
+    QCOMPARE(rows.size(), 6);
+    QCOMPARE(rows.first(), QStringLiteral("time,temp1,temp2,status"));
+    const QRegularExpression row(QStringLiteral(
+        "^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}[^,]*,23\\.5,,sensor_error$"));
+    for (int i = 1; i < rows.size(); ++i)
+        QVERIFY2(row.match(rows.at(i)).hasMatch(), qPrintable(rows.at(i)));
+
+    // A second run continues the file; a file of another kind is left alone.
+    QCOMPARE(runCtl(args).exit, 0);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts).size(), 11);
+    f.close();
+    const QString other = writeSettings("other.csv", "a,b\n1,2\n");
+    r = runCtl(port() + QStringList{ "log", "--interval", "1", "--csv", other });
+    QCOMPARE(r.exit, 1);
+    QFile o(other);
+    QVERIFY(o.open(QIODevice::ReadOnly));
+    QCOMPARE(o.readAll(), QByteArray("a,b\n1,2\n"));
+
+    // Until interrupted: JSON lines as they come, then a clean end.
+    QProcess p;
+    p.start(ctl(), port() + QStringList{ "--address", "7", "--json", "log", "--interval", "0.02" });
+    QVERIFY(p.waitForStarted());
+    QByteArray out;
+    QDeadlineTimer deadline(10000);
+    while (out.count('\n') < 3 && !deadline.hasExpired()) {
+        p.waitForReadyRead(100);
+        out += p.readAllStandardOutput();
+    }
+    QVERIFY(out.count('\n') >= 3);
+    ::kill(pid_t(p.processId()), SIGINT);
+    QVERIFY(p.waitForFinished(5000));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 0);
+    out += p.readAllStandardOutput();
+    for (const QByteArray &line : out.split('\n')) {
+        if (line.isEmpty())
+            continue;
+        const QJsonObject j = QJsonDocument::fromJson(line).object();
+        QCOMPARE(j.value("temp1"), QJsonValue(23.5));
+        QCOMPARE(j.value("status"), QJsonValue("sensor_error"));
+    }
+
+    // A log whose module does not answer fails.
+    r = runCtl(port()
+               + QStringList{ "--address", "9", "--timeout", "20", "--retries", "0", "log",
+                              "--interval", "0.01", "--count", "2" });
+    QCOMPARE(r.exit, 4);
+    QVERIFY(r.err.contains("失败 2 次"));
+}
+
+void TestCtlSim::portsListsMapAndReasons()
+{
+    const QString settings = writeSettings(
+        "ports.ini",
+        QStringLiteral("[Ports]\nCOM1=%1\nCOM4=/nonexistent/ttyUSB9\nAutoNumber=false\n")
+            .arg(m_sim->link()));
+    const Run r = runCtl({ "--settings", settings, "ports", "--json" });
+    QVERIFY2(r.exit == 0, qPrintable(describe(r)));
+    const QJsonArray ports = r.json().value("ports").toArray();
+    QCOMPARE(ports.size(), 2);
+    QCOMPARE(ports.at(0).toObject().value("port"), QJsonValue("COM1"));
+    QCOMPARE(ports.at(0).toObject().value("device"), QJsonValue(m_sim->link()));
+    QCOMPARE(ports.at(0).toObject().value("opens"), QJsonValue(true));
+    QCOMPARE(ports.at(1).toObject().value("port"), QJsonValue("COM4"));
+    QCOMPARE(ports.at(1).toObject().value("opens"), QJsonValue(false));
+    QCOMPARE(ports.at(1).toObject().value("reason"), QJsonValue("not_found"));
+
+    // COMn means the window's port.
+    Run read = runCtl({ "--settings", settings, "--port", "com1", "--address", "7", "read", "id" });
+    QVERIFY2(read.exit == 0, qPrintable(describe(read)));
+    read = runCtl({ "--settings", settings, "--port", "COM2", "read", "--json" });
+    QCOMPARE(read.exit, 3);
+    QCOMPARE(read.json().value("error").toObject().value("reason"), QJsonValue("no_device"));
+}
+
+// Modules at their own rates and parities, with line pacing, found side by side with a port
+// that does not open and one that stays silent. Even parity looks like none on a pty, so a
+// module set to even is found at the first of them tried, none.
+void TestCtlSim::searchFindsModulesAtTheirSettings()
+{
+    SimProcess a({ "--baud", "2400", "--address", "3" });
+    SimProcess b({ "--baud", "19200", "--parity", "odd", "--address", "4" });
+    SimProcess c({ "--baud", "115200", "--parity", "odd", "--address", "5" });
+    SimProcess silent({ "--fault-silent" });
+    for (SimProcess *s : { &a, &b, &c, &silent })
+        QVERIFY2(s->waitReady(), qPrintable(s->lastErrors()));
+    const Run r = runCtl(
+        { "search", "--parity", "all", "--json", "--port",
+          QStringList{ a.link(), b.link(), c.link(), silent.link(), "/nonexistent/x" }.join(',') });
+    QVERIFY2(r.exit == 0, qPrintable(describe(r)));
+    const QJsonObject o = r.json();
+    QCOMPARE(o.value("ports_searched"), QJsonValue(4));
+    QJsonArray modules = o.value("modules").toArray();
+    QCOMPARE(modules.size(), 3);
+    const auto module = [&](const QString &link) {
+        for (const QJsonValue &m : modules) {
+            if (m.toObject().value("port").toString() == link)
+                return m.toObject();
+        }
+        return QJsonObject();
+    };
+    QCOMPARE(module(a.link()),
+             (QJsonObject{ { "port", a.link() },
+                           { "device", a.link() },
+                           { "baud", 2400 },
+                           { "parity", "none" },
+                           { "stop_bits", 1 },
+                           { "address", 3 } }));
+    QCOMPARE(module(b.link()).value("baud"), QJsonValue(19200));
+    QCOMPARE(module(b.link()).value("parity"), QJsonValue("odd"));
+    QCOMPARE(module(b.link()).value("address"), QJsonValue(4));
+    QCOMPARE(module(c.link()).value("baud"), QJsonValue(115200));
+    QCOMPARE(module(c.link()).value("parity"), QJsonValue("odd"));
+    QCOMPARE(o.value("not_opened").toArray().size(), 1);
+    QCOMPARE(o.value("not_opened").toArray().at(0).toObject().value("reason"),
+             QJsonValue("not_found"));
+    // The silent port ran through all 30 settings alongside the others.
+    QVERIFY(o.value("elapsed_ms").toInt() < 10000);
+
+    // Nothing found: no answer.
+    const Run none = runCtl({ "search", "--port", silent.link(), "--baud", "9600" });
+    QCOMPARE(none.exit, 4);
+    QVERIFY(none.out.contains("找到 0 个模块"));
+}
+
+QTEST_GUILESS_MAIN(TestCtlSim)
+#include "tst_ctl_sim.moc"
