@@ -31,6 +31,7 @@ class PrintedMessages final : public MessageSink
 {
 public:
     explicit PrintedMessages(QTextStream &err) : m_err(err) { }
+    QString AskSaveFile(QWidget *, const QString &, const QString &) override { return {}; }
 
 protected:
     void present(QWidget *, const MessageBox::Box &box) override

@@ -2,7 +2,7 @@
 
 #include "MessageSink.h"
 #include "ModFrame.h"
-#include "MonitorEdit.h"
+#include "TrafficMonitor.h"
 #include "UiTexts.h"
 #include "cComm.h"
 
@@ -12,7 +12,7 @@ namespace {
 const QString CrLf = QStringLiteral("\r\n");
 } // namespace
 
-ExchangePath::ExchangePath(MonitorEdit &monitor, MessageSink &messages, QWidget *boxParent,
+ExchangePath::ExchangePath(TrafficMonitor &monitor, MessageSink &messages, QWidget *boxParent,
                            QObject *parent)
     : QObject(parent), m_monitor(monitor), m_messages(messages), m_boxParent(boxParent)
 {
@@ -47,17 +47,17 @@ void ExchangePath::SendHexCommand(const QString &text)
 
 void ExchangePath::AppendMonitor(const QString &text)
 {
-    m_monitor.appendText(text + CrLf);
+    m_monitor.Append(text);
 }
 
 QString ExchangePath::MonitorText() const
 {
-    return m_monitor.textCrLf();
+    return m_monitor.Text();
 }
 
 void ExchangePath::ClearMonitor()
 {
-    m_monitor.setTextCrLf(QStringLiteral(" "));
+    m_monitor.Clear();
 }
 
 void ExchangePath::oComm_OnComm()

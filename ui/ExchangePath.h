@@ -11,7 +11,7 @@
 #include <chrono>
 
 class MessageSink;
-class MonitorEdit;
+class TrafficMonitor;
 class QWidget;
 class cComm;
 
@@ -23,7 +23,7 @@ public:
     static constexpr std::chrono::milliseconds ReplyDelay{ 300 };
 
     // Boxes are shown over boxParent. Timer1 is connected here, so the path is its first listener.
-    ExchangePath(MonitorEdit &monitor, MessageSink &messages, QWidget *boxParent,
+    ExchangePath(TrafficMonitor &monitor, MessageSink &messages, QWidget *boxParent,
                  QObject *parent = nullptr);
 
     // The link the paths use, from the window's load until its unload; null stops both paths.
@@ -59,7 +59,7 @@ signals:
     void ReplyAccepted(const QByteArray &frame, int pendingCmd);
 
 private:
-    MonitorEdit &m_monitor;
+    TrafficMonitor &m_monitor;
     MessageSink &m_messages;
     QWidget *m_boxParent;
     cComm *m_link = nullptr;

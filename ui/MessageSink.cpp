@@ -1,6 +1,7 @@
 #include "MessageSink.h"
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QMessageBox>
 #include <QPointer>
 
@@ -20,4 +21,9 @@ void DialogMessageSink::present(QWidget *parent, const MessageBox::Box &box)
         box.title, box.text, QMessageBox::Ok, parent);
     dialog->exec();
     delete dialog.data();
+}
+
+QString DialogMessageSink::AskSaveFile(QWidget *parent, const QString &title, const QString &folder)
+{
+    return QFileDialog::getSaveFileName(parent, title, folder);
 }

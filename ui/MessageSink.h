@@ -1,5 +1,6 @@
-// The one way the windows show modal message boxes (OK button only). The program hands the windows
-// a sink that shows real dialogs; tests hand over one that records each box and answers it at once.
+// The one way the windows show modal dialogs: message boxes (OK button only) and the question
+// for a file to save into. The program hands the windows a sink that shows real dialogs; tests
+// hand over one that records each box and answers it at once.
 #pragma once
 
 #include <QString>
@@ -29,6 +30,9 @@ public:
     void show(QWidget *parent, const QString &text, MessageBox::Icon icon = MessageBox::Icon::None,
               const QString &title = QString());
 
+    // Asks modally for a file to write, starting in folder; empty when the operator cancels.
+    virtual QString AskSaveFile(QWidget *parent, const QString &title, const QString &folder) = 0;
+
 protected:
     virtual void present(QWidget *parent, const MessageBox::Box &box) = 0;
 };
@@ -36,6 +40,9 @@ protected:
 // Real dialogs.
 class DialogMessageSink final : public MessageSink
 {
+public:
+    QString AskSaveFile(QWidget *parent, const QString &title, const QString &folder) override;
+
 protected:
     void present(QWidget *parent, const MessageBox::Box &box) override;
 };

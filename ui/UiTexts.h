@@ -1,6 +1,8 @@
 // The texts of the main window's message boxes, in one place. The window speaks Simplified Chinese.
 #pragma once
 
+#include "Kx20Texts.h"
+
 #include <QString>
 
 namespace UiTexts {
@@ -37,19 +39,26 @@ inline const QString OpenSettingsRefused
 inline const QString OpenRateUnsupported = QStringLiteral("无法设置波特率 %1, 串口未打开。");
 
 // A list write with nothing picked in its list.
-inline const QString SelectFirst = QStringLiteral("请先选择\n");
+inline const QString &SelectFirst = Kx20Texts::SelectFirst;
 // The module echoed the reset key: its line settings and station address go back to 9600 8N1, 1.
 inline const QString ResetDone = QStringLiteral("复位成功");
 
-// Inputs from which no command can be built: which field, and what it accepts. Offsets travel as
-// tenths of a degree, so a second decimal is rounded away.
-inline const QString BadStationAddress
-    = QStringLiteral("地址错误!\n“地址”中请输入0到255之间的站地址。");
-inline const QString BadNewAddress
-    = QStringLiteral("站地址设置值错误!\n“站地址设置”中请输入0到65535之间的站地址。");
-inline const QString BadOffset1
-    = QStringLiteral("通道1偏移值错误!\n请输入-3276.8到3276.7之间的数值(精确到0.1)。");
-inline const QString BadOffset2
-    = QStringLiteral("通道2偏移值错误!\n请输入-3276.8到3276.7之间的数值(精确到0.1)。");
+// Inputs from which no command can be built; kx20ctl shows the same texts.
+inline const QString &BadStationAddress = Kx20Texts::BadStationAddress;
+inline const QString &BadNewAddress = Kx20Texts::BadNewAddress;
+inline const QString &BadOffset1 = Kx20Texts::BadOffset1;
+inline const QString &BadOffset2 = Kx20Texts::BadOffset2;
+
+// The traffic monitor's right-click menu and what saving and the continuous log report.
+inline const QString MenuCopy = QStringLiteral("复制");
+inline const QString MenuSelectAll = QStringLiteral("全选");
+inline const QString MenuClear = QStringLiteral("清除");
+inline const QString MenuSave = QStringLiteral("保存记录…");
+inline const QString MenuLog = QStringLiteral("连续记录到文件");
+inline const QString SaveTitle = QStringLiteral("保存记录");
+inline const QString LogTitle = QStringLiteral("连续记录到文件");
+// %1 the file, %2 the system's reason.
+inline const QString SaveFailed = QStringLiteral("记录未能保存到 %1\n%2");
+inline const QString LogFailed = QStringLiteral("记录文件无法写入, 连续记录已停止: %1 (%2)");
 
 } // namespace UiTexts

@@ -7,6 +7,7 @@
 #include "ModFrame.h"
 #include "OpenFaultText.h"
 #include "SearchSession.h"
+#include "TrafficMonitor.h"
 #include "UiFonts.h"
 #include "UiTexts.h"
 #include "cAutoComm.h"
@@ -39,7 +40,8 @@ frmMain::frmMain(const MainWindowDeps &deps, QWidget *parent)
     sensor->setEditText(hint);
 
     // The request and reply paths first: they connect the reply timer before anyone else can.
-    m_exchange = new ExchangePath(*m_ui->txtMonitor, deps.messages, this, this);
+    m_monitor = new TrafficMonitor(*m_ui->txtMonitor, deps.settings, deps.messages, {}, this);
+    m_exchange = new ExchangePath(*m_monitor, deps.messages, this, this);
     m_connection
         = new ConnectionPanel(*m_ui, deps.settings, deps.messages, deps.portPath, this, this);
     m_devices = new DevicePanels(*m_ui, deps.settings, deps.messages, this, this);
@@ -53,6 +55,7 @@ frmMain::frmMain(const MainWindowDeps &deps, QWidget *parent)
     connect(m_exchange, &ExchangePath::ReplyAccepted, m_devices, &DevicePanels::ShowReply);
 
     connect(m_ui->Command23, &QPushButton::clicked, this, &frmMain::Command23_Click);
+    connect(m_monitor, &TrafficMonitor::ClearRequested, this, &frmMain::Command23_Click);
     connect(m_ui->Command1, &QPushButton::clicked, this, &frmMain::Command1_Click);
     connect(m_connection, &ConnectionPanel::MonitorLine, this, &frmMain::AppendMonitor);
     connect(m_search, &SearchSession::StartDetect, this, &frmMain::oAC_StartDetect);
@@ -64,6 +67,13 @@ frmMain::frmMain(const MainWindowDeps &deps, QWidget *parent)
 frmMain::~frmMain()
 {
     Form_Unload();
+    // The parts go before the layout they work on: a widget being destroyed still sends events
+    // to the parts' filters and slots.
+    delete m_search;
+    delete m_devices;
+    delete m_connection;
+    delete m_exchange;
+    delete m_monitor;
     delete m_ui;
 }
 
@@ -74,6 +84,7 @@ void frmMain::Form_Load()
     m_loadStarted = true;
 
     m_exchange->AllowMonitor = true;
+    m_monitor->Load();
     m_devices->LoadCommandKeys();
     m_ui->StopBit->setCurrentIndex(0);
     m_ui->Parity->setCurrentIndex(0);

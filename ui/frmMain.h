@@ -1,7 +1,7 @@
 // The operator's main window: the layout, the link it owns, and the hand-offs between its parts.
-// The work is done by the parts it holds: the request and reply paths with the traffic monitor
-// (ExchangePath), the connection group (ConnectionPanel), the device groups (DevicePanels) and the
-// window's side of a search (SearchSession).
+// The work is done by the parts it holds: the traffic monitor (TrafficMonitor), the request and
+// reply paths (ExchangePath), the connection group (ConnectionPanel), the device groups
+// (DevicePanels) and the window's side of a search (SearchSession).
 #pragma once
 
 #include <QString>
@@ -17,6 +17,7 @@ class ExchangePath;
 class MessageSink;
 class SearchSession;
 class SettingsStore;
+class TrafficMonitor;
 class Sio;
 class TickCounter;
 class cAutoComm;
@@ -63,6 +64,7 @@ public:
     QTimer &timerPCComm() { return m_timerPCComm; }
 
     // The window's parts.
+    TrafficMonitor &Monitor() const { return *m_monitor; }
     ExchangePath &Exchange() const { return *m_exchange; }
     ConnectionPanel &Connection() const { return *m_connection; }
     DevicePanels &Devices() const { return *m_devices; }
@@ -98,6 +100,7 @@ private:
     QTimer m_timerPCComm;
     std::unique_ptr<cComm> m_oComm;
     // Children of the window; they only borrow the link and are unbound before it goes.
+    TrafficMonitor *m_monitor;
     ExchangePath *m_exchange;
     ConnectionPanel *m_connection;
     DevicePanels *m_devices;

@@ -2,6 +2,7 @@
 // real poll and reply timers. Also the program's picture-taking mode.
 
 #include "SimProcess.h"
+#include "SoakSupport.h"
 #include "UiTestSupport.h"
 
 #include "DevicePanels.h"
@@ -9,15 +10,19 @@
 #include "QtSio.h"
 #include "SearchSession.h"
 #include "TickCounter.h"
+#include "TrafficMonitor.h"
 #include "cComm.h"
 #include "frmMain.h"
 
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <chrono>
@@ -35,6 +40,7 @@ class tst_frmMainSim : public QObject
 private slots:
     void readChannel1ThroughVirtualModule();
     void screenshotModeWritesBothWindows();
+    void logKeepsEveryEntryOfRealExchanges();
 };
 
 void tst_frmMainSim::readChannel1ThroughVirtualModule()
@@ -80,6 +86,55 @@ void tst_frmMainSim::readChannel1ThroughVirtualModule()
 
     window->close();
     QVERIFY(!window->oComm());
+}
+
+void tst_frmMainSim::logKeepsEveryEntryOfRealExchanges()
+{
+    SimProcess sim({ QStringLiteral("--temp1"), QStringLiteral("23.5") });
+    QVERIFY(sim.waitReady());
+    QTemporaryDir dir;
+    const QString log = dir.filePath(QStringLiteral("kx20.log"));
+    ScratchSettings settings;
+    Soak::mapOnlyCom1(settings, sim.link());
+    settings.set(QStringLiteral("Log/File"), log);
+    Soak::WindowUnderTest ui(settings);
+    frmMain &window = ui.create();
+    QVERIFY(window.Monitor().Logging());
+    QVERIFY(ui.openPort());
+    for (int i = 1; i <= 3; ++i) {
+        Soak::readChannel1(window);
+        QTRY_COMPARE_WITH_TIMEOUT(window.MonitorText().count(QStringLiteral("接收: ")), i,
+                                  int(std::chrono::milliseconds(ReplyDeadline).count()));
+    }
+    const QStringList shown = window.MonitorText().split(QStringLiteral("\r\n"));
+    ui.destroy();
+
+    QFile file(log);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QStringList logged = QString::fromUtf8(file.readAll()).split(QStringLiteral("\r\n"));
+    // Every line the monitor showed after its two first ones, in order, each behind a stamp.
+    static const QRegularExpression stamped(
+        QStringLiteral("^(\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}) (.*)$"));
+    QStringList texts;
+    QList<QDateTime> stamps;
+    for (const QString &line : logged) {
+        if (line.isEmpty())
+            continue;
+        const QRegularExpressionMatch m = stamped.match(line);
+        QVERIFY2(m.hasMatch(), qPrintable(line));
+        stamps << QDateTime::fromString(m.captured(1), Qt::ISODateWithMs);
+        texts << m.captured(2);
+    }
+    QCOMPARE(texts, shown.mid(2, shown.size() - 3));
+    QCOMPARE(texts.count(QStringLiteral("发送: ")), 3);
+    QCOMPARE(texts.count(QStringLiteral("接收: ")), 3);
+    // Time goes forward: each reply's stamp is later than its request's (300 ms of reply timer).
+    for (int i = 1; i < stamps.size(); ++i)
+        QVERIFY(stamps.at(i) >= stamps.at(i - 1));
+    for (int i = 0; i < texts.size(); ++i) {
+        if (texts.at(i) == QStringLiteral("接收: "))
+            QVERIFY(stamps.at(i) > stamps.at(i - 2));
+    }
 }
 
 void tst_frmMainSim::screenshotModeWritesBothWindows()

@@ -13,6 +13,7 @@
 #include "ModFrame.h"
 #include "MonitorEdit.h"
 #include "SearchSession.h"
+#include "TrafficMonitor.h"
 #include "cAutoComm.h"
 #include "cComm.h"
 
@@ -82,8 +83,10 @@ private slots:
 void tst_WindowParts::exchangeShowsReplyBeforeLoggingIt()
 {
     Line line;
-    MonitorEdit monitor;
+    MonitorEdit edit;
+    ScratchSettings settings;
     BoxRecorder boxes;
+    TrafficMonitor monitor(edit, settings.store(), boxes);
     ExchangePath path(monitor, boxes, nullptr);
     path.AllowMonitor = true;
     path.Bind(&line.link);
@@ -127,8 +130,10 @@ void tst_WindowParts::exchangeHandsOnOnlyGoodFramesWhileWaiting()
     QFETCH(int, pendingCmd);
     QFETCH(bool, handedOn);
     Line line;
-    MonitorEdit monitor;
+    MonitorEdit edit;
+    ScratchSettings settings;
     BoxRecorder boxes;
+    TrafficMonitor monitor(edit, settings.store(), boxes);
     ExchangePath path(monitor, boxes, nullptr);
     path.Bind(&line.link);
     QObject::connect(&line.link, &cComm::OnComm, &path, &ExchangePath::oComm_OnComm);
@@ -144,14 +149,16 @@ void tst_WindowParts::exchangeHandsOnOnlyGoodFramesWhileWaiting()
 
 void tst_WindowParts::exchangeWithoutLinkAsksForThePort()
 {
-    MonitorEdit monitor;
+    MonitorEdit edit;
+    ScratchSettings settings;
     BoxRecorder boxes;
+    TrafficMonitor monitor(edit, settings.store(), boxes);
     ExchangePath path(monitor, boxes, nullptr);
     path.AllowMonitor = true;
     path.SendHexCommand(QStringLiteral("01 03 00 28 00 01"));
     QCOMPARE(boxes.boxes.size(), 1);
     QCOMPARE(boxes.boxes.at(0).text, QStringLiteral("串口未打开!"));
-    QVERIFY(monitor.textCrLf().isEmpty());
+    QVERIFY(monitor.Text().isEmpty());
     // A tick or an end of frame after the unbinding finds nothing to do.
     path.oComm_OnComm();
     QVERIFY(!path.Timer1().isActive());

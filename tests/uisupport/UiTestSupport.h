@@ -9,6 +9,7 @@
 #include <QList>
 #include <QSettings>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QWidget>
 
@@ -32,6 +33,16 @@ public:
     QList<MessageBox::Box> boxes;
     // Runs while the box is "open", before show() returns.
     std::function<void(QWidget *, const MessageBox::Box &)> onBox;
+
+    // The answers to file questions, taken in turn (empty: cancelled); the folders each one
+    // started in are recorded.
+    QStringList savePaths;
+    QStringList askedFolders;
+    QString AskSaveFile(QWidget *, const QString &, const QString &folder) override
+    {
+        askedFolders << folder;
+        return savePaths.isEmpty() ? QString() : savePaths.takeFirst();
+    }
 
 protected:
     void present(QWidget *parent, const MessageBox::Box &box) override
