@@ -5,11 +5,12 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-serialport-dev libgl-dev
-  qt6-qpa-plugins
+  qt6-qpa-plugins qt6-translations-l10n
   fonts-arphic-uming
   clang libclang-rt-14-dev clang-format
   mbpoll
   xvfb xauth
+  dpkg-dev file help2man lintian desktop-file-utils appstream
 )
 
 missing=()
