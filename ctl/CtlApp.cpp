@@ -25,7 +25,6 @@
 #include <QTextStream>
 
 #include <atomic>
-#include <csignal>
 #include <memory>
 #include <thread>
 
@@ -347,18 +346,14 @@ std::optional<Failure> OpenLine(Context &c, const PortRef &ref, const CtlLine &l
 void RunToEnd(Exchange &x)
 {
     const TickCounter &clock = MonotonicTickCounter::instance();
-    while (!x.poll()) {
+    // Ctrl-C leaves the exchange unfinished; the caller reports it.
+    while (!x.poll() && !stopRequested) {
         const qint64 leftMs = x.nextPollMs() - clock.GetTickCount();
         // Bytes may come at any moment: look again soon, but not past the next due time.
         const qint64 us = qBound<qint64>(0, leftMs * 1000, PollStepUs);
         std::this_thread::sleep_for(std::chrono::microseconds(us > 0 ? us : 100));
     }
 }
-
-struct Reply
-{
-    QByteArray frame;
-};
 
 // One command to the module: built, sent, answered. A failure names why.
 struct Session
@@ -411,9 +406,11 @@ struct Session
                                 .arg(where)
                                 .arg(x.attempts()),
                             extra };
+        case Exchange::Status::Pending:
+            return Failure{ ExitFailure, QStringLiteral("interrupted"), QStringLiteral("已中断。"),
+                            extra };
         case Exchange::Status::PortLost:
         case Exchange::Status::WriteFailed:
-        case Exchange::Status::Pending:
             break;
         }
         return Failure{ ExitPort, QStringLiteral("port_lost"),
@@ -551,11 +548,6 @@ std::optional<Failure> ReadOne(Session &s, Kx20::Command cmd, Values &values)
 
 // --------------------------------------------------------------------------------------------
 // Commands
-
-struct Opened
-{
-    Session session;
-};
 
 QJsonObject Head(const Context &c, const PortRef &ref, const QString &command)
 {
@@ -755,7 +747,7 @@ int CmdReset(Context &c, Session &s, Out &o)
         if (auto *f = std::get_if<Failure>(&result)) {
             last = *f;
             // Only silence or noise while it starts is worth another try.
-            if (f->exit != ExitNoAnswer)
+            if (f->exit != ExitNoAnswer || stopRequested)
                 break;
             continue;
         }
@@ -871,6 +863,9 @@ int CmdLog(Context &c, Session &s, Out &o)
         const QDateTime when = QDateTime::currentDateTime();
         Values values;
         const std::optional<Failure> f = ReadOne(s, Kx20::Command::ReadTempAll, values);
+        // A reading cut short by Ctrl-C is no reading.
+        if (f && f->code == QLatin1String("interrupted"))
+            break;
         ++done;
         QString status = QStringLiteral("ok");
         if (f) {

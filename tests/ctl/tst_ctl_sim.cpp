@@ -83,6 +83,7 @@ private slots:
     void restartAndResetWithKeysFromSettings();
     void resetRefusedAfterItsWindowIsReported();
     void logWritesCleanCsvAndStopsOnSignal();
+    void interruptEndsAWaitingRead();
     void portsListsMapAndReasons();
     void searchFindsModulesAtTheirSettings();
 
@@ -444,6 +445,24 @@ void TestCtlSim::logWritesCleanCsvAndStopsOnSignal()
                               "--interval", "0.01", "--count", "2" });
     QCOMPARE(r.exit, 4);
     QVERIFY(r.err.contains("失败 2 次"));
+}
+
+// Ctrl-C does not wait out a long time-out, and an interrupted read is no success.
+void TestCtlSim::interruptEndsAWaitingRead()
+{
+    SimProcess silent({ "--fault-silent", "-v" });
+    QVERIFY2(silent.waitReady(), qPrintable(silent.lastErrors()));
+    QProcess p;
+    p.start(ctl(), { "--port", silent.link(), "--timeout", "60000", "read", "temps", "--json" });
+    QVERIFY(p.waitForStarted());
+    // The request is on the line once the simulator has heard it.
+    QVERIFY(silent.waitForLog(QStringLiteral("answer withheld")));
+    ::kill(pid_t(p.processId()), SIGINT);
+    QVERIFY(p.waitForFinished(5000));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 1);
+    const QJsonObject o = QJsonDocument::fromJson(p.readAllStandardOutput().trimmed()).object();
+    QCOMPARE(o.value("error").toObject().value("code"), QJsonValue("interrupted"));
 }
 
 void TestCtlSim::portsListsMapAndReasons()
