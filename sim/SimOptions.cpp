@@ -156,6 +156,9 @@ void setupSimParser(QCommandLineParser &parser)
 {
     parser.setApplicationDescription(QString::fromUtf8(Description));
     parser.addHelpOption();
+    // Not addVersionOption(): its -v is taken by --verbose.
+    parser.addOption(
+        { QStringLiteral("version"), QStringLiteral("Displays version information.") });
     parser.addOptions({
         { OptLink, QStringLiteral("Publish the port as a symlink at <path>; removed at exit."),
           QStringLiteral("path") },

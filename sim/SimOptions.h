@@ -39,7 +39,7 @@ QString temperatureText(const Kx20ChannelConfig &channel);
 QString tenthsText(qint16 tenths);
 } // namespace SimValues
 
-// Declares every option and the help text on parser.
+// Declares every option, --help and --version (long only) and the help text on parser.
 void setupSimParser(QCommandLineParser &parser);
 // Reads a parser that has already processed the arguments; nullopt with error on a bad value.
 std::optional<SimOptions> simOptionsFrom(const QCommandLineParser &parser, QString *error);

@@ -87,10 +87,13 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("kx20-sim"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(KX20_PROGRAM_VERSION));
 
     QCommandLineParser parser;
     setupSimParser(parser);
     parser.process(app);
+    if (parser.isSet(QStringLiteral("version")))
+        parser.showVersion();
     QString error;
     const std::optional<SimOptions> options = simOptionsFrom(parser, &error);
     if (!options) {
