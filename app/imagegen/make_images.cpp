@@ -1,6 +1,7 @@
 // Paints the product pictures the program carries: the splash picture (800 x 641, JPEG) and the
-// window icon (24 x 24, PNG). Run once and commit the results; the build only embeds them.
-//   QT_QPA_PLATFORM=offscreen kx20_make_images <output folder>
+// window icon (24 x 24, PNG), and the same icon in the sizes desktop menus use. Run once and commit
+// the results; the build only embeds or installs them.
+//   QT_QPA_PLATFORM=offscreen kx20_make_images <output folder> [<menu icon folder>]
 
 #include <QDir>
 #include <QFont>
@@ -194,12 +195,14 @@ QImage splashPicture()
     return image;
 }
 
-QImage windowIcon()
+// Drawn on the 24 x 24 grid and scaled, so that every size shows the same picture.
+QImage windowIcon(int size = IconSize.width())
 {
-    QImage image(IconSize, QImage::Format_ARGB32);
+    QImage image(size, size, QImage::Format_ARGB32);
     image.fill(Qt::transparent);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
+    p.scale(qreal(size) / IconSize.width(), qreal(size) / IconSize.height());
     // A blue module with a thermometer on its face.
     p.setPen(QPen(Brand.darker(140), 1));
     p.setBrush(Brand);
@@ -220,8 +223,8 @@ int main(int argc, char **argv)
 {
     QGuiApplication app(argc, argv);
     QTextStream err(stderr);
-    if (argc != 2) {
-        err << "usage: kx20_make_images <output folder>\n";
+    if (argc != 2 && argc != 3) {
+        err << "usage: kx20_make_images <output folder> [<menu icon folder>]\n";
         return 2;
     }
     const QDir out(QString::fromLocal8Bit(argv[1]));
@@ -232,5 +235,17 @@ int main(int argc, char **argv)
         return 1;
     }
     err << "wrote " << splash << " and " << icon << "\n";
+    if (argc == 3) {
+        // The sizes of the freedesktop hicolor theme that menus and launchers ask for.
+        const QDir menu(QString::fromLocal8Bit(argv[2]));
+        for (const int size : { 16, 22, 24, 32, 48, 64, 128, 256 }) {
+            const QString file = menu.filePath(QStringLiteral("kx20tool-%1.png").arg(size));
+            if (!windowIcon(size).save(file, "PNG")) {
+                err << "cannot write " << file << "\n";
+                return 1;
+            }
+        }
+        err << "wrote the menu icons into " << menu.absolutePath() << "\n";
+    }
     return 0;
 }
