@@ -122,7 +122,9 @@ PtyPort::ReadResult PtyPort::readAll()
 {
     ReadResult result;
     char buf[4096];
-    for (;;) {
+    // A master that floods the line would keep this loop going for ever; the rest waits for the
+    // next call, so that signals and the control channel get their turn in between.
+    for (int reads = 0; reads < MaxReadsPerCall; ++reads) {
         const ssize_t n = ::read(m_master, buf, sizeof buf);
         if (n > 0) {
             // Packet mode: a status byte first; 0 means data follows, anything else is control.

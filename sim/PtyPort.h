@@ -21,6 +21,9 @@ public:
         bool hangup = false; // nobody has the slave side open any more
     };
 
+    // At most this many reads of 4 KiB in one readAll().
+    static constexpr int MaxReadsPerCall = 16;
+
     PtyPort() = default;
     ~PtyPort();
     PtyPort(const PtyPort &) = delete;
@@ -39,7 +42,7 @@ public:
     QString linkPath() const { return m_linkPath; }
 
     PtyLineState lineState() const;
-    // Reads everything that is waiting, data and control packets alike.
+    // Reads what is waiting, data and control packets alike, up to a bound per call.
     ReadResult readAll();
     // False when the slave side is closed; written bytes would wait for the next opener.
     bool slaveOpen() const;

@@ -19,7 +19,7 @@ constexpr const char *Help
     = "commands: powerup | status | quit | help | set temp1|temp2 <degrees>|err | "
       "set offset1|offset2 <degrees> | set address <n> | set baud <rate> | "
       "set parity none|odd|even | set stop-bits 1|1.5|2 | set sensor pt100|pt1000 | "
-      "set random-id <n> | set drift <degrees> | set split-pause <ms> | "
+      "set random-id <n> | set drift <degrees> | set split-pause <ms> | set turnaround <ms> | "
       "fault crc|silent|split|echo|noise on|off | pacing on|off";
 } // namespace
 
@@ -141,6 +141,13 @@ SimControl::Result SimControl::set(const QStringList &words)
         m_engine.faults().splitPause = std::chrono::milliseconds(*ms);
         return ok(words);
     }
+    if (what == QLatin1String("turnaround")) {
+        const auto ms = SimValues::milliseconds(value);
+        if (!ms)
+            return bad();
+        m_engine.setTurnaround(std::chrono::milliseconds(*ms));
+        return ok(words);
+    }
     return error(QStringLiteral("unknown setting: %1").arg(what));
 }
 
@@ -182,7 +189,8 @@ QString SimControl::status(qint64 nowUs) const
     const qint64 nowMs = nowUs / 1000;
     return QStringLiteral("status address=%1 line=%2 stored-address=%3 stored-line=%4 "
                           "temp1=%5 temp2=%6 offset1=%7 offset2=%8 sensor=%9 random-id=%10 "
-                          "reset-window=%11 master=%12 heard=%13 pacing=%14 faults=%15")
+                          "reset-window=%11 master=%12 heard=%13 pacing=%14 turnaround=%15 "
+                          "faults=%16")
         .arg(m.address())
         .arg(m.line().describe().replace(QLatin1Char(' '), QLatin1Char('/')))
         .arg(m.storedAddress())
@@ -195,5 +203,6 @@ QString SimControl::status(qint64 nowUs) const
         .arg(m_engine.masterLine().describe().replace(QLatin1Char(' '), QLatin1Char('/')))
         .arg(m_engine.moduleHearsMaster() ? QStringLiteral("yes") : QStringLiteral("no"))
         .arg(m_engine.schedule().pacing() ? QStringLiteral("on") : QStringLiteral("off"))
+        .arg(m_engine.turnaround().count())
         .arg(faults.isEmpty() ? QStringLiteral("none") : faults.join(QLatin1Char(',')));
 }

@@ -39,9 +39,11 @@ void SimEngine::setMasterLine(const PtyLineState &master)
 void SimEngine::receive(const QByteArray &bytes, qint64 nowUs)
 {
     const QList<qint64> times = m_schedule.receive(bytes, moduleHearsMaster(), nowUs);
-    if (m_faults.echo) {
-        m_schedule.sendAt(bytes, times);
-        log(QStringLiteral("tx echo %1").arg(ModFrame::GetHEXString(bytes)));
+    // The adapter echoes what went over the wire, which is what the line could carry.
+    if (m_faults.echo && !times.isEmpty()) {
+        const QByteArray carried = bytes.left(times.size());
+        m_schedule.sendAt(carried, times);
+        log(QStringLiteral("tx echo %1").arg(ModFrame::GetHEXString(carried)));
     }
 }
 
@@ -68,6 +70,14 @@ void SimEngine::answer(const WireSchedule::Frame &frame, qint64 nowUs)
         m_schedule.send(noise, nowUs);
         log(QStringLiteral("tx noise %1").arg(ModFrame::GetHEXString(noise)));
     }
+    if (frame.dropped > 0) {
+        m_droppedBytes += frame.dropped;
+        log(QStringLiteral("rx flood: %1 bytes kept, %2 dropped, no answer (first bytes %3)")
+                .arg(frame.bytes.size())
+                .arg(frame.dropped)
+                .arg(ModFrame::GetHEXString(frame.bytes.left(16))));
+        return;
+    }
     if (!frame.heard) {
         log(QStringLiteral("rx %1 (garbled: line %2, module %3)")
                 .arg(hex, m_master.describe(), m_module.line().describe()));
@@ -84,22 +94,26 @@ void SimEngine::answer(const WireSchedule::Frame &frame, qint64 nowUs)
         log(QStringLiteral("answer withheld: %1").arg(ModFrame::GetHEXString(reply)));
         return;
     }
-    QString note;
+    // The module thinks before it answers; the line stays quiet meanwhile.
+    const qint64 answerUs = nowUs + std::chrono::microseconds(m_turnaround).count();
+    QString note = m_turnaround.count() > 0
+        ? QStringLiteral(" (after %1 ms)").arg(m_turnaround.count())
+        : QString();
     if (m_faults.badCrc) {
         reply[reply.size() - 1] = char(~quint8(reply.at(reply.size() - 1)));
         reply[reply.size() - 2] = char(~quint8(reply.at(reply.size() - 2)));
-        note = QStringLiteral(" (bad CRC)");
+        note += QStringLiteral(" (bad CRC)");
     }
     if (m_faults.split && reply.size() > 1) {
         const int half = int(reply.size()) / 2;
-        m_schedule.send(reply.left(half), nowUs);
-        m_schedule.pause(m_faults.splitPause, nowUs);
-        m_schedule.send(reply.mid(half), nowUs);
+        m_schedule.send(reply.left(half), answerUs);
+        m_schedule.pause(m_faults.splitPause, answerUs);
+        m_schedule.send(reply.mid(half), answerUs);
         note += QStringLiteral(" (split after %1 bytes, %2 ms)")
                     .arg(half)
                     .arg(m_faults.splitPause.count());
     } else {
-        m_schedule.send(reply, nowUs);
+        m_schedule.send(reply, answerUs);
     }
     log(QStringLiteral("tx %1%2").arg(ModFrame::GetHEXString(reply), note));
 }

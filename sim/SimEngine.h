@@ -42,6 +42,13 @@ public:
     const Kx20Module &module() const { return m_module; }
     WireSchedule &schedule() { return m_schedule; }
     SimFaults &faults() { return m_faults; }
+    const SimFaults &faults() const { return m_faults; }
+
+    // The module's processing time: every answer starts this long after its request has ended.
+    void setTurnaround(std::chrono::milliseconds t) { m_turnaround = t; }
+    std::chrono::milliseconds turnaround() const { return m_turnaround; }
+    // Received bytes that the line could not have carried (a flood) and were dropped.
+    qint64 droppedBytes() const { return m_droppedBytes; }
 
     void setLogger(Logger log) { m_log = std::move(log); }
     // Called after every power-up, also the one that follows a restart.
@@ -70,6 +77,8 @@ private:
     Kx20Module m_module;
     WireSchedule m_schedule;
     SimFaults m_faults;
+    std::chrono::milliseconds m_turnaround{ 0 };
+    qint64 m_droppedBytes = 0;
     PtyLineState m_master;
     QRandomGenerator m_noise;
     Logger m_log;

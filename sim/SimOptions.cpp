@@ -43,8 +43,11 @@ std::optional<quint16> address(const QString &text)
 
 std::optional<quint16> word(const QString &text)
 {
+    // Hex only with 0x; a leading zero is no octal prefix, as nobody means 010 to be 8.
+    const QString t = text.trimmed();
+    const bool hex = t.startsWith(QLatin1String("0x"), Qt::CaseInsensitive);
     bool ok = false;
-    const uint w = text.trimmed().toUInt(&ok, 0);
+    const uint w = hex ? t.mid(2).toUInt(&ok, 16) : t.toUInt(&ok, 10);
     if (!ok || w > 0xFFFF)
         return std::nullopt;
     return quint16(w);
@@ -107,6 +110,7 @@ const QString OptFaultSplit = QStringLiteral("fault-split");
 const QString OptSplitPause = QStringLiteral("split-pause");
 const QString OptFaultEcho = QStringLiteral("fault-echo");
 const QString OptFaultNoise = QStringLiteral("fault-noise");
+const QString OptTurnaround = QStringLiteral("turnaround");
 const QString OptVerbose = QStringLiteral("verbose");
 
 const char *const Description = R"(Virtual KX20 temperature module on a pseudo terminal.
@@ -130,7 +134,15 @@ and stays silent, as a real one does.
 
 Timing: a request counts as arrived after its own time on the wire (10 bits a
 byte) and the silence of 3.5 characters (1.75 ms above 19200 bit/s); answers go
-out byte by byte at the line rate. --no-pacing turns this off.
+out byte by byte at the line rate. --no-pacing turns this off. --turnaround adds
+the module's processing time between the end of a request and its answer.
+Bytes that come faster than the master's line could carry them (more than one
+longest frame, at most 0.8 s, ahead of the wire) are dropped, and a frame that
+lost bytes is not answered, so the module hears again soon after a flood.
+
+Standard output and standard error never hold the module up: what a slow or
+vanished reader does not take is dropped. SIGTERM, SIGINT and SIGHUP end it and
+remove the link and its lock file.
 
 Writes of the station address, baud rate, parity and stop bits are answered at
 the old settings and take effect at the next power-up; so does the reset key,
@@ -145,6 +157,7 @@ Control commands, one per line on stdin, each answered "ok ..." or "error ...":
   set parity none|odd|even         set stop-bits 1|1.5|2
   set sensor pt100|pt1000          set random-id <n>
   set drift <degrees>              set split-pause <ms>
+  set turnaround <ms>
   fault crc|silent|split|echo|noise on|off
   pacing on|off
 "set address" and the line settings act at once, as if set at the factory.
@@ -195,6 +208,9 @@ void setupSimParser(QCommandLineParser &parser)
               .arg(QString::number(Kx20Keys::DefaultResetKey, 16).toUpper()),
           QStringLiteral("key") },
         { OptNoPacing, QStringLiteral("Answer at once instead of at the line rate.") },
+        { OptTurnaround,
+          QStringLiteral("Processing time in ms before every answer, 0..60000 (default 0)."),
+          QStringLiteral("ms"), QStringLiteral("0") },
         { OptFaultCrc, QStringLiteral("Fault: answer with a wrong CRC.") },
         { OptFaultSilent, QStringLiteral("Fault: never answer.") },
         { OptFaultSplit, QStringLiteral("Fault: split every answer in two with a pause.") },
@@ -304,6 +320,10 @@ std::optional<SimOptions> simOptionsFrom(const QCommandLineParser &parser, QStri
     if (!pause)
         return fail(OptSplitPause, parser.value(OptSplitPause));
     o.faults.splitPause = std::chrono::milliseconds(*pause);
+    const auto turnaround = SimValues::milliseconds(parser.value(OptTurnaround));
+    if (!turnaround)
+        return fail(OptTurnaround, parser.value(OptTurnaround));
+    o.turnaround = std::chrono::milliseconds(*turnaround);
     o.verbose = parser.isSet(OptVerbose);
     return o;
 }

@@ -15,6 +15,7 @@ struct SimOptions
     QString linkPath; // empty: only the pty's own path is announced
     Kx20ModuleConfig module;
     bool pacing = true;
+    std::chrono::milliseconds turnaround{ 0 };
     SimFaults faults;
     bool verbose = false;
 };
@@ -31,7 +32,7 @@ std::optional<qint16> tenths(const QString &text);
 // A temperature, or "err" for a faulty sensor.
 std::optional<TemperatureValue> temperature(const QString &text);
 std::optional<quint16> address(const QString &text);
-// 0..65535, decimal or with 0x.
+// 0..65535, decimal (a leading zero too) or hex with 0x.
 std::optional<quint16> word(const QString &text);
 std::optional<int> milliseconds(const QString &text);
 std::optional<bool> onOff(const QString &text);

@@ -26,6 +26,11 @@ qint64 WireSchedule::silenceUs() const
     return (bits + 2 * m_rate - 1) / (2 * m_rate);
 }
 
+qint64 WireSchedule::backlogUs() const
+{
+    return std::min<qint64>(wireEndUs(0, MaxFrameBytes), MaxBacklog.count());
+}
+
 QList<qint64> WireSchedule::receive(const QByteArray &bytes, bool heard, qint64 nowUs)
 {
     QList<qint64> times;
@@ -33,21 +38,31 @@ QList<qint64> WireSchedule::receive(const QByteArray &bytes, bool heard, qint64 
         return times;
     // Bytes that come while earlier ones are still on the wire queue up behind them.
     const qint64 start = std::max(nowUs, m_rxWireEndUs);
-    times.reserve(bytes.size());
-    for (int i = 0; i < bytes.size(); ++i)
-        times.append(wireEndUs(start, i + 1));
-    m_rxWireEndUs = times.last();
-    m_rxDueUs = m_rxWireEndUs + silenceUs();
-    if (m_rx.bytes.isEmpty())
+    const qint64 latest = nowUs + backlogUs();
+    for (int i = 0; i < bytes.size(); ++i) {
+        const qint64 end = wireEndUs(start, i + 1);
+        if (end > latest)
+            break;
+        times.append(end);
+    }
+    if (m_rx.bytes.isEmpty() && m_rx.dropped == 0)
         m_rx.heard = true;
-    m_rx.bytes.append(bytes);
     m_rx.heard = m_rx.heard && heard;
+    // Only the start of an overlong frame is kept: it can be no request anyway.
+    const qsizetype keep = std::min<qsizetype>(times.size(), MaxFrameBytes - m_rx.bytes.size());
+    m_rx.bytes.append(bytes.constData(), keep);
+    m_rx.dropped += bytes.size() - keep;
+    // The first byte always fits when no frame is under way, so a frame has its end time.
+    if (!times.isEmpty()) {
+        m_rxWireEndUs = times.last();
+        m_rxDueUs = m_rxWireEndUs + silenceUs();
+    }
     return times;
 }
 
 std::optional<WireSchedule::Frame> WireSchedule::takeFrame(qint64 nowUs)
 {
-    if (m_rx.bytes.isEmpty() || nowUs < m_rxDueUs)
+    if (!receiving() || nowUs < m_rxDueUs)
         return std::nullopt;
     Frame frame = m_rx;
     frame.endUs = m_rxDueUs;
@@ -96,7 +111,7 @@ QByteArray WireSchedule::takeDue(qint64 nowUs)
 std::optional<qint64> WireSchedule::nextEventUs() const
 {
     std::optional<qint64> next;
-    if (!m_rx.bytes.isEmpty())
+    if (receiving())
         next = m_rxDueUs;
     if (!m_tx.isEmpty())
         next = next ? std::min(*next, m_tx.first().dueUs) : m_tx.first().dueUs;

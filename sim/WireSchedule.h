@@ -21,12 +21,19 @@ public:
     static constexpr long FixedSilenceAbove = 19200;
     // Without pacing a request still needs a short quiet time to be told from the next one.
     static constexpr std::chrono::microseconds UnpacedGap{ 2000 };
+    // The longest Modbus-RTU frame; a request is never longer, so more is kept of none.
+    static constexpr int MaxFrameBytes = 256;
+    // A master hands a pty whole frames at once, so incoming bytes may queue up for their wire
+    // time, but never for longer than one longest frame takes, nor longer than this: bytes beyond
+    // are more than the master's line could have carried, and are dropped.
+    static constexpr std::chrono::microseconds MaxBacklog{ 800000 };
 
     struct Frame
     {
         QByteArray bytes;
         bool heard = true; // false when any part arrived at settings the module cannot decode
         qint64 endUs = 0; // when the end-of-frame silence was over
+        qint64 dropped = 0; // bytes of it beyond the line's backlog or the longest frame
     };
 
     explicit WireSchedule(bool pacing = true) : m_pacing(pacing) { }
@@ -40,9 +47,12 @@ public:
     // When the last of n bytes, starting at fromUs, has left the wire.
     qint64 wireEndUs(qint64 fromUs, int n) const;
     qint64 silenceUs() const;
+    // How far ahead of now incoming bytes may be booked on the wire.
+    qint64 backlogUs() const;
 
     // Bytes that the pty delivered at nowUs. Returns the time each byte is through the wire,
-    // which is also when a line adapter would echo it.
+    // which is also when a line adapter would echo it; bytes beyond the backlog get no time and
+    // are dropped (only the first times.size() bytes were taken).
     QList<qint64> receive(const QByteArray &bytes, bool heard, qint64 nowUs);
     // The request, once its silence is over.
     std::optional<Frame> takeFrame(qint64 nowUs);

@@ -62,6 +62,13 @@ void TestSimControl::options_data()
                             << "1";
     QTest::newRow("random id in hex") << QStringList{ "--random-id", "0xBEEF" } << "random"
                                       << "48879";
+    QTest::newRow("a leading zero is decimal") << QStringList{ "--random-id", "010" } << "random"
+                                               << "10";
+    QTest::newRow("keys with leading zeros are decimal")
+        << QStringList{ "--restart-key", "0099", "--reset-key", "0X0a" } << "keys"
+        << "99 10";
+    QTest::newRow("turnaround") << QStringList{ "--turnaround", "0250" } << "turnaround"
+                                << "250";
     QTest::newRow("keys") << QStringList{ "--restart-key", "0x1234", "--reset-key", "4660" }
                           << "keys"
                           << "4660 4660";
@@ -110,6 +117,8 @@ void TestSimControl::options()
                   .arg(o->faults.splitPause.count());
     else if (field == "verbose")
         got = QString::number(o->verbose);
+    else if (field == "turnaround")
+        got = QString::number(o->turnaround.count());
     QCOMPARE(got, value);
 }
 
@@ -125,6 +134,10 @@ void TestSimControl::badOptions_data()
     QTest::newRow("temperature beyond 16 bits") << QStringList{ "--temp1", "4000" };
     QTest::newRow("key beyond 16 bits") << QStringList{ "--reset-key", "0x10000" };
     QTest::newRow("negative drift") << QStringList{ "--drift", "-1" };
+    QTest::newRow("octal digits are no number") << QStringList{ "--random-id", "0o10" };
+    QTest::newRow("hex prefix alone") << QStringList{ "--random-id", "0x" };
+    QTest::newRow("negative turnaround") << QStringList{ "--turnaround", "-5" };
+    QTest::newRow("turnaround beyond a minute") << QStringList{ "--turnaround", "60001" };
     QTest::newRow("unknown option") << QStringList{ "--frobnicate" };
     QTest::newRow("stray argument") << QStringList{ "/dev/ttyS0" };
 }
@@ -191,6 +204,12 @@ void TestSimControl::commands_data()
     QTest::newRow("split pause") << "set split-pause 500"
                                  << "pause"
                                  << "500";
+    QTest::newRow("turnaround") << "set turnaround 120"
+                                << "turnaround"
+                                << "120";
+    QTest::newRow("random id with a leading zero") << "set random-id 010"
+                                                   << "random"
+                                                   << "10";
 }
 
 void TestSimControl::commands()
@@ -227,6 +246,8 @@ void TestSimControl::commands()
         got = QString::number(engine.schedule().pacing());
     else if (check == "pause")
         got = QString::number(f.splitPause.count());
+    else if (check == "turnaround")
+        got = QString::number(engine.turnaround().count());
     QCOMPARE(got, value);
 }
 
@@ -242,6 +263,7 @@ void TestSimControl::badCommands_data()
     QTest::newRow("unknown fault") << "fault smoke on";
     QTest::newRow("fault without on/off") << "fault crc maybe";
     QTest::newRow("missing value") << "set temp1";
+    QTest::newRow("turnaround not in ms") << "set turnaround soon";
 }
 
 void TestSimControl::badCommands()
@@ -274,10 +296,12 @@ void TestSimControl::statusAndQuit()
     SimControl control(engine);
     control.execute("set temp2 err", 0);
     control.execute("fault echo on", 0);
+    control.execute("set turnaround 80", 0);
     const QString status = control.execute("status", 3000000).reply;
     QVERIFY2(status.startsWith("status address=1 line=9600/8N1 "), qPrintable(status));
     QVERIFY2(status.contains(" temp1=23.5 temp2=err "), qPrintable(status));
     QVERIFY2(status.contains(" reset-window=closed "), qPrintable(status));
+    QVERIFY2(status.contains(" turnaround=80 "), qPrintable(status));
     QVERIFY2(status.endsWith(" faults=echo"), qPrintable(status));
     const SimControl::Result quit = control.execute("quit", 0);
     QVERIFY(quit.quit);

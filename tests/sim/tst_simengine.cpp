@@ -79,6 +79,12 @@ private slots:
     void splitPauseKeepsThePiecesApart();
     void restartActsAfterItsEcho();
     void powerUpLosesAHalfReceivedRequest();
+    void turnaroundComesBeforeEveryAnswer_data();
+    void turnaroundComesBeforeEveryAnswer();
+    void echoIsTheRequestAsSentThenTheAnswer_data();
+    void echoIsTheRequestAsSentThenTheAnswer();
+    void floodIsDroppedAndTheModuleHearsAgainSoon_data();
+    void floodIsDroppedAndTheModuleHearsAgainSoon();
 };
 
 void TestSimEngine::wireTime_data()
@@ -320,6 +326,157 @@ void TestSimEngine::powerUpLosesAHalfReceivedRequest()
     engine.receive(ReadTemp1.mid(5), 2000);
     QVERIFY(runUntil(engine, 1000000).isEmpty());
     QCOMPARE(engine.module().powerUpMs(), qint64(1));
+}
+
+void TestSimEngine::turnaroundComesBeforeEveryAnswer_data()
+{
+    QTest::addColumn<int>("baudPos");
+    QTest::addColumn<int>("turnaroundMs");
+    QTest::addColumn<QString>("fault");
+    // Rate positions of the module's list: 0 is 300, 5 is 9600, 10 is 115200.
+    QTest::newRow("9600, none") << 5 << 0 << "";
+    QTest::newRow("9600, 80 ms") << 5 << 80 << "";
+    QTest::newRow("9600, 250 ms") << 5 << 250 << "";
+    QTest::newRow("300, 120 ms") << 0 << 120 << "";
+    QTest::newRow("115200, 200 ms") << 10 << 200 << "";
+    QTest::newRow("9600, 200 ms, echo") << 5 << 200 << "echo";
+    QTest::newRow("9600, 200 ms, noise") << 5 << 200 << "noise";
+    QTest::newRow("9600, 200 ms, split") << 5 << 200 << "split";
+}
+
+void TestSimEngine::turnaroundComesBeforeEveryAnswer()
+{
+    QFETCH(int, baudPos);
+    QFETCH(int, turnaroundMs);
+    QFETCH(QString, fault);
+    Kx20ModuleConfig config;
+    config.line.baudPos = baudPos;
+    SimEngine engine(config, true, 42);
+    const long rate = config.line.baud();
+    engine.setMasterLine(master(rate));
+    engine.setTurnaround(std::chrono::milliseconds(turnaroundMs));
+    engine.faults().echo = fault == "echo";
+    engine.faults().noise = fault == "noise";
+    engine.faults().split = fault == "split";
+    const WireSchedule &line = engine.schedule();
+    const qint64 requestEnd = line.wireEndUs(0, 8) + line.silenceUs();
+    const qint64 answerStart = requestEnd + qint64(turnaroundMs) * 1000;
+
+    // Twice, so that the second request finds the module as the first left it.
+    for (const qint64 sentUs : { qint64(0), qint64(5000000) }) {
+        engine.receive(ReadTemp1, sentUs);
+        const QList<Chunk> out = runUntil(engine, sentUs + 4000000);
+        QByteArray answer;
+        qint64 firstAnswerUs = -1;
+        for (const Chunk &c : out) {
+            // Echo and noise belong to the line, not to the module: they come before its answer.
+            if (c.atUs > sentUs + requestEnd + (fault == "noise" ? 100000 : 0)) {
+                if (firstAnswerUs < 0)
+                    firstAnswerUs = c.atUs;
+                answer += c.bytes;
+            }
+        }
+        QCOMPARE(spaced(answer), spaced(Temp1Answer));
+        QCOMPARE(firstAnswerUs - sentUs, line.wireEndUs(answerStart, 1));
+    }
+}
+
+void TestSimEngine::echoIsTheRequestAsSentThenTheAnswer_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<QByteArray>("answer"); // empty: the module does not answer
+    QTest::addColumn<long>("masterRate");
+
+    QTest::newRow("01 03 00 28 00 01 04 02") << ReadTemp1 << Temp1Answer << 9600L;
+    QTest::newRow("01 06 00 03 00 06 F9 C8")
+        << hex("01 06 00 03 00 06 F9 C8") << hex("01 06 00 03 00 06 F9 C8") << 9600L;
+    QTest::newRow("00 03 00 00 00 05 84 18")
+        << Probe << hex("01 03 0A 00 00 00 01 00 00 00 05 00 00 24 77") << 9600L;
+    QTest::newRow("05 03 00 28 00 01 05 86 (another station)")
+        << hex("05 03 00 28 00 01 05 86") << QByteArray() << 9600L;
+    QTest::newRow("01 03 00 28 00 01 04 03 (bad CRC)")
+        << hex("01 03 00 28 00 01 04 03") << QByteArray() << 9600L;
+    QTest::newRow("01 03 00 28 00 01 04 02 at a rate the module does not hear")
+        << ReadTemp1 << QByteArray() << 19200L;
+}
+
+void TestSimEngine::echoIsTheRequestAsSentThenTheAnswer()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(QByteArray, answer);
+    QFETCH(long, masterRate);
+    SimEngine engine({}, true);
+    engine.faults().echo = true;
+    engine.setMasterLine(master(masterRate));
+    // The master's write reaches the pty in two pieces, 2 ms apart.
+    engine.receive(request.left(3), 0);
+    engine.receive(request.mid(3), 2000);
+    const QList<Chunk> out = runUntil(engine, 2000000);
+    QCOMPARE(spaced(joined(out)), spaced(request + answer));
+
+    // Each echoed byte comes back as it has crossed the wire, not sooner.
+    QList<qint64> times;
+    for (const Chunk &c : out) {
+        for (int i = 0; i < c.bytes.size(); ++i)
+            times.append(c.atUs);
+    }
+    const WireSchedule &line = engine.schedule();
+    const qint64 secondStart = std::max<qint64>(2000, line.wireEndUs(0, 3));
+    for (int i = 0; i < request.size(); ++i)
+        QCOMPARE(times.at(i),
+                 i < 3 ? line.wireEndUs(0, i + 1) : line.wireEndUs(secondStart, i - 2));
+    if (!answer.isEmpty())
+        QVERIFY(times.at(request.size()) > times.at(request.size() - 1) + line.silenceUs());
+}
+
+void TestSimEngine::floodIsDroppedAndTheModuleHearsAgainSoon_data()
+{
+    QTest::addColumn<int>("baudPos");
+    QTest::addColumn<bool>("pacing");
+    QTest::addColumn<bool>("echo");
+    QTest::newRow("300") << 0 << true << false;
+    QTest::newRow("9600") << 5 << true << false;
+    QTest::newRow("115200") << 10 << true << false;
+    QTest::newRow("9600 without pacing") << 5 << false << false;
+    QTest::newRow("9600, echo") << 5 << true << true;
+}
+
+void TestSimEngine::floodIsDroppedAndTheModuleHearsAgainSoon()
+{
+    QFETCH(int, baudPos);
+    QFETCH(bool, pacing);
+    QFETCH(bool, echo);
+    Kx20ModuleConfig config;
+    config.line.baudPos = baudPos;
+    SimEngine engine(config, pacing);
+    const long rate = config.line.baud();
+    engine.setMasterLine(master(rate));
+    engine.faults().echo = echo;
+
+    // 4 MiB in one second, 4 KiB a millisecond: far more than any serial line carries.
+    const QByteArray chunk(4096, char(0x55));
+    qint64 fed = 0;
+    QByteArray out;
+    constexpr qint64 FloodUs = 1000000;
+    for (qint64 t = 0; t < FloodUs; t += 1000) {
+        engine.receive(chunk, t);
+        fed += chunk.size();
+        out += joined(runUntil(engine, t));
+    }
+    // Nothing answers a flood; an echoing adapter gives back no more than the line carried.
+    out += joined(runUntil(engine, FloodUs + 1000000));
+    const qint64 carriedAtMost = pacing ? (FloodUs + 1000000) * rate / 10 / 1000000 + 1 : fed;
+    QVERIFY2(out.size() <= (echo ? carriedAtMost : 0), qPrintable(QString::number(out.size())));
+    QVERIFY(engine.droppedBytes() >= (pacing ? fed - carriedAtMost : 0));
+    QVERIFY(engine.droppedBytes() > 0);
+
+    // A request sent within a second of the flood's end is answered.
+    const WireSchedule &line = engine.schedule();
+    const qint64 quietUs = line.backlogUs() + line.silenceUs();
+    QVERIFY2(quietUs < 1000000, qPrintable(QString::number(quietUs)));
+    engine.receive(ReadTemp1, FloodUs + quietUs);
+    const QByteArray after = joined(runUntil(engine, FloodUs + 5000000));
+    QCOMPARE(spaced(after), spaced(echo ? ReadTemp1 + Temp1Answer : Temp1Answer));
 }
 
 QTEST_APPLESS_MAIN(TestSimEngine)
