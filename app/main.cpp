@@ -1,7 +1,6 @@
 // kx20tool: configuration and test tool for the KX20 temperature transmitter.
 
 #include "Module1.h"
-#include "QtTranslations.h"
 #include "Screenshot.h"
 #include "frmMain.h"
 
@@ -16,16 +15,16 @@
 #include <QFileInfo>
 #include <QIcon>
 #include <QSettings>
-#include <QTranslator>
 
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    QApplication::setApplicationVersion(QStringLiteral(KX20_PROGRAM_VERSION));
-    // The title of message boxes without one of their own. It is the main window's whole caption,
-    // so that window managers that append the application's name leave that caption alone.
-    QApplication::setApplicationDisplayName(
-        QStringLiteral("KX20 调试软件 ") + QString::fromLatin1(Module1::MakerWebAddress).toUpper());
+    QApplication::setApplicationVersion(QStringLiteral(KX20_VERSION));
+    // The title of message boxes without one of their own: the main window's whole caption. It is
+    // not made the application's display name, which Qt appends to every window title on X11 and
+    // would turn the "警告" box's caption into "警告 — KX20 调试软件 ...".
+    const QString appTitle = QStringLiteral("KX20 调试软件 ")
+        + QString::fromLatin1(Module1::MakerWebAddress).toUpper();
     Module1::InitResources();
     // Once for the whole program, before any window lays out its Chinese texts.
     UiFonts::InstallSubstitutes();
@@ -49,22 +48,24 @@ int main(int argc, char **argv)
     parser.addOption(screenshotOption);
     parser.process(app);
 
-    // After the command line: --help stays in the English of the options' own descriptions.
-    QTranslator qtTexts;
-    if (QtTranslations::load(qtTexts))
-        QCoreApplication::installTranslator(&qtTexts);
-    else
-        qWarning("kx20tool: Qt's Chinese translations (qtbase_zh_CN.qm) not found; Qt's own "
-                 "texts stay English");
-
-    const SettingsStore settings = parser.isSet(settingsOption)
-        ? SettingsStore(QFileInfo(parser.value(settingsOption)).absoluteFilePath())
-        : SettingsStore();
+    QString settingsPath;
+    if (parser.isSet(settingsOption)) {
+        settingsPath = QFileInfo(parser.value(settingsOption)).absoluteFilePath();
+        // A FIFO or a device would hang the first read of the settings before any window shows.
+        const QString refusal = SettingsStore::Refusal(settingsPath);
+        if (!refusal.isEmpty()) {
+            qWarning("kx20tool: --settings %s: %s; using %s instead", qPrintable(settingsPath),
+                     qPrintable(refusal), qPrintable(SettingsStore::defaultFilePath()));
+            settingsPath.clear();
+        }
+    }
+    const SettingsStore settings
+        = settingsPath.isEmpty() ? SettingsStore() : SettingsStore(settingsPath);
     QtSio sio([&settings] {
         const auto store = settings.open();
         return PortMap::fromSettings(*store);
     }());
-    DialogMessageSink messages;
+    DialogMessageSink messages(appTitle);
     const MainWindowDeps deps{ sio,
                                MonotonicTickCounter::instance(),
                                settings,

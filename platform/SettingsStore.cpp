@@ -27,3 +27,12 @@ std::unique_ptr<QSettings> SettingsStore::open() const
 {
     return std::make_unique<QSettings>(m_filePath, QSettings::IniFormat);
 }
+
+QString SettingsStore::Refusal(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.exists() || info.isFile())
+        return {};
+    return info.isDir() ? QStringLiteral("is a folder, not a settings file")
+                        : QStringLiteral("is not a regular file (a FIFO or a device)");
+}

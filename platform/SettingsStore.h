@@ -21,6 +21,10 @@ public:
 
     QString filePath() const { return m_filePath; }
 
+    // Why a path cannot hold the settings (it exists and is no regular file: a folder, a FIFO, a
+    // device), or empty when it can.
+    static QString Refusal(const QString &path);
+
     // A fresh view of the file; what is set on it is written when it goes or is synced.
     std::unique_ptr<QSettings> open() const;
 

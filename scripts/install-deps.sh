@@ -9,7 +9,7 @@ packages=(
   fonts-arphic-uming
   clang libclang-rt-14-dev clang-format
   mbpoll
-  xvfb xauth
+  xvfb xauth x11-utils
   dpkg-dev file help2man lintian desktop-file-utils appstream
 )
 

@@ -8,6 +8,7 @@
 #include "UiTexts.h"
 #include "cComm.h"
 
+#include <QDir>
 #include <QKeyEvent>
 #include <QPointer>
 #include <QSettings>
@@ -231,6 +232,13 @@ void ConnectionPanel::SaveSettings()
     settings->setValue(KeyComPort, QString::number(m_ui.ComboPort->currentIndex()));
     settings->setValue(KeyBaudrate, QString::number(m_ui.Combt->currentIndex()));
     settings->sync();
+    // A read-only file or folder, or a full disk: the port opens all the same, and the monitor
+    // says once that the choices will not come back.
+    if (settings->status() != QSettings::NoError && !m_saveFailureShown) {
+        m_saveFailureShown = true;
+        emit MonitorLine(
+            UiTexts::SettingsNotSaved.arg(QDir::toNativeSeparators(m_settings.filePath())));
+    }
 }
 
 void ConnectionPanel::SetButtonState()

@@ -92,5 +92,6 @@ private:
     QPointer<QWidget> m_window;
     bool m_listed = false;
     bool m_searchRunning = false;
+    bool m_saveFailureShown = false;
     QMap<int, SioOpenError> m_reported;
 };

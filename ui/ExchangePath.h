@@ -40,7 +40,7 @@ public:
 
     int PendingCmd() const { return m_pendingCmd; }
     void setPendingCmd(int code) { m_pendingCmd = code; }
-    // The last frame HandleReply took from the link.
+    // The last frame HandleReply took from the link (without an adapter's copy of the request).
     QByteArray RxFrame() const { return m_rxFrame; }
     QTimer &Timer1() { return m_timer1; }
 
@@ -59,6 +59,13 @@ signals:
     void ReplyAccepted(const QByteArray &frame, int pendingCmd);
 
 private:
+    // Bytes gathered before a request goes out answer no request of the operator's: they are
+    // shown as not taken and dropped, with the reply timer that was waiting to hand them over.
+    void SetAsideEarlyBytes();
+    // Why a good frame is no answer to the request just sent; empty when it is.
+    QString Mismatch(const QByteArray &frame) const;
+    void LogReceived(const QByteArray &echo, const QByteArray &frame);
+
     TrafficMonitor &m_monitor;
     MessageSink &m_messages;
     QWidget *m_boxParent;
@@ -66,4 +73,6 @@ private:
     QTimer m_timer1;
     int m_pendingCmd = 0;
     QByteArray m_rxFrame;
+    // The last request sent, with its CRC; empty before the first.
+    QByteArray m_request;
 };

@@ -8,8 +8,9 @@
 void MessageSink::show(QWidget *parent, const QString &text, MessageBox::Icon icon,
                        const QString &title)
 {
-    present(parent,
-            { text, title.isEmpty() ? QApplication::applicationDisplayName() : title, icon });
+    const QString appTitle
+        = m_appTitle.isEmpty() ? QApplication::applicationDisplayName() : m_appTitle;
+    present(parent, { text, title.isEmpty() ? appTitle : title, icon });
 }
 
 void DialogMessageSink::present(QWidget *parent, const MessageBox::Box &box)

@@ -23,6 +23,9 @@ struct Box
 class MessageSink
 {
 public:
+    // appTitle captions the boxes without a title of their own; empty for the application's
+    // display name.
+    explicit MessageSink(QString appTitle = QString()) : m_appTitle(std::move(appTitle)) { }
     virtual ~MessageSink() = default;
 
     // Shows the box modally and returns once it is closed. An empty title shows the application's
@@ -35,12 +38,16 @@ public:
 
 protected:
     virtual void present(QWidget *parent, const MessageBox::Box &box) = 0;
+
+private:
+    QString m_appTitle;
 };
 
 // Real dialogs.
 class DialogMessageSink final : public MessageSink
 {
 public:
+    using MessageSink::MessageSink;
     QString AskSaveFile(QWidget *parent, const QString &title, const QString &folder) override;
 
 protected:

@@ -61,4 +61,17 @@ inline const QString LogTitle = QStringLiteral("连续记录到文件");
 inline const QString SaveFailed = QStringLiteral("记录未能保存到 %1\n%2");
 inline const QString LogFailed = QStringLiteral("记录文件无法写入, 连续记录已停止: %1 (%2)");
 
+// Monitor lines for received bytes that are not taken as the answer, each followed by the bytes
+// or the reason: bytes that came before the request went out, the adapter's copy of the request,
+// a frame from another station or of another function, and during a search an answer that is no
+// valid frame (the search goes on).
+inline const QString NotTakenEarly = QStringLiteral("发送前收到的数据, 未采用: ");
+inline const QString NotTakenEcho = QStringLiteral("请求的回波, 未采用: ");
+// %1 the station address or function code found, %2 the one asked.
+inline const QString NotTakenStation = QStringLiteral("站地址不符 (%1, 应为 %2), 未采用");
+inline const QString NotTakenFunction = QStringLiteral("功能码不符 (%1, 应为 %2), 未采用");
+inline const QString NotTakenSearch = QStringLiteral("不是有效应答, 未采用, 继续查找: ");
+// The chosen port and rate could not be written to the settings file: %1 its path.
+inline const QString SettingsNotSaved = QStringLiteral("设置未能保存到 %1");
+
 } // namespace UiTexts

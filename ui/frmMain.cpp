@@ -175,11 +175,11 @@ void frmMain::Command1_Click()
     // number. The list itself is left as it is; it follows when the operator opens it.
     m_sio.sio_refreshPorts();
     m_devices->PrepareForSearch();
-    const std::optional<QByteArray> probe = ModFrame::BuildFrame(ProbeText);
+    m_probe = ModFrame::BuildFrame(ProbeText).value_or(QByteArray());
     m_connection->SetSearchButtonEnabled(false);
     m_exchange->setPendingCmd(-1);
     SetSearchRunning(true);
-    m_search->Start(probe.value_or(QByteArray()));
+    m_search->Start(m_probe);
 }
 
 void frmMain::oAC_StartDetect(int CurCommPort, int CurBaudrate)
@@ -205,6 +205,17 @@ void frmMain::oAC_EndDetect(int CurCommPort, int CurBaudrate, bool isOK)
 
 void frmMain::oAC_RecvData(const QByteArray &outData, bool &isContinue)
 {
+    // An echoing adapter hands back the probe itself, a noisy line hands back noise: neither is a
+    // module's answer. What follows a copy of the probe must be a frame with a good CRC, or the
+    // search goes on to the next rate.
+    QByteArray answer = outData;
+    if (!m_probe.isEmpty() && answer.startsWith(m_probe))
+        answer.remove(0, m_probe.size());
+    if (!cAutoComm::CheckCRC(answer, static_cast<int>(answer.size()))) {
+        AppendMonitor(UiTexts::NotTakenSearch + cAutoComm::GetHEXString(outData));
+        isContinue = true;
+        return;
+    }
     AppendMonitor(QStringLiteral("收到: ") + CrLf + QStringLiteral("    ")
                   + cAutoComm::GetHEXString(outData));
     isContinue = false;

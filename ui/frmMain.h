@@ -4,6 +4,7 @@
 // (DevicePanels) and the window's side of a search (SearchSession).
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QTimer>
 #include <QWidget>
@@ -106,6 +107,8 @@ private:
     DevicePanels *m_devices;
     SearchSession *m_search;
 
+    // The probe of the running search, complete with its CRC.
+    QByteArray m_probe;
     bool m_loadStarted = false;
     bool m_centred = false;
 };

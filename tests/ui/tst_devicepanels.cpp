@@ -21,6 +21,7 @@
 #include <QTest>
 
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -130,6 +131,7 @@ private slots:
     void resetNotConfirmed_data();
     void resetNotConfirmed();
     void closeWhileResetBoxIsOpen();
+    void frameWhileResetBoxIsOpenDoesNotReplaceIt();
 
     void keysFromSettings_data();
     void keysFromSettings();
@@ -671,6 +673,25 @@ void tst_DevicePanels::resetConfirmedBeforeMonitorLine()
     QVERIFY(!monitorAtBox.contains(QStringLiteral("接收: ")));
     QVERIFY(
         p.window->MonitorText().endsWith(QStringLiteral("接收: \r\n01 06 01 09 A5 5A A3 5F\r\n")));
+}
+
+void tst_DevicePanels::frameWhileResetBoxIsOpenDoesNotReplaceIt()
+{
+    // While "复位成功" is open its event loop lets the next end of frame and reply tick in. The
+    // later frame is handled (and, answering no read, not taken); the reset's answer is still the
+    // one logged after the box.
+    Panels p(*m_settings, *m_boxes);
+    p.button("Command10")->click();
+    bool fed = false;
+    m_boxes->onBox = [&](QWidget *, const MessageBox::Box &) {
+        if (!std::exchange(fed, true))
+            p.reply(QByteArray::fromHex("01030200EBF80B"));
+    };
+    p.reply(QByteArray::fromHex("01060109A55AA35F"));
+    QCOMPARE(m_boxes->boxes.size(), 1);
+    QVERIFY(p.window->MonitorText().endsWith(
+        QStringLiteral("接收: \r\n01 03 02 00 EB F8 0B\r\n功能码不符 (03, 应为 06), 未采用\r\n"
+                       "接收: \r\n01 06 01 09 A5 5A A3 5F\r\n")));
 }
 
 void tst_DevicePanels::resetNotConfirmed_data()

@@ -61,10 +61,18 @@ struct SearchFixture
         timeline.watch(&window->timerPCComm(), [this] { line.deliver(); });
         timeline.watch(&window->Exchange().Timer1());
     }
-    void addModule(int port, int rate)
+    void addModule(int port, int rate, const QByteArray &answer = Answer)
     {
-        modules.push_back({ port, rate, Answer, 3.5 });
+        modules.push_back({ port, rate, answer, 3.5 });
         modules.back().attach(*window->oComm(), sio, line, clock);
+    }
+    // What the line hands back after each probe on the port, at every rate of the search but
+    // the module's own (0: none).
+    void addLineAnswer(int port, const QByteArray &answer, int moduleRate = 0)
+    {
+        for (const QString &rate : QString::fromLatin1(cAutoComm::BaudListText).split(','))
+            if (rate.toInt() != moduleRate)
+                addModule(port, rate.toInt(), answer);
     }
     template<typename T>
     T *child(const char *name) const
@@ -97,6 +105,9 @@ private slots:
     void secondSearchStartsAgainAtPortOne();
     void bytesAfterSearchWaitForTheNextCommand();
     void lostPortShownClosed();
+    void lineFaultsNeverEndASearch_data();
+    void lineFaultsNeverEndASearch();
+    void moduleBehindEchoingAdapterFoundAtItsRate();
 };
 
 void tst_frmMainSearch::workedExample()
@@ -275,6 +286,53 @@ void tst_frmMainSearch::lostPortShownClosed()
     QVERIFY(!f.child<QPushButton>("cmdClosePort")->isEnabled());
     QVERIFY(f.child<QPushButton>("Command1")->isEnabled());
     QVERIFY(f.boxes.boxes.isEmpty());
+}
+
+const QByteArray Probe = ModFrame::BuildFrame(QStringLiteral("00 03 00 00 00 05")).value();
+
+void tst_frmMainSearch::lineFaultsNeverEndASearch_data()
+{
+    QTest::addColumn<QByteArray>("received");
+    QByteArray badCrc = Answer;
+    badCrc[badCrc.size() - 1] = char(badCrc.at(badCrc.size() - 1) ^ 0x01);
+    QTest::newRow("the probe's echo alone") << Probe;
+    QTest::newRow("a noise burst") << QByteArray::fromHex("FF00FE55AA1380");
+    QTest::newRow("an answer with a bad CRC") << badCrc;
+    QTest::newRow("echo, then noise") << Probe + QByteArray::fromHex("FF00FE");
+}
+
+void tst_frmMainSearch::lineFaultsNeverEndASearch()
+{
+    // COM3 hands back something at every rate, COM5 holds the module at 9600.
+    QFETCH(QByteArray, received);
+    SearchFixture f({ 3, 5 });
+    f.addLineAnswer(3, received);
+    f.addModule(5, 9600);
+    f.search();
+    const QString text = f.window->MonitorText();
+    // Every rate of COM3 was tried and refused in one line; the module was found after it.
+    QCOMPARE(text.count(QStringLiteral("不是有效应答, 未采用, 继续查找: ")), 10);
+    QVERIFY(text.contains(QStringLiteral("不是有效应答, 未采用, 继续查找: ")
+                          + ModFrame::GetHEXString(received)));
+    QCOMPARE(text.count(QStringLiteral("收到: ")), 1);
+    QVERIFY(text.contains(QStringLiteral("收到: \r\n    ") + ModFrame::GetHEXString(Answer)));
+    QCOMPARE(f.child<QComboBox>("ComboPort")->currentText(), QStringLiteral("COM5"));
+    QCOMPARE(f.child<QComboBox>("Combt")->currentText(), QStringLiteral("9600"));
+}
+
+void tst_frmMainSearch::moduleBehindEchoingAdapterFoundAtItsRate()
+{
+    // The adapter hands every probe back; at 19200 the module's answer follows the copy.
+    SearchFixture f({ 3 });
+    f.addLineAnswer(3, Probe, 19200);
+    f.addModule(3, 19200, Probe + Answer);
+    f.search();
+    const QString text = f.window->MonitorText();
+    QVERIFY(text.contains(QStringLiteral("收到: \r\n    ") + ModFrame::GetHEXString(Probe + Answer)
+                          + QStringLiteral("\r\n完成检测: COM-3, 波特率 = 19200, 通讯正常\r\n")));
+    QCOMPARE(text.count(QStringLiteral("收到: ")), 1);
+    QCOMPARE(f.child<QComboBox>("ComboPort")->currentText(), QStringLiteral("COM3"));
+    QCOMPARE(f.child<QComboBox>("Combt")->currentText(), QStringLiteral("19200"));
 }
 
 QTEST_MAIN(tst_frmMainSearch)

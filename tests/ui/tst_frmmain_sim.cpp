@@ -25,6 +25,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <memory>
 
@@ -41,6 +43,7 @@ private slots:
     void readChannel1ThroughVirtualModule();
     void screenshotModeWritesBothWindows();
     void logKeepsEveryEntryOfRealExchanges();
+    void settingsPathThatIsNoFileIsRefused();
 };
 
 void tst_frmMainSim::readChannel1ThroughVirtualModule()
@@ -135,6 +138,37 @@ void tst_frmMainSim::logKeepsEveryEntryOfRealExchanges()
         if (texts.at(i) == QStringLiteral("接收: "))
             QVERIFY(stamps.at(i) > stamps.at(i - 2));
     }
+}
+
+void tst_frmMainSim::settingsPathThatIsNoFileIsRefused()
+{
+    // A FIFO would block the first read of the settings before any window appears: the program
+    // says so and goes on with the per-user file.
+    const QString program = SimProcess::binary(QStringLiteral("kx20tool"));
+    if (!QFileInfo::exists(program))
+        QSKIP("kx20tool is not built");
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath(QStringLiteral("settings.fifo"));
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+
+    QProcess tool;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    // The per-user file it falls back on lands in the test's folder.
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
+    tool.setProcessEnvironment(env);
+    tool.start(program,
+               { QStringLiteral("--settings"), fifo, QStringLiteral("--screenshot-dir"),
+                 dir.filePath(QStringLiteral("shots")) });
+    QVERIFY(tool.waitForFinished(60000));
+    QCOMPARE(tool.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(tool.exitCode(), 0);
+    const QString err = QString::fromUtf8(tool.readAllStandardError());
+    QVERIFY2(err.contains(QStringLiteral("--settings ") + fifo
+                          + QStringLiteral(": is not a regular file (a FIFO or a device); using "))
+                 && err.contains(dir.filePath(QStringLiteral("config"))),
+             qPrintable(err));
+    QVERIFY(QFileInfo::exists(dir.filePath(QStringLiteral("shots/main.png"))));
 }
 
 void tst_frmMainSim::screenshotModeWritesBothWindows()

@@ -17,7 +17,10 @@
 #include "cAutoComm.h"
 #include "cComm.h"
 
+#include <QDir>
+#include <QFile>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -70,12 +73,16 @@ private slots:
     void exchangeHandsOnOnlyGoodFramesWhileWaiting_data();
     void exchangeHandsOnOnlyGoodFramesWhileWaiting();
     void exchangeWithoutLinkAsksForThePort();
+    void exchangeTakesOnlyTheAnswerToItsRequest_data();
+    void exchangeTakesOnlyTheAnswerToItsRequest();
+    void exchangeSetsAsideBytesFromBeforeTheRequest();
 
     void devicePanelsReportTheCommandTheyBuilt_data();
     void devicePanelsReportTheCommandTheyBuilt();
     void devicePanelsShowAReply();
 
     void connectionPanelSelectsByValue();
+    void connectionPanelSaysOnceWhenChoicesCannotBeSaved();
 
     void searchSessionReleasesItsSearcherAtTheEnd();
 };
@@ -162,6 +169,124 @@ void tst_WindowParts::exchangeWithoutLinkAsksForThePort()
     // A tick or an end of frame after the unbinding finds nothing to do.
     path.oComm_OnComm();
     QVERIFY(!path.Timer1().isActive());
+}
+
+// A path on a line with COM1 open, logging into its monitor.
+struct Exchange
+{
+    Exchange()
+    {
+        path.AllowMonitor = true;
+        path.Bind(&line.link);
+        QObject::connect(&line.link, &cComm::OnComm, &path, &ExchangePath::oComm_OnComm);
+    }
+    // The frame arrives, ends, and the reply timer ticks.
+    void reply(const QByteArray &bytes)
+    {
+        line.receive(bytes);
+        path.Timer1_Timer();
+    }
+
+    Line line;
+    MonitorEdit edit;
+    ScratchSettings settings;
+    BoxRecorder boxes;
+    TrafficMonitor monitor{ edit, settings.store(), boxes };
+    ExchangePath path{ monitor, boxes, nullptr };
+};
+
+QByteArray frame(const char *hex)
+{
+    return ModFrame::WithCRC(QByteArray::fromHex(hex));
+}
+
+void tst_WindowParts::exchangeTakesOnlyTheAnswerToItsRequest_data()
+{
+    QTest::addColumn<QString>("request");
+    QTest::addColumn<QByteArray>("received");
+    QTest::addColumn<QByteArray>("taken"); // empty: not taken
+    QTest::addColumn<QString>("lines"); // what the monitor adds after the request
+
+    const QString read = QStringLiteral("01 03 00 28 00 01");
+    const QByteArray readFrame = frame("010300280001");
+    const QByteArray answer = frame("01030200EB");
+    QTest::newRow("01 03 02 00 EB: its answer")
+        << read << answer << answer << QStringLiteral("接收: \r\n01 03 02 00 EB F8 0B\r\n");
+    QTest::newRow("05 03 02 01 00: another station")
+        << read << frame("0503020100") << QByteArray()
+        << QStringLiteral("接收: \r\n05 03 02 01 00 48 14\r\n站地址不符 (05, 应为 01), 未采用\r\n");
+    QTest::newRow("01 04 02 04 00: another function")
+        << read << frame("0104020400") << QByteArray()
+        << QStringLiteral("接收: \r\n01 04 02 04 00 BB F0\r\n功能码不符 (04, 应为 03), 未采用\r\n");
+    QTest::newRow("01 06 ...: a write's answer while reading")
+        << read << frame("0106002555AA") << QByteArray()
+        << QStringLiteral(
+               "接收: \r\n01 06 00 25 55 AA 27 2E\r\n功能码不符 (06, 应为 03), 未采用\r\n");
+    QTest::newRow("01 83 02: the exception of its function")
+        << read << frame("018302") << frame("018302")
+        << QStringLiteral("接收: \r\n01 83 02 C0 F1\r\n");
+    QTest::newRow("07 03 ...: station 7 answers a request to station 0")
+        << QStringLiteral("00 03 00 28 00 01") << frame("07030200EB") << frame("07030200EB")
+        << QStringLiteral("接收: \r\n07 03 02 00 EB 70 0B\r\n");
+    QTest::newRow("echo + answer: the copy set aside")
+        << read << readFrame + answer << answer
+        << QStringLiteral("请求的回波, 未采用: 01 03 00 28 00 01 04 02\r\n"
+                          "接收: \r\n01 03 02 00 EB F8 0B\r\n");
+    const QString write = QStringLiteral("01 06 00 25 55 AA");
+    const QByteArray writeFrame = frame("0106002555AA");
+    QTest::newRow("06 echo + the module's 8 bytes")
+        << write << writeFrame + writeFrame << writeFrame
+        << QStringLiteral("请求的回波, 未采用: 01 06 00 25 55 AA 27 2E\r\n"
+                          "接收: \r\n01 06 00 25 55 AA 27 2E\r\n");
+    QTest::newRow("06 answer equal to the request: no echo")
+        << write << writeFrame << writeFrame
+        << QStringLiteral("接收: \r\n01 06 00 25 55 AA 27 2E\r\n");
+    QTest::newRow("echo + noise: dropped as before")
+        << read << readFrame + QByteArray::fromHex("FF00FF") << QByteArray() << QString();
+}
+
+void tst_WindowParts::exchangeTakesOnlyTheAnswerToItsRequest()
+{
+    QFETCH(QString, request);
+    QFETCH(QByteArray, received);
+    QFETCH(QByteArray, taken);
+    QFETCH(QString, lines);
+    Exchange x;
+    x.path.setPendingCmd(2);
+    x.path.SendHexCommand(request);
+    const QString sent = x.monitor.Text();
+    QSignalSpy accepted(&x.path, &ExchangePath::ReplyAccepted);
+    x.reply(received);
+    QCOMPARE(accepted.size(), taken.isEmpty() ? 0 : 1);
+    if (!taken.isEmpty())
+        QCOMPARE(accepted.at(0).at(0).toByteArray(), taken);
+    QCOMPARE(x.monitor.Text(), sent + lines);
+}
+
+void tst_WindowParts::exchangeSetsAsideBytesFromBeforeTheRequest()
+{
+    // A late answer to channel 1 is gathered (its reply timer running) when the operator reads
+    // offset 1: it belongs to no request and is never decoded as the offset.
+    Exchange x;
+    x.path.setPendingCmd(2);
+    x.path.SendHexCommand(QStringLiteral("01 03 00 28 00 01"));
+    x.line.receive(frame("01030200EB"));
+    QVERIFY(x.path.Timer1().isActive());
+    x.path.setPendingCmd(31);
+    QSignalSpy accepted(&x.path, &ExchangePath::ReplyAccepted);
+    x.path.SendHexCommand(QStringLiteral("01 03 01 F4 00 01"));
+    QVERIFY(!x.path.Timer1().isActive());
+    QCOMPARE(x.line.link.DataLen(), 0);
+    QVERIFY(x.monitor.Text().endsWith(
+        QStringLiteral("发送前收到的数据, 未采用: 01 03 02 00 EB F8 0B\r\n"
+                       "发送: \r\n01 03 01 F4 00 01 C4 04\r\n")));
+    x.path.Timer1_Timer(); // a tick already on its way finds nothing
+    QCOMPARE(accepted.size(), 0);
+
+    // The offset's own answer is taken.
+    x.reply(frame("010302FFF6"));
+    QCOMPARE(accepted.size(), 1);
+    QCOMPARE(accepted.at(0).at(1).toInt(), 31);
 }
 
 void tst_WindowParts::devicePanelsReportTheCommandTheyBuilt_data()
@@ -253,6 +378,37 @@ void tst_WindowParts::connectionPanelSelectsByValue()
     QCOMPARE(settings.value(QStringLiteral("Config/ComPort")), QStringLiteral("2"));
     QCOMPARE(settings.value(QStringLiteral("Config/Baudrate")), QStringLiteral("10"));
     QVERIFY(!layout.ui.Command1->isEnabled());
+}
+
+void tst_WindowParts::connectionPanelSaysOnceWhenChoicesCannotBeSaved()
+{
+    // The settings file's folder cannot be made (a plain file stands in its way): the port opens
+    // all the same, and one monitor line says where the choices were not saved. (A read-only
+    // file or folder gives the same status; as root the test machine cannot make one.)
+    QTemporaryDir dir;
+    QFile blocker(dir.filePath(QStringLiteral("blocker")));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    ScratchSettings settings(dir.filePath(QStringLiteral("blocker/kx20tool.ini")));
+    Layout layout;
+    BoxRecorder recorder;
+    Line line;
+    line.link.CloseComm();
+    ConnectionPanel panel(layout.ui, settings.store(), recorder, {}, &layout.host);
+    panel.Bind(&line.link);
+    panel.LoadPortList();
+    QSignalSpy lines(&panel, &ConnectionPanel::MonitorLine);
+
+    for (int i = 0; i < 2; ++i) {
+        layout.ui.cmdOpenPort->click();
+        QVERIFY(line.link.PortOpen());
+        layout.ui.cmdClosePort->click();
+    }
+    QCOMPARE(lines.size(), 1);
+    QCOMPARE(lines.at(0).at(0).toString(),
+             QStringLiteral("设置未能保存到 ")
+                 + QDir::toNativeSeparators(settings.store().filePath()));
+    QVERIFY(recorder.boxes.isEmpty());
 }
 
 void tst_WindowParts::searchSessionReleasesItsSearcherAtTheEnd()
