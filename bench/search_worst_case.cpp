@@ -1,9 +1,12 @@
 // Worst-case duration of a search: 16 ports that open but never answer, so every rate of every
 // port runs out its reply wait. The search runs on the fake link and a fake time line; its
 // duration is set by the timers alone, so fake time gives the same figure a real line would.
-// Beside it stand the figures computed for waits of 4.5 probe times alone (at least 100 ms), which
-// end before the link can signal an answer at most rates: once with a refused rate (56000) ending
-// its port's sequence, as the searcher first did, and once with every rate tried.
+// Beside it stand figures computed from the waits alone, the same way, once the computation has
+// matched the measured search: the waits before the turnaround allowance (long enough for the
+// link to signal an answer sent right after the probe), and waits of 4.5 probe times alone (at
+// least 100 ms), which end before the link can signal an answer at most rates, once with a
+// refused rate (56000) ending its port's sequence, as the searcher first did, and once with every
+// rate tried.
 
 #include "SearchTimeline.h"
 #include "cAutoComm.h"
@@ -11,8 +14,10 @@
 #include <QCoreApplication>
 #include <QStringList>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 
 namespace {
 const QByteArray Probe = QByteArray::fromHex("0003000000058418");
@@ -20,10 +25,28 @@ constexpr qint64 StartMs = 300;
 constexpr qint64 StepMs = 10;
 constexpr int RefusedRate = 56000;
 
+constexpr qint64 TargetMs = 75000;
+
 qint64 probeTimesWait(int rate)
 {
     const auto ms = static_cast<qint64>(std::nearbyint(Probe.size() * 10 * 4.5 * 1000.0 / rate));
     return std::max<qint64>(ms, 100);
+}
+
+// The wait before the turnaround allowance: until the link could have signalled the end of the
+// 15-byte answer sent 3.5 characters after the probe, counted from the open, plus one poll.
+qint64 waitBeforeAllowance(int rate)
+{
+    const double onLineMs = (Probe.size() + 3.5 + 15) * 10 * 1000.0 / rate;
+    const qint64 poll = cComm::PollPeriod.count();
+    const auto signalledBy
+        = static_cast<qint64>(std::ceil(onLineMs)) + poll + (100 / poll + 1) * poll;
+    return std::max(probeTimesWait(rate), signalledBy + poll);
+}
+
+qint64 waitNow(int rate)
+{
+    return cAutoComm::ReplyWait(Probe, rate).count();
 }
 
 QList<int> baudList()
@@ -35,7 +58,8 @@ QList<int> baudList()
 }
 
 // Every attempt ends with its wait (none for a refused rate) and the 10 ms step to the next one.
-qint64 computedSearchMs(bool refusedRateEndsPort, int &attempts)
+qint64 computedSearchMs(const std::function<qint64(int)> &wait, bool refusedRateEndsPort,
+                        int &attempts)
 {
     qint64 total = StartMs;
     attempts = 0;
@@ -48,7 +72,7 @@ qint64 computedSearchMs(bool refusedRateEndsPort, int &attempts)
                     break;
                 continue;
             }
-            total += probeTimesWait(rate) + StepMs;
+            total += wait(rate) + StepMs;
         }
     }
     return total; // the step after port 16's last attempt is the tick that raises AllOK
@@ -89,30 +113,57 @@ int main(int argc, char *argv[])
         return 1;
     }
 
+    int nowAttempts = 0;
+    if (computedSearchMs(waitNow, false, nowAttempts) != overAt || nowAttempts != attempts) {
+        std::fprintf(stderr, "the waits alone do not account for the measured search\n");
+        return 1;
+    }
+    int beforeAttempts = 0;
+    const qint64 before = computedSearchMs(waitBeforeAllowance, false, beforeAttempts);
     int portEndingAttempts = 0;
-    const qint64 probeTimesPortEnding = computedSearchMs(true, portEndingAttempts);
+    const qint64 probeTimesPortEnding = computedSearchMs(probeTimesWait, true, portEndingAttempts);
     int allRateAttempts = 0;
-    const qint64 probeTimesAllRates = computedSearchMs(false, allRateAttempts);
+    const qint64 probeTimesAllRates = computedSearchMs(probeTimesWait, false, allRateAttempts);
+
+    std::printf(
+        "| Worst-case search, 16 ports, no answer, %lld ms turnaround allowance (fake time) "
+        "| %lld ms (%d attempts) | under %lld ms | %s |\n",
+        static_cast<long long>(cAutoComm::DefaultTurnaround.count()),
+        static_cast<long long>(overAt), attempts, static_cast<long long>(TargetMs),
+        overAt < TargetMs ? "met" : "missed");
+    std::printf("| Worst-case search before the allowance, waits covering an answer right after "
+                "the probe (computed) | %lld ms (%d attempts) | - | - |\n",
+                static_cast<long long>(before), beforeAttempts);
+    std::printf("| Worst-case search at 4.5 probe times (computed) | %lld ms (%d attempts) | - | - "
+                "|\n",
+                static_cast<long long>(probeTimesPortEnding), portEndingAttempts);
 
     std::printf("Worst-case search: ports %d to %d present, none answers, %lld-byte probe.\n",
                 cAutoComm::FirstPort, cAutoComm::LastPort, static_cast<long long>(Probe.size()));
     std::printf("Measured in fake time: the duration is set by the timers alone.\n\n");
-    std::printf("%-10s %12s %22s\n", "rate", "wait (ms)", "4.5 probe times (ms)");
+    std::printf("%-10s %12s %12s %22s\n", "rate", "wait (ms)", "before (ms)",
+                "4.5 probe times (ms)");
     for (int rate : baudList()) {
         if (rate == RefusedRate) {
-            std::printf("%-10d %12s %22s\n", rate, "refused", "refused");
+            std::printf("%-10d %12s %12s %22s\n", rate, "refused", "refused", "refused");
             continue;
         }
-        std::printf("%-10d %12lld %22lld\n", rate,
-                    static_cast<long long>(cAutoComm::ReplyWait(Probe, rate).count()),
+        std::printf("%-10d %12lld %12lld %22lld\n", rate, static_cast<long long>(waitNow(rate)),
+                    static_cast<long long>(waitBeforeAllowance(rate)),
                     static_cast<long long>(probeTimesWait(rate)));
     }
+    std::printf("\nturnaround allowance %lld ms, every rate tried (measured):  %7lld ms, %d "
+                "attempts\n",
+                static_cast<long long>(cAutoComm::DefaultTurnaround.count()),
+                static_cast<long long>(overAt), attempts);
+    std::printf("before it, waits covering the answer (computed):           %7lld ms, %d "
+                "attempts\n",
+                static_cast<long long>(before), beforeAttempts);
     std::printf(
-        "\nwaits covering the answer, every rate tried (measured):   %7lld ms, %d attempts\n",
-        static_cast<long long>(overAt), attempts);
-    std::printf("4.5 probe times, refused rate ends its port (computed):  %7lld ms, %d attempts\n",
-                static_cast<long long>(probeTimesPortEnding), portEndingAttempts);
-    std::printf("4.5 probe times, every rate tried (computed):            %7lld ms, %d attempts\n",
-                static_cast<long long>(probeTimesAllRates), allRateAttempts);
+        "4.5 probe times, refused rate ends its port (computed):    %7lld ms, %d attempts\n",
+        static_cast<long long>(probeTimesPortEnding), portEndingAttempts);
+    std::printf(
+        "4.5 probe times, every rate tried (computed):              %7lld ms, %d attempts\n",
+        static_cast<long long>(probeTimesAllRates), allRateAttempts);
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include "Kx20Lists.h"
 #include "ModFrame.h"
+#include "TickCounter.h"
 #include "cComm.h"
 
 #include <QCoreApplication>
@@ -19,25 +20,11 @@ constexpr double ProbeTimesToWait = 4.5;
 constexpr std::chrono::milliseconds MinProbeTimesWait{ 100 };
 // The link ends a frame once its poll finds more than this much silence.
 constexpr std::chrono::milliseconds LinkFrameGap{ 100 };
-// A Modbus slave keeps the line silent for 3.5 characters before it answers.
-constexpr double SlaveTurnaroundChars = 3.5;
-constexpr quint8 ReadRegistersFunction = 0x03;
-constexpr int ReadRequestSize = 8;
-constexpr int MaxReadRegisters = 125;
-constexpr int ReadAnswerOverhead = 5; // address, function, byte count and the two CRC bytes
-
-// Length of the answer the probe asks for: a register read is answered with two bytes per
-// register; any other request is taken to be answered about as long as itself.
-int expectedAnswerBytes(const QByteArray &probe)
-{
-    if (probe.size() == ReadRequestSize
-        && static_cast<quint8>(probe.at(1)) == ReadRegistersFunction) {
-        const int registers
-            = (static_cast<quint8>(probe.at(4)) << 8) | static_cast<quint8>(probe.at(5));
-        return ReadAnswerOverhead + 2 * qMin(registers, MaxReadRegisters);
-    }
-    return static_cast<int>(probe.size());
-}
+// The longest frame Modbus-RTU allows: no answer takes longer on the line.
+constexpr int MaxFrameBytes = 256;
+// The searcher's tick comes this long after the poll it relies on, so that a poll running a
+// little late still comes first.
+constexpr std::chrono::milliseconds PollLateness = cComm::PollPeriod / 2;
 
 double lineTimeMs(double bytes, int rate)
 {
@@ -68,7 +55,7 @@ static_assert(!spellsRates("300,600,1200,2400,4800,9600,19200,38400,43000,56000,
 } // namespace
 
 cAutoComm::cAutoComm(QObject *parent)
-    : QObject(parent), m_pendingEvents([] {
+    : QObject(parent), m_clock(&MonotonicTickCounter::instance()), m_pendingEvents([] {
           if (QCoreApplication::instance())
               QCoreApplication::processEvents();
       })
@@ -83,7 +70,8 @@ cAutoComm::~cAutoComm()
     unbind();
 }
 
-void cAutoComm::InitComm(cComm *oFrmComm, QTimer *oFrmTimer, const QByteArray &arrSendBuff)
+void cAutoComm::InitComm(cComm *oFrmComm, QTimer *oFrmTimer, const QByteArray &arrSendBuff,
+                         std::chrono::milliseconds turnaround)
 {
     if (oFrmComm)
         oFrmComm->CloseComm();
@@ -93,6 +81,7 @@ void cAutoComm::InitComm(cComm *oFrmComm, QTimer *oFrmTimer, const QByteArray &a
     }
     bind(oFrmComm, oFrmTimer);
     m_probeFrame = arrSendBuff;
+    m_turnaround = std::max(turnaround, std::chrono::milliseconds::zero());
     m_searchState = Bound;
     m_comPort = 0;
     m_baudIdx = -1;
@@ -112,31 +101,52 @@ int cAutoComm::Baudrate() const
     return m_baudIdx >= 0 && m_baudIdx < m_baudList.size() ? m_baudList.at(m_baudIdx) : 0;
 }
 
-std::chrono::milliseconds cAutoComm::ReplyWait(const QByteArray &arrProbe, int Baudrate)
+std::chrono::milliseconds cAutoComm::ReplyWait(const QByteArray &arrProbe, int Baudrate,
+                                               std::chrono::milliseconds turnaround)
 {
     if (Baudrate <= 0)
         return MinProbeTimesWait;
     const auto probeTimes = std::chrono::milliseconds(static_cast<qint64>(
         std::nearbyint(arrProbe.size() * BitsPerByte * ProbeTimesToWait * 1000.0 / Baudrate)));
 
-    // An answer must be signalled within its own attempt, or a later attempt would be credited
-    // with it. Counted from the open, which comes right before the probe is written: the probe,
-    // the slave's turnaround silence and the answer take their bytes' time on the line; the link
-    // reads the last piece at its next poll, at most one period later (its first poll comes one
-    // period after the open); it notifies at the first poll that has seen more than the frame
-    // gap of silence since that read, (gap / period + 1) periods later; one more period is margin
-    // for a late poll. At 9600 bit/s: 28 + 50 + 150 + 50 = 278 ms, where the probe times give 38.
+    // An attempt must not end while an answer to its probe is on its way, or the bytes would
+    // reach the next attempt, at another rate. Waiting here for every answer's frame end, though,
+    // would lengthen each silent attempt by the answer's time on the line and the link's polls
+    // of gap; so the wait only tells a module that has begun to answer from a silent port, and
+    // an answer that has begun is then waited for, within AnswerBound. Counted from the open,
+    // which comes right before the probe is written, as the link's polls are: the probe takes
+    // its bytes' time on the line, then the module may keep the line silent for the turnaround
+    // allowance; the first byte of an answer begun by then is in one character time later, and
+    // the first poll after that reads it; the tick comes half a period after that poll. At 9600
+    // bit/s with 250 ms: 9.4 + 250 = 259.4 ms, read at the poll of 300 ms, the tick at 325 ms,
+    // where the probe times give 38.
     const auto period = cComm::PollPeriod;
-    const double onLineMs = lineTimeMs(
-        arrProbe.size() + SlaveTurnaroundChars + expectedAnswerBytes(arrProbe), Baudrate);
-    const auto signalledBy = std::chrono::milliseconds(static_cast<qint64>(std::ceil(onLineMs)))
-        + period + (LinkFrameGap / period + 1) * period;
-    return std::max({ probeTimes, MinProbeTimesWait, signalledBy + period });
+    const auto allowance = std::max(turnaround, std::chrono::milliseconds::zero());
+    const double firstByteInMs = lineTimeMs(arrProbe.size() + 1, Baudrate) + allowance.count();
+    const auto pollsToRead = static_cast<int>(std::floor(firstByteInMs / period.count())) + 1;
+    const std::chrono::milliseconds readingPoll = pollsToRead * period;
+    return std::max({ probeTimes, MinProbeTimesWait, readingPoll + PollLateness });
+}
+
+std::chrono::milliseconds cAutoComm::AnswerBound(int Baudrate)
+{
+    // The longest frame, begun by the end of the reply wait, is in by then; the link reads its
+    // last piece at the next poll and ends the frame at the first poll that has seen more than the
+    // frame gap of silence since, (gap / period + 1) periods later.
+    const auto period = cComm::PollPeriod;
+    const std::chrono::milliseconds onLine(
+        static_cast<qint64>(std::ceil(lineTimeMs(MaxFrameBytes, std::max(Baudrate, 1)))));
+    return onLine + period + (LinkFrameGap / period + 1) * period + PollLateness;
 }
 
 void cAutoComm::SetPendingEventsHook(std::function<void()> hook)
 {
     m_pendingEvents = std::move(hook);
+}
+
+void cAutoComm::SetClock(const TickCounter &clock)
+{
+    m_clock = &clock;
 }
 
 void cAutoComm::GetCRC(const QByteArray &Data, int Nums, quint8 &crcL, quint8 &crcH)
@@ -207,10 +217,10 @@ void cAutoComm::oTimer_Timer()
         startAttempt();
         break;
     case AwaitingReply:
-        endWithoutAnswer();
+        replyWaitOver();
         break;
     case ReplyArrived:
-        collectAnswer();
+        collectionDue();
         break;
     default:
         break;
@@ -227,12 +237,18 @@ void cAutoComm::oComm_OnComm()
             return;
         break;
     case ReplyArrived:
-        // A further frame of the same answer: collect 300 ms after the last one.
+        // A further frame of the same answer: collect 300 ms after the last one, as long as the
+        // attempt is within its bound; past it the collection already due stands.
+        if (m_clock->GetTickCount() >= m_attemptBound) {
+            m_gatheredAtFrameEnd = oComm ? oComm->DataLen() : 0;
+            return;
+        }
         break;
     default:
         // No probe is waiting: the frame belongs to no attempt.
         return;
     }
+    m_gatheredAtFrameEnd = oComm ? oComm->DataLen() : 0;
     rearm(CollectDelay);
     m_searchState = ReplyArrived;
 }
@@ -267,7 +283,10 @@ void cAutoComm::startAttempt()
         if (!self || !runPendingEvents())
             return;
         m_searchState = AwaitingReply;
-        rearm(ReplyWait(m_probeFrame, rate));
+        const auto wait = ReplyWait(m_probeFrame, rate, m_turnaround);
+        m_attemptBound = m_clock->GetTickCount() + (wait + AnswerBound(rate)).count();
+        m_gatheredAtFrameEnd = 0;
+        rearm(wait);
         return;
     }
 
@@ -280,6 +299,33 @@ void cAutoComm::startAttempt()
         m_baudIdx = lastIdx;
     rearm(NextStepDelay);
     m_searchState = AttemptDue;
+}
+
+void cAutoComm::replyWaitOver()
+{
+    // Bytes gathered since the open: an answer began within the allowance. The attempt is not
+    // ended before the link ends its frame, within the bound.
+    if (oComm->DataLen() > 0 && waitWithinBound())
+        return;
+    endWithoutAnswer();
+}
+
+void cAutoComm::collectionDue()
+{
+    // More bytes than at the last frame end: a further frame is coming in (an answer behind the
+    // adapter's echo of the probe, the second piece of an answer); its end is waited for too.
+    if (oComm->DataLen() > m_gatheredAtFrameEnd && waitWithinBound())
+        return;
+    collectAnswer();
+}
+
+bool cAutoComm::waitWithinBound()
+{
+    const qint64 left = m_attemptBound - m_clock->GetTickCount();
+    if (left <= 0)
+        return false;
+    rearm(std::chrono::milliseconds(left));
+    return true;
 }
 
 void cAutoComm::endWithoutAnswer()

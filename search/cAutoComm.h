@@ -14,6 +14,7 @@
 #include <optional>
 
 class QTimer;
+class TickCounter;
 class cComm;
 
 class cAutoComm : public QObject
@@ -27,6 +28,8 @@ public:
         = "300,600,1200,2400,4800,9600,19200,38400,56000,57600,115200";
 
     static constexpr std::chrono::milliseconds StartDelay{ 300 };
+    // How long a module may keep the line silent after the probe has left it before it answers.
+    static constexpr std::chrono::milliseconds DefaultTurnaround{ 250 };
     // An answer is collected this long after the link's last end-of-frame notification.
     static constexpr std::chrono::milliseconds CollectDelay{ 300 };
     static constexpr std::chrono::milliseconds NextStepDelay{ 10 };
@@ -40,7 +43,9 @@ public:
     // frame with its CRC. Closes the link, stops the timer and sets it to 300 ms. Call before
     // StartAutoDetect; the searcher starts listening to both here, after any listener the owner
     // connected earlier, so the owner's tick handling always runs before the searcher's.
-    void InitComm(cComm *oFrmComm, QTimer *oFrmTimer, const QByteArray &arrSendBuff);
+    // turnaround is the module's allowance (see ReplyWait); a negative one counts as none.
+    void InitComm(cComm *oFrmComm, QTimer *oFrmTimer, const QByteArray &arrSendBuff,
+                  std::chrono::milliseconds turnaround = DefaultTurnaround);
     // Starts the timer; the first attempt begins at its next tick. One search per searcher: once
     // AllOK has been raised the searcher has let go of the link and the timer.
     void StartAutoDetect();
@@ -53,12 +58,25 @@ public:
     // One of State: what the next tick of the timer does.
     int SearchState() const { return m_searchState; }
 
-    // How long an attempt at Baudrate waits for the answer to arrProbe once the probe is written.
-    static std::chrono::milliseconds ReplyWait(const QByteArray &arrProbe, int Baudrate);
+    // The allowance given by InitComm.
+    std::chrono::milliseconds Turnaround() const { return m_turnaround; }
+
+    // How long an attempt at Baudrate waits, once the probe is written, to see whether an answer
+    // to arrProbe has begun: the whole wait of a port that stays silent.
+    static std::chrono::milliseconds ReplyWait(const QByteArray &arrProbe, int Baudrate,
+                                               std::chrono::milliseconds turnaround
+                                               = DefaultTurnaround);
+    // How much longer an attempt at Baudrate waits at most, after its ReplyWait, for the link to
+    // end the frames of an answer that has begun. Past it, a frame end no longer postpones the
+    // collection, so a line that never falls silent cannot hold the search.
+    static std::chrono::milliseconds AnswerBound(int Baudrate);
 
     // Runs the pending window events at the two points of each attempt where the searcher lets
     // them run. Defaults to QCoreApplication::processEvents(); tests put their own code there.
     void SetPendingEventsHook(std::function<void()> hook);
+    // The clock that bounds an attempt; the monotonic one unless the owner gives its own (the
+    // link's, in tests a fake one). It must outlive the searcher.
+    void SetClock(const TickCounter &clock);
 
     // The frame codec, for listeners that hold only the searcher (see ModFrame).
     static void GetCRC(const QByteArray &Data, int Nums, quint8 &crcL, quint8 &crcH);
@@ -94,8 +112,12 @@ private:
     // survive them, and the step must end without touching anything.
     [[nodiscard]] bool runPendingEvents();
     void startAttempt();
+    void replyWaitOver();
     void endWithoutAnswer();
+    void collectionDue();
     void collectAnswer();
+    // Re-arms the timer for what is left of the attempt's bound; false when nothing is left.
+    [[nodiscard]] bool waitWithinBound();
     // Raises AllOK after letting go of the link and the timer. Nothing may follow it.
     void finish();
 
@@ -106,6 +128,12 @@ private:
     QByteArray m_probeFrame;
     QByteArray m_recvBuf;
     bool m_continueFlag = false;
+    std::chrono::milliseconds m_turnaround = DefaultTurnaround;
+    const TickCounter *m_clock;
+    // The clock's time by which the current attempt stops waiting for frames.
+    qint64 m_attemptBound = 0;
+    // What the link held at its last frame end in this attempt: more means a frame is coming in.
+    int m_gatheredAtFrameEnd = 0;
     QPointer<cComm> oComm;
     QPointer<QTimer> oTimer;
     QMetaObject::Connection m_timerConnection;

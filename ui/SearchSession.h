@@ -5,10 +5,13 @@
 #include <QByteArray>
 #include <QObject>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
 class QTimer;
+class SettingsStore;
+class TickCounter;
 class cAutoComm;
 class cComm;
 
@@ -18,7 +21,13 @@ class SearchSession : public QObject
 public:
     // timer1 is the window's reply timer, lent to each searcher as its step timer. pendingEvents
     // is what each searcher runs where it lets window events run; empty for its own default.
+    // Each searcher gives modules the default turnaround allowance and keeps its own clock.
     SearchSession(QTimer &timer1, std::function<void()> pendingEvents, QObject *parent = nullptr);
+    // As above, but each search reads its turnaround allowance from settings (Turnaround()), and
+    // its searcher bounds its attempts on clock, the link's.
+    SearchSession(QTimer &timer1, std::function<void()> pendingEvents,
+                  const SettingsStore &settings, const TickCounter &clock,
+                  QObject *parent = nullptr);
     ~SearchSession() override;
 
     // From the window's load (an idle searcher is created) until its unload (null: any search
@@ -27,6 +36,10 @@ public:
 
     // Starts a search with a fresh searcher; the probe is a complete frame with its CRC.
     void Start(const QByteArray &probe);
+
+    // The allowance the next search gives a module to begin its answer: Search/Turnaround, a
+    // whole number of ms from 0 to 10000; absent or anything else gives the searcher's default.
+    std::chrono::milliseconds Turnaround() const;
 
     // True from Start until the search has ended.
     bool Running() const { return m_running; }
@@ -46,6 +59,8 @@ private:
 
     QTimer &m_timer1;
     std::function<void()> m_pendingEvents;
+    const SettingsStore *m_settings = nullptr;
+    const TickCounter *m_clock = nullptr;
     cComm *m_link = nullptr;
     std::unique_ptr<cAutoComm> m_oAC;
     bool m_running = false;

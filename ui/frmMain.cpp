@@ -45,7 +45,8 @@ frmMain::frmMain(const MainWindowDeps &deps, QWidget *parent)
     m_connection
         = new ConnectionPanel(*m_ui, deps.settings, deps.messages, deps.portPath, this, this);
     m_devices = new DevicePanels(*m_ui, deps.settings, deps.messages, this, this);
-    m_search = new SearchSession(m_exchange->Timer1(), deps.searchEvents, this);
+    m_search = new SearchSession(m_exchange->Timer1(), deps.searchEvents, deps.settings, deps.clock,
+                                 this);
 
     connect(m_devices, &DevicePanels::CommandIssued, this,
             [this](int pendingCmd, const QString &text) {

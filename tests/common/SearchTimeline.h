@@ -12,8 +12,8 @@
 #include <QProperty>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -83,9 +83,14 @@ private:
     std::vector<std::unique_ptr<Watched>> m_timers;
 };
 
-// Bytes on their way to a port. Each byte arrives when its last bit has been sent, 10 bits per
-// byte at the rate it was sent at; the port's driver gets it at the first deliver() from then on
-// while the port is open. Bytes that arrive while the port is closed are lost.
+// Bytes on their way to a port, 10 bits per byte (start bit, 8 data bits from the lowest, stop
+// bit) at the rate they were sent at. A port set to that rate gets each byte when its last bit
+// has been sent; a port set to another rate gets what its receiver makes of the levels on the
+// line: it waits for a falling edge, samples the middle of each of its own 10 bit times, takes
+// a high start sample for a false start, and reads a byte whose stop sample is low as 00
+// (a framing error, as a Linux driver does without IGNPAR or PARMRK), handed over one of its
+// byte times after the edge. The driver gets the bytes at the first deliver() from then on
+// while the port is open; bytes that arrive while the port is closed are lost.
 class FakeLine
 {
 public:
@@ -95,46 +100,122 @@ public:
 
     void send(int port, const QByteArray &bytes, double startMs, int rate)
     {
-        for (qsizetype i = 0; i < bytes.size(); ++i)
-            m_pending.push_back({ port, startMs + double(i + 1) * byteTimeMs(rate), bytes.at(i) });
+        const auto now = double(m_clock.GetTickCount());
+        m_bursts.push_back({ port, rate, startMs, bytes, now, startMs, 0 });
     }
 
     void deliver()
     {
         const auto now = double(m_clock.GetTickCount());
         QMap<int, QByteArray> arrived;
-        while (!m_pending.empty() && m_pending.front().at <= now) {
-            const Byte b = m_pending.front();
-            m_pending.pop_front();
-            if (m_sio.openPorts.contains(b.port))
-                arrived[b.port].append(b.value);
+        for (Burst &b : m_bursts) {
+            if (!m_sio.openPorts.contains(b.port)) {
+                b.rxRate = 0;
+                b.hunt = now;
+            } else if (m_sio.baud == b.rate) {
+                arrived[b.port] += b.sameRate(now);
+            } else {
+                arrived[b.port] += b.otherRate(int(m_sio.baud), now);
+            }
+            b.seen = now;
         }
-        for (auto it = arrived.cbegin(); it != arrived.cend(); ++it)
-            m_sio.queueRead(it.key(), it.value());
+        // Gone once the slowest receiver would have had its last byte.
+        m_bursts.erase(std::remove_if(m_bursts.begin(), m_bursts.end(),
+                                      [now](const Burst &b) { return b.endMs() + 1000.0 < now; }),
+                       m_bursts.end());
+        for (auto it = arrived.cbegin(); it != arrived.cend(); ++it) {
+            if (!it.value().isEmpty())
+                m_sio.queueRead(it.key(), it.value());
+        }
     }
 
-    bool idle() const { return m_pending.empty(); }
+    bool idle() const { return m_bursts.empty(); }
 
 private:
-    struct Byte
+    struct Burst
     {
         int port;
-        double at;
-        char value;
+        int rate;
+        double start;
+        QByteArray bytes;
+        double seen; // everything that ended by then has been delivered or lost
+        double hunt; // where the receiver at another rate looks for the next start edge
+        int rxRate; // the rate hunt belongs to; 0 while the port is closed
+
+        double bitMs() const { return 1000.0 / rate; }
+        double endMs() const { return start + double(bytes.size()) * byteTimeMs(rate); }
+
+        QByteArray sameRate(double now) const
+        {
+            QByteArray out;
+            for (qsizetype i = 0; i < bytes.size(); ++i) {
+                const double at = start + double(i + 1) * byteTimeMs(rate);
+                if (at > seen && at <= now)
+                    out.append(bytes.at(i));
+            }
+            return out;
+        }
+
+        // Level of bit k of the burst, counted from the first start bit; idle (high) outside.
+        bool bit(qint64 k) const
+        {
+            if (k < 0 || k >= 10 * bytes.size())
+                return true;
+            const auto b = int(k % 10);
+            if (b == 0 || b == 9)
+                return b == 9;
+            return (quint8(bytes.at(k / 10)) >> (b - 1)) & 1;
+        }
+        bool levelAt(double t) const
+        {
+            return t < start || bit(static_cast<qint64>(std::floor((t - start) / bitMs())));
+        }
+
+        QByteArray otherRate(int rx, double now)
+        {
+            if (rxRate != rx) {
+                rxRate = rx;
+                hunt = std::max(hunt, seen);
+            }
+            const double rxBit = 1000.0 / rx;
+            QByteArray out;
+            auto k = std::max<qint64>(0, static_cast<qint64>(std::ceil((hunt - start) / bitMs())));
+            for (; k < 10 * bytes.size(); ++k) {
+                if (bit(k) || !bit(k - 1))
+                    continue;
+                const double edge = start + double(k) * bitMs();
+                if (edge + 10 * rxBit > now)
+                    break; // not complete yet: looked at again next time
+                hunt = edge;
+                if (levelAt(edge + 0.5 * rxBit))
+                    continue; // false start
+                quint8 value = 0;
+                for (int i = 0; i < 8; ++i)
+                    value |= quint8(levelAt(edge + (1.5 + i) * rxBit)) << i;
+                out.append(char(levelAt(edge + 9.5 * rxBit) ? value : 0));
+                hunt = edge + 9.5 * rxBit;
+                k = static_cast<qint64>(std::ceil((hunt - start) / bitMs())) - 1;
+            }
+            if (k >= 10 * bytes.size())
+                hunt = std::max(hunt, endMs());
+            return out;
+        }
     };
     FakeSio &m_sio;
     const FakeTickCounter &m_clock;
-    std::deque<Byte> m_pending; // in order of arrival: one sender at a time
+    std::vector<Burst> m_bursts; // in order of sending: one sender at a time
 };
 
 // A module on one port that answers every frame written to that port at its own rate, after the
-// frame has gone out and the module has kept the line silent for turnaroundChars characters.
+// frame has gone out and the module has kept the line silent for turnaroundChars characters and
+// then turnaroundMs.
 struct FakeModule
 {
     int port = 0;
     int rate = 0;
     QByteArray answer;
     double turnaroundChars = 0;
+    double turnaroundMs = 0;
 
     void attach(cComm &comm, const FakeSio &sio, FakeLine &line, const FakeTickCounter &clock)
     {
@@ -144,8 +225,26 @@ struct FakeModule
                                  return;
                              const double start = double(clock.GetTickCount())
                                  + (double(frame.size()) + turnaroundChars)
-                                     * FakeLine::byteTimeMs(rate);
+                                     * FakeLine::byteTimeMs(rate)
+                                 + turnaroundMs;
                              line.send(port, answer, start, rate);
+                         });
+    }
+};
+
+// A two-wire adapter that hears its own sending: every frame written to the port comes back as
+// it goes out, at the rate the port is set to.
+struct FakeEchoingAdapter
+{
+    int port = 0;
+
+    void attach(cComm &comm, const FakeSio &sio, FakeLine &line, const FakeTickCounter &clock)
+    {
+        QObject::connect(&comm, &cComm::OnSend, &comm,
+                         [this, &comm, &sio, &line, &clock](const QByteArray &frame) {
+                             if (comm.ComNo() == port)
+                                 line.send(port, frame, double(clock.GetTickCount()),
+                                           int(sio.baud));
                          });
     }
 };

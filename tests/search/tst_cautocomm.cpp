@@ -19,6 +19,27 @@ QString boolText(bool b)
 {
     return b ? QStringLiteral("true") : QStringLiteral("false");
 }
+
+// What a listener could take for a module's answer: after a leading copy of the probe (an
+// adapter's echo), a frame that passes the CRC.
+bool passesAsAnswer(QByteArray data)
+{
+    if (data.startsWith(Probe))
+        data.remove(0, Probe.size());
+    return ModFrame::CheckCRC(data, int(data.size()));
+}
+
+// A line that never falls silent: pseudo-random bytes, so that a receiver at any rate sees edges.
+QByteArray babble(int bytes)
+{
+    QByteArray out;
+    quint32 x = 20071;
+    for (int i = 0; i < bytes; ++i) {
+        x = x * 1103515245u + 12345u;
+        out.append(char(x >> 16));
+    }
+    return out;
+}
 } // namespace
 
 // A link on a recording serial library and a window's reply timer, both lent to a searcher; the
@@ -38,6 +59,14 @@ struct SearchRig
     QPointer<cAutoComm> ac;
 
     QStringList log;
+    // Every answer handed out, with the port and rate of its attempt.
+    struct Handed
+    {
+        int port;
+        int rate;
+        QByteArray data;
+    };
+    QList<Handed> answers;
     QList<qint64> timer1Ticks;
     QList<qint64> frameEnds;
     bool over = false;
@@ -62,9 +91,9 @@ struct SearchRig
     ~SearchRig() { delete ac; }
 
     void addModule(int port, int rate, const QByteArray &answer = Answer,
-                   double turnaroundChars = 0)
+                   double turnaroundChars = 0, double turnaroundMs = 0)
     {
-        modules.push_back({ port, rate, answer, turnaroundChars });
+        modules.push_back({ port, rate, answer, turnaroundChars, turnaroundMs });
         modules.back().attach(*comm, sio, line, clock);
     }
 
@@ -73,9 +102,11 @@ struct SearchRig
         log << QStringLiteral("%1 %2").arg(clock.GetTickCount()).arg(entry);
     }
 
-    void start(const QByteArray &probe = Probe)
+    void start(const QByteArray &probe = Probe,
+               std::chrono::milliseconds turnaround = cAutoComm::DefaultTurnaround)
     {
         ac = new cAutoComm;
+        ac->SetClock(clock);
         ac->SetPendingEventsHook([this] {
             if (pendingEvents)
                 pendingEvents();
@@ -91,6 +122,7 @@ struct SearchRig
                              note(QStringLiteral("RecvData(%1,%2)")
                                       .arg(QString::fromLatin1(data.toHex()))
                                       .arg(boolText(isContinue)));
+                             answers.append({ ac->ComPort(), ac->Baudrate(), data });
                              if (onRecvData)
                                  onRecvData(data, isContinue);
                          });
@@ -100,7 +132,7 @@ struct SearchRig
             if (onAllOK)
                 onAllOK();
         });
-        ac->InitComm(comm.get(), &timer1, probe);
+        ac->InitComm(comm.get(), &timer1, probe, turnaround);
         ac->StartAutoDetect();
     }
 
@@ -140,6 +172,11 @@ private slots:
     void anyBytesCountAsAnAnswer();
     void answerIsCreditedToItsOwnRate_data();
     void answerIsCreditedToItsOwnRate();
+    void answerBehindAnEchoingAdapter_data();
+    void answerBehindAnEchoingAdapter();
+    void lineThatNeverFallsSilentIsLeftWithinTheBound_data();
+    void lineThatNeverFallsSilentIsLeftWithinTheBound();
+    void fakeLineGarblesOtherRates();
     void replyWait_data();
     void replyWait();
     void longerProbeScalesTheWait();
@@ -283,11 +320,25 @@ void TestCAutoComm::answerIsCreditedToItsOwnRate_data()
 {
     QTest::addColumn<int>("rate");
     QTest::addColumn<double>("turnaroundChars");
+    QTest::addColumn<double>("turnaroundMs");
+    QTest::addColumn<int>("allowanceMs");
+    QTest::addColumn<bool>("found");
+    const int deflt = int(cAutoComm::DefaultTurnaround.count());
     for (int rate : Rates) {
         if (rate == 56000)
             continue; // the link cannot open a port at this rate
-        QTest::addRow("%d, right after the probe", rate) << rate << 0.0;
-        QTest::addRow("%d, after 3.5 characters of silence", rate) << rate << 3.5;
+        QTest::addRow("%d, right after the probe", rate) << rate << 0.0 << 0.0 << deflt << true;
+        QTest::addRow("%d, after 3.5 characters of silence", rate)
+            << rate << 3.5 << 0.0 << deflt << true;
+        for (double ms : { 100.0, 200.0, 250.0 })
+            QTest::addRow("%d, %g ms turnaround", rate, ms) << rate << 0.0 << ms << deflt << true;
+        // Past the allowance: its answer may come during the next attempt, at another rate.
+        QTest::addRow("%d, 400 ms turnaround", rate) << rate << 0.0 << 400.0 << deflt << false;
+        // The allowance is the owner's.
+        QTest::addRow("%d, 600 ms turnaround, 1000 ms allowed", rate)
+            << rate << 0.0 << 600.0 << 1000 << true;
+        QTest::addRow("%d, right after the probe, none allowed", rate)
+            << rate << 0.0 << 0.0 << 0 << true;
     }
 }
 
@@ -295,55 +346,191 @@ void TestCAutoComm::answerIsCreditedToItsOwnRate()
 {
     QFETCH(int, rate);
     QFETCH(double, turnaroundChars);
+    QFETCH(double, turnaroundMs);
+    QFETCH(int, allowanceMs);
+    QFETCH(bool, found);
     SearchRig rig;
     rig.sio.openablePorts = { 3 };
-    rig.addModule(3, rate, Answer, turnaroundChars);
-    // Searching on after the answer shows that no later attempt is credited with it either.
+    rig.addModule(3, rate, Answer, turnaroundChars, turnaroundMs);
+    // Searching on after every answer shows that no later attempt is credited with it either.
     rig.onRecvData = [](const QByteArray &, bool &isContinue) {
         isContinue = true;
     };
-    rig.start();
+    rig.start(Probe, std::chrono::milliseconds(allowanceMs));
     rig.run();
+    QCOMPARE(rig.entries("AllOK").size(), 1);
+    QCOMPARE(rig.entries("StartDetect(3,").size(), Rates.size());
 
+    // What comes in at another rate is garbled by the rate: never the answer.
+    for (const auto &handed : rig.answers) {
+        if (handed.rate == rate)
+            continue;
+        QVERIFY2(!passesAsAnswer(handed.data) && !handed.data.contains(Answer),
+                 qPrintable(QStringLiteral("at %1: %2")
+                                .arg(handed.rate)
+                                .arg(QString::fromLatin1(handed.data.toHex()))));
+    }
+    if (!found)
+        return;
     QCOMPARE(rig.entries("RecvData"),
              QStringList{
                  QStringLiteral("RecvData(%1,false)").arg(QString::fromLatin1(Answer.toHex())) });
     QCOMPARE(rig.entries(",true)"),
              QStringList{ QStringLiteral("EndDetect(3,%1,true)").arg(rate) });
-    QCOMPARE(rig.entries("StartDetect(3,").size(), Rates.size());
-    QCOMPARE(rig.entries("AllOK").size(), 1);
     QCOMPARE(rig.frameEnds.size(), 1);
+}
+
+void TestCAutoComm::answerBehindAnEchoingAdapter_data()
+{
+    QTest::addColumn<int>("rate");
+    QTest::addColumn<double>("turnaroundMs");
+    for (int rate : Rates) {
+        if (rate == 56000)
+            continue;
+        // Right after the probe the echo and the answer are one frame; after a turnaround the
+        // echo is a frame of its own and the answer a second one.
+        for (double ms : { 0.0, 250.0 })
+            QTest::addRow("%d, %g ms turnaround", rate, ms) << rate << ms;
+    }
+}
+
+void TestCAutoComm::answerBehindAnEchoingAdapter()
+{
+    QFETCH(int, rate);
+    QFETCH(double, turnaroundMs);
+    SearchRig rig;
+    rig.sio.openablePorts = { 4 };
+    FakeEchoingAdapter adapter{ 4 };
+    adapter.attach(*rig.comm, rig.sio, rig.line, rig.clock);
+    rig.addModule(4, rate, Answer, 0, turnaroundMs);
+    // Like the window: the echo alone is no answer.
+    rig.onRecvData = [](const QByteArray &data, bool &isContinue) {
+        isContinue = !passesAsAnswer(data);
+    };
+    rig.start();
+    rig.run();
+
+    QCOMPARE(rig.entries(",true)").size(), rig.answers.size()); // every attempt heard its echo
+    QVERIFY(!rig.answers.isEmpty());
+    const auto &taken = rig.answers.last();
+    QCOMPARE(taken.port, 4);
+    QCOMPARE(taken.rate, rate);
+    QCOMPARE(taken.data, Probe + Answer);
+    QCOMPARE(rig.ac->Baudrate(), rate);
+}
+
+void TestCAutoComm::lineThatNeverFallsSilentIsLeftWithinTheBound_data()
+{
+    QTest::addColumn<double>("burstMs");
+    QTest::addColumn<double>("pauseMs");
+    QTest::newRow("without a pause") << 40000.0 << 0.0;
+    // Every pause ends a frame, which alone would postpone the collection for ever.
+    QTest::newRow("in bursts with pauses the link ends frames at") << 20.0 << 180.0;
+}
+
+void TestCAutoComm::lineThatNeverFallsSilentIsLeftWithinTheBound()
+{
+    QFETCH(double, burstMs);
+    QFETCH(double, pauseMs);
+    SearchRig rig;
+    rig.sio.openablePorts = { 1, 2 };
+    constexpr int LineRate = 9600;
+    const auto burstBytes = int(burstMs / FakeLine::byteTimeMs(LineRate));
+    for (double at = 0; at < 40000; at += burstMs + pauseMs)
+        rig.line.send(1, babble(burstBytes), at, LineRate);
+    rig.addModule(2, 9600);
+    rig.onRecvData = [](const QByteArray &data, bool &isContinue) {
+        isContinue = !passesAsAnswer(data);
+    };
+    rig.start();
+    rig.run();
+
+    // Every attempt on port 1 ends within its reply wait, the bound and the collection delay.
+    for (int rate : Rates) {
+        if (rate == 56000)
+            continue;
+        const qint64 t0 = rig.timeOf(QStringLiteral("StartDetect(1,%1)").arg(rate));
+        QVERIFY(t0 >= 0);
+        qint64 t1 = rig.timeOf(QStringLiteral("EndDetect(1,%1,false)").arg(rate));
+        if (t1 < 0)
+            t1 = rig.timeOf(QStringLiteral("EndDetect(1,%1,true)").arg(rate));
+        const auto bound = cAutoComm::ReplyWait(Probe, rate) + cAutoComm::AnswerBound(rate)
+            + (pauseMs > 0 ? cAutoComm::CollectDelay : std::chrono::milliseconds(0));
+        QVERIFY2(t1 > t0 && t1 - t0 <= bound.count(),
+                 qPrintable(QStringLiteral("%1: %2 ms").arg(rate).arg(t1 - t0)));
+    }
+    // A line that never falls silent never ends a frame: nothing of it is handed out.
+    if (pauseMs == 0) {
+        for (const auto &handed : rig.answers)
+            QCOMPARE(handed.port, 2);
+    }
+    // The search went on to the module.
+    QCOMPARE(rig.answers.last().port, 2);
+    QCOMPARE(rig.answers.last().rate, 9600);
+    QCOMPARE(rig.answers.last().data, Answer);
+}
+
+void TestCAutoComm::fakeLineGarblesOtherRates()
+{
+    // The searcher's tests rely on the fake line as on a real one: a frame sent at one rate comes
+    // in whole only at that rate.
+    for (int rx : { 4800, 9600, 19200 }) {
+        FakeSio sio;
+        sio.openablePorts = { 1 };
+        sio.sio_open(1);
+        sio.baud = rx;
+        FakeTickCounter clock;
+        FakeLine line(sio, clock);
+        line.send(1, Answer, 0, 9600);
+        clock.set(100);
+        line.deliver();
+        QByteArray got;
+        char buf[64];
+        for (int n; (n = sio.sio_read(1, buf, sizeof buf)) > 0;)
+            got.append(buf, n);
+        if (rx == 9600)
+            QCOMPARE(got, Answer);
+        else
+            QVERIFY2(!got.isEmpty() && !got.contains(Answer), qPrintable(got.toHex()));
+    }
 }
 
 void TestCAutoComm::replyWait_data()
 {
     QTest::addColumn<int>("rate");
+    QTest::addColumn<int>("allowanceMs");
     QTest::addColumn<int>("wait");
-    // Where 4.5 probe times are longer than the answer's way through the link, they rule.
-    QTest::newRow("300") << 300 << 1200;
-    // Elsewhere the probe, 3.5 characters, the 15-byte answer, one poll to read the last piece,
-    // three polls to see the gap and one poll of margin.
-    QTest::newRow("600") << 600 << 692;
-    QTest::newRow("1200") << 1200 << 471;
-    QTest::newRow("2400") << 2400 << 361;
-    QTest::newRow("4800") << 4800 << 306;
-    QTest::newRow("9600") << 9600 << 278;
-    QTest::newRow("19200") << 19200 << 264;
-    QTest::newRow("38400") << 38400 << 257;
-    QTest::newRow("57600") << 57600 << 255;
-    QTest::newRow("115200") << 115200 << 253;
+    // Where 4.5 probe times are longer than it takes to see an answer begin, they rule.
+    QTest::newRow("300") << 300 << 250 << 1200;
+    QTest::newRow("600") << 600 << 250 << 600;
+    // Elsewhere the probe, the allowance and the answer's first byte, up to the poll that reads
+    // it, and half a poll for that poll to come first.
+    QTest::newRow("1200") << 1200 << 250 << 375;
+    QTest::newRow("2400") << 2400 << 250 << 325;
+    QTest::newRow("4800") << 4800 << 250 << 325;
+    QTest::newRow("9600") << 9600 << 250 << 325;
+    QTest::newRow("19200") << 19200 << 250 << 325;
+    QTest::newRow("38400") << 38400 << 250 << 325;
+    QTest::newRow("57600") << 57600 << 250 << 325;
+    QTest::newRow("115200") << 115200 << 250 << 325;
+    QTest::newRow("300, 1000 ms allowed") << 300 << 1000 << 1375;
+    QTest::newRow("9600, 1000 ms allowed") << 9600 << 1000 << 1075;
+    QTest::newRow("9600, none allowed") << 9600 << 0 << 100;
+    QTest::newRow("9600, a negative allowance is none") << 9600 << -5 << 100;
 }
 
 void TestCAutoComm::replyWait()
 {
     QFETCH(int, rate);
+    QFETCH(int, allowanceMs);
     QFETCH(int, wait);
-    QCOMPARE(cAutoComm::ReplyWait(Probe, rate).count(), wait);
+    const std::chrono::milliseconds allowance(allowanceMs);
+    QCOMPARE(cAutoComm::ReplyWait(Probe, rate, allowance).count(), wait);
 
     // An attempt at a silent port waits exactly that long, then the next rate follows 10 ms later.
     SearchRig rig;
     rig.sio.openablePorts = { 1 };
-    rig.start();
+    rig.start(Probe, allowance);
     const qsizetype idx = Rates.indexOf(rate);
     const QString next = idx + 1 < Rates.size()
         ? QStringLiteral("StartDetect(1,%1)").arg(Rates.at(idx + 1))
@@ -361,8 +548,9 @@ void TestCAutoComm::longerProbeScalesTheWait()
     const QByteArray probe16(16, '\x11');
     QCOMPARE(cAutoComm::ReplyWait(probe16, 300).count(), 2400);
     QCOMPARE(cAutoComm::ReplyWait(probe16, 600).count(), 1200);
-    // Never less than the answer's way through the link (a 16-byte answer here).
-    QCOMPARE(cAutoComm::ReplyWait(probe16, 9600).count(), 287);
+    // Never less than the probe, the allowance and an answer's first byte: at 2400 bit/s the
+    // first byte is in at 320.8 ms and read at the poll of 350 ms (300 ms for the 8-byte probe).
+    QCOMPARE(cAutoComm::ReplyWait(probe16, 2400).count(), 375);
 }
 
 void TestCAutoComm::refusedRateSkipsOnlyItself_data()
@@ -417,11 +605,12 @@ void TestCAutoComm::portThatDoesNotOpenSkipsItsRates()
 
 void TestCAutoComm::bytesOfAnEarlierAttemptAreNotCredited()
 {
-    // A slow module at 9600 bit/s: its answer is read during its attempt, but the frame would only
-    // end after the attempt's wait, during the attempt at 19200 bit/s.
+    // A module at 9600 bit/s that talks for 740 bytes (770 ms) from right after the probe: it is
+    // read up to the poll of 800 ms after the open, within the attempt's bound (325 + 492 ms),
+    // but the frame would only end after the bound, during the attempt at 19200 bit/s.
     SearchRig rig;
     rig.sio.openablePorts = { 3 };
-    rig.addModule(3, 9600, Answer, 194);
+    rig.addModule(3, 9600, babble(740));
     rig.onRecvData = [](const QByteArray &, bool &isContinue) {
         isContinue = true;
     };
@@ -431,7 +620,8 @@ void TestCAutoComm::bytesOfAnEarlierAttemptAreNotCredited()
     const qint64 t9600 = rig.timeOf("StartDetect(3,9600)");
     const qint64 t19200 = rig.timeOf("StartDetect(3,19200)");
     QVERIFY(t9600 > 0);
-    QCOMPARE(t19200, t9600 + 278 + 10);
+    QCOMPARE(rig.timeOf("EndDetect(3,9600,false)"), t9600 + 817);
+    QCOMPARE(t19200, t9600 + 817 + 10);
     // The link did end the frame, inside the attempt at 19200 bit/s ...
     QCOMPARE(rig.frameEnds.size(), 1);
     QVERIFY(rig.frameEnds.first() > t19200);
@@ -439,7 +629,7 @@ void TestCAutoComm::bytesOfAnEarlierAttemptAreNotCredited()
     // ... but nothing is handed out for it, and the attempt runs out its wait.
     QVERIFY(rig.entries("RecvData").isEmpty());
     QVERIFY(rig.entries(",true)").isEmpty());
-    QCOMPARE(rig.timeOf("EndDetect(3,19200,false)"), t19200 + 264);
+    QCOMPARE(rig.timeOf("EndDetect(3,19200,false)"), t19200 + 325);
 }
 
 void TestCAutoComm::bytesGatheredBeforeTheSearchAreDropped()

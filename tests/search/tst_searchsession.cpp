@@ -1,0 +1,112 @@
+// The window's search session as the searcher's owner: the turnaround allowance it reads from the
+// settings for every search, and the link's clock it gives each searcher.
+#include "SearchTimeline.h"
+#include "UiTestSupport.h"
+
+#include "SearchSession.h"
+#include "cAutoComm.h"
+
+#include <QtTest>
+
+namespace {
+const QByteArray Probe = QByteArray::fromHex("0003000000058418");
+} // namespace
+
+class tst_SearchSession : public QObject
+{
+    Q_OBJECT
+private slots:
+    void turnaroundFromTheSettings_data();
+    void turnaroundFromTheSettings();
+    void attemptsAreBoundedOnTheLinksClock();
+};
+
+void tst_SearchSession::turnaroundFromTheSettings_data()
+{
+    QTest::addColumn<QString>("value"); // null: no such key
+    QTest::addColumn<int>("allowance");
+    QTest::newRow("absent") << QString() << 250;
+    QTest::newRow("400") << "400" << 400;
+    QTest::newRow("none") << "0" << 0;
+    QTest::newRow("the most") << "10000" << 10000;
+    QTest::newRow("spaces around") << " 120 " << 120;
+    QTest::newRow("empty") << "" << 250;
+    QTest::newRow("negative") << "-5" << 250;
+    QTest::newRow("beyond the most") << "10001" << 250;
+    QTest::newRow("not whole") << "250.5" << 250;
+    QTest::newRow("not a number") << "slow" << 250;
+}
+
+void tst_SearchSession::turnaroundFromTheSettings()
+{
+    QFETCH(QString, value);
+    QFETCH(int, allowance);
+    ScratchSettings settings;
+    if (!value.isNull())
+        settings.set(QStringLiteral("Search/Turnaround"), value);
+    FakeSio sio;
+    FakeTickCounter clock;
+    QTimer poll;
+    QTimer timer1;
+    cComm link(sio, clock);
+    link.InitObject(&poll);
+    SearchSession session(
+        timer1, [] {}, settings.store(), clock);
+    session.Bind(&link);
+    QCOMPARE(session.Turnaround().count(), allowance);
+    session.Start(Probe);
+    QVERIFY(session.Running());
+    QCOMPARE(session.oAC()->Turnaround().count(), allowance);
+
+    // Read again for every search: an edited file counts from the next one.
+    for (int step = 0; step < 100 && session.Running(); ++step)
+        session.oAC()->oTimer_Timer(); // no port opens
+    QVERIFY(!session.Running());
+    settings.set(QStringLiteral("Search/Turnaround"), QStringLiteral("77"));
+    session.Start(Probe);
+    QCOMPARE(session.oAC()->Turnaround().count(), 77);
+}
+
+void tst_SearchSession::attemptsAreBoundedOnTheLinksClock()
+{
+    // Port 1 never falls silent, in fake time: the attempt can only be bounded on the fake clock.
+    ScratchSettings settings;
+    FakeSio sio;
+    sio.openablePorts = { 1 };
+    FakeTickCounter clock;
+    QTimer poll;
+    QTimer timer1;
+    cComm link(sio, clock);
+    link.InitObject(&poll);
+    FakeLine line(sio, clock);
+    FakeTimeline timeline(clock);
+    timeline.watch(&poll, [&] { line.deliver(); });
+    timeline.watch(&timer1);
+    QByteArray noise;
+    for (int i = 0; i < 12000; ++i)
+        noise.append(char(i * 37 + (i >> 3)));
+    line.send(1, noise, 0, 9600);
+
+    SearchSession session(
+        timer1, [] {}, settings.store(), clock);
+    session.Bind(&link);
+    qint64 startedAt = -1;
+    qint64 endedAt = -1;
+    connect(&session, &SearchSession::StartDetect, this, [&](int, int rate) {
+        if (rate == 300)
+            startedAt = clock.GetTickCount();
+    });
+    connect(&session, &SearchSession::EndDetect, this, [&](int, int rate, bool) {
+        if (rate == 300)
+            endedAt = clock.GetTickCount();
+    });
+    session.Start(Probe);
+    timeline.runUntil([&] { return endedAt >= 0; }, 60000);
+    QVERIFY(startedAt >= 0);
+    QVERIFY(endedAt > startedAt);
+    QVERIFY(endedAt - startedAt
+            <= (cAutoComm::ReplyWait(Probe, 300) + cAutoComm::AnswerBound(300)).count());
+}
+
+QTEST_MAIN(tst_SearchSession)
+#include "tst_searchsession.moc"
