@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Installs what is missing, checks the formatting, builds and runs every test: the fuzzers briefly,
 # the whole suite under AddressSanitizer and UndefinedBehaviorSanitizer, then the whole suite on the
-# normal build. Each build is configured from its preset in CMakePresets.json.
+# normal build, then the Debian package is built and checked (scripts/package.sh,
+# scripts/check-package.sh). Each build is configured from its preset in CMakePresets.json.
 #   KX20_QUICK=1 scripts/test.sh   only the format check and the normal build's suite
-#   KX20_BUILD_DIR, KX20_ASAN_BUILD_DIR, KX20_FUZZ_BUILD_DIR   other folders than build/,
-#                                  build-asan/ and build-fuzz/
+#   KX20_BUILD_DIR, KX20_ASAN_BUILD_DIR, KX20_FUZZ_BUILD_DIR, KX20_PACKAGE_BUILD_DIR
+#                                  other folders than build/, build-asan/, build-fuzz/ and
+#                                  build-package/
 #   KX20_FUZZ_SECONDS=15           time per fuzzer
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
@@ -36,5 +38,13 @@ fi
 
 echo "== test suite"
 KX20_PRESET=default KX20_BUILD_DIR="$build" "$here/scripts/build.sh"
-cd "$build"
-ctest --output-on-failure --timeout 600 -j"$jobs"
+(
+  cd "$build"
+  ctest --output-on-failure --timeout 600 -j"$jobs"
+)
+
+if [ "${KX20_QUICK:-0}" != "1" ]; then
+  echo "== package"
+  deb="$("$here/scripts/package.sh")"
+  "$here/scripts/check-package.sh" "$deb"
+fi

@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# Checks a built package as a user meets it: unpacks it into a scratch folder, runs the unpacked
+# programs from there (--version, the window's screenshot on the offscreen platform against the
+# unpacked kx20-sim), checks its files and dependencies, validates the desktop entry and the
+# AppStream data, and runs lintian, which must report no errors.
+#   scripts/check-package.sh build-package/kx20tool_<version>_<arch>.deb [screenshot folder]
+set -euo pipefail
+deb="$(realpath "$1")"
+shots="$(realpath -m "${2:-$(dirname "$deb")/screenshots}")"
+fail() {
+  echo "package check: $*" >&2
+  exit 1
+}
+
+work="$(mktemp -d)"
+sim_pid=""
+cleanup() {
+  if [ -n "$sim_pid" ]; then
+    kill "$sim_pid" 2>/dev/null || true
+    wait "$sim_pid" 2>/dev/null || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT INT TERM
+
+root="$work/root"
+dpkg-deb -x "$deb" "$root"
+version="$(dpkg-deb -f "$deb" Version)"
+echo "Package $(basename "$deb"), version $version"
+
+for f in usr/bin/kx20tool usr/bin/kx20-sim usr/bin/kx20ctl \
+  usr/share/applications/kx20tool.desktop \
+  usr/share/metainfo/example.corvane.kx20tool.metainfo.xml \
+  usr/share/man/man1/kx20tool.1.gz usr/share/man/man1/kx20-sim.1.gz \
+  usr/share/man/man1/kx20ctl.1.gz \
+  usr/share/doc/kx20tool/copyright usr/share/doc/kx20tool/changelog.gz; do
+  [ -s "$root/$f" ] || fail "/$f is not in the package"
+done
+for size in 16 22 24 32 48 64 128 256; do
+  icon="$root/usr/share/icons/hicolor/${size}x${size}/apps/kx20tool.png"
+  file -b "$icon" | grep -q "PNG image data, $size x $size," \
+    || fail "icon ${size}x${size}: $(file -b "$icon" 2>&1)"
+done
+# Each page names its program and carries the options of its --help.
+for p in kx20tool kx20-sim; do
+  zcat "$root/usr/share/man/man1/$p.1.gz" | grep -qF -- '\-\-version' \
+    || fail "the manual page of $p lacks --version"
+done
+
+# The libraries found from the binaries, and the packages added by hand.
+depends="$(dpkg-deb -f "$deb" Depends)"
+for p in libc6 libqt6core6 libqt6gui6 libqt6widgets6 libqt6serialport6 \
+  qt6-qpa-plugins fonts-arphic-uming qt6-translations-l10n; do
+  echo "$depends" | grep -Eq "(^|, )$p( |,|$)" || fail "Depends lacks $p: $depends"
+done
+
+# The unpacked programs run on the system's libraries, which the dependencies above name.
+export QT_QPA_PLATFORM=offscreen
+for p in kx20tool kx20-sim kx20ctl; do
+  out="$("$root/usr/bin/$p" --version)" || fail "$p --version failed"
+  [ "$out" = "$p $version" ] || fail "$p --version printed '$out', expected '$p $version'"
+  echo "  $out"
+done
+
+link="$work/kx20-com1"
+"$root/usr/bin/kx20-sim" --link "$link" > "$work/sim.out" 2> "$work/sim.log" < /dev/null &
+sim_pid=$!
+for _ in $(seq 1 100); do
+  grep -q '^ready' "$work/sim.out" 2>/dev/null && break
+  sleep 0.1
+done
+grep -q '^ready' "$work/sim.out" || fail "the unpacked kx20-sim did not start: $(cat "$work/sim.log")"
+printf '[Ports]\nCOM1=%s\nAutoNumber=false\n' "$link" > "$work/kx20tool.ini"
+rm -rf "$shots"
+"$root/usr/bin/kx20tool" --settings "$work/kx20tool.ini" --screenshot-dir "$shots" \
+  2> "$work/tool.log" || fail "the unpacked kx20tool's screenshot failed: $(cat "$work/tool.log")"
+# It must have found Qt's Chinese texts where the installed Qt keeps them.
+if grep -q 'qtbase_zh_CN' "$work/tool.log"; then
+  fail "$(cat "$work/tool.log")"
+fi
+for shot in splash main; do
+  file -b "$shots/$shot.png" | grep -q '^PNG image data' || fail "no screenshot $shots/$shot.png"
+done
+echo "  screenshots of the unpacked kx20tool: $shots/splash.png $shots/main.png"
+
+desktop-file-validate "$root/usr/share/applications/kx20tool.desktop" \
+  || fail "the desktop entry does not validate"
+echo "  desktop entry valid"
+if command -v appstreamcli > /dev/null; then
+  appstreamcli validate --no-net "$root/usr/share/metainfo/example.corvane.kx20tool.metainfo.xml" \
+    || fail "the AppStream data does not validate"
+fi
+
+# Warnings are listed, errors fail the check.
+lintian --fail-on error --tag-display-limit 0 "$deb" || fail "lintian reports errors"
+echo "Package check passed: $deb"
