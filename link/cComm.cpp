@@ -111,8 +111,16 @@ long cComm::currentBaud()
     return baud > 0 ? baud : SlowestRate;
 }
 
+qint64 cComm::DroppedBytes() const
+{
+    return m_droppedBytes + (m_portOpen ? m_sio.sio_droppedBytes(m_comNo) : 0);
+}
+
 void cComm::CloseComm()
 {
+    // The library forgets its count with the port.
+    if (m_portOpen)
+        m_droppedBytes += m_sio.sio_droppedBytes(m_comNo);
     m_sio.sio_close(m_comNo);
     m_portOpen = false;
 }

@@ -41,8 +41,9 @@ public:
     int DataLen() const { return m_dataLen; }
     bool PortOpen() const { return m_portOpen; }
     int ComNo() const { return m_comNo; }
-    // Bytes that arrived while the frame buffer was full and had to be dropped.
-    qint64 DroppedBytes() const { return m_droppedBytes; }
+    // Bytes that arrived while the frame buffer was full and had to be dropped, and those the
+    // serial library dropped of a flood.
+    qint64 DroppedBytes() const;
 
 signals:
     void OnComm();

@@ -235,8 +235,9 @@ SioOpenError QtSio::diagnoseOpenFailure(const QString &path, const QString &qtEr
 
 bool settingsTaken(const LineSettings &requested, const LineSettings &actual, bool isPty)
 {
-    if (requested.rate != actual.rate || requested.dataBits != actual.dataBits
-        || requested.twoStopBits != actual.twoStopBits)
+    const qint64 rateError = qAbs(qint64(actual.rate) - qint64(requested.rate)) * 100;
+    if (actual.rate <= 0 || rateError > qint64(requested.rate) * RateTolerancePercent
+        || requested.dataBits != actual.dataBits || requested.twoStopBits != actual.twoStopBits)
         return false;
     if (isPty)
         return true;
@@ -251,6 +252,8 @@ struct QtSio::Port
     bool pty = false;
     int rate = 0;
     quint32 writeTimeoutMs = DefaultWriteTimeoutMs;
+    bool flooded = false; // the last read found a flood: everything waiting was dropped
+    qint64 dropped = 0;
 };
 
 QtSio::QtSio(PortMap map) : m_map(std::move(map)) { }
@@ -300,6 +303,8 @@ int QtSio::sio_open(int port)
     }
     auto p = std::make_unique<Port>();
     p->serial = std::make_unique<QSerialPort>(path);
+    // Without a bound QSerialPort takes all a babbling device sends while the event loop runs.
+    p->serial->setReadBufferSize(ReadBufferSize);
     if (!p->serial->open(QIODevice::ReadWrite)) {
 #ifdef Q_OS_WIN
         SioOpenError e{ SioOpenFault::Other, path, p->serial->errorString(), QString() };
@@ -375,7 +380,10 @@ int QtSio::sio_ioctl(int port, int baud, int mode)
     if (tcgetattr(fd, &back) != 0)
         return SettingRefused;
     LineSettings actual;
-    actual.rate = p->serial->baudRate();
+    // Qt's baudRate() is only its own copy of what it asked; the driver may have set another.
+    actual.rate = driverRate(fd);
+    if (actual.rate <= 0)
+        actual.rate = p->serial->baudRate();
     switch (back.c_cflag & CSIZE) {
     case CS5:
         actual.dataBits = 5;
@@ -456,11 +464,28 @@ int QtSio::sio_read(int port, char *buf, int len)
     if (!p || len <= 0)
         return p ? 0 : NotOpen;
     // Pull what the driver holds now, without waiting, so a poll sees bytes whether or not the
-    // event loop has run since they arrived.
+    // event loop has run since they arrived, and a flood is seen however it came.
     p->serial->clearError();
-    if (p->serial->bytesAvailable() < len)
-        p->serial->waitForReadyRead(0);
-    const qint64 n = p->serial->read(buf, len);
+    // After a flood the driver hands over its tail in pieces; give it a moment to show them.
+    int graceMs = p->flooded ? FloodGraceMs : 0;
+    while (p->serial->bytesAvailable() < ReadBufferSize && p->serial->waitForReadyRead(graceMs))
+        graceMs = 0;
+    // No serial line brings FloodBacklog bytes between two polls. What waits beyond is stale by
+    // the time it would be read: dropped, and so is what follows until a read finds the line
+    // quiet, so the next request's answer is not stuck behind it.
+    const qint64 waiting = p->serial->bytesAvailable();
+    qint64 n = 0;
+    if (p->flooded ? waiting > 0 : waiting > FloodBacklog) {
+        p->flooded = true;
+        for (int round = 0; round < MaxDiscardRounds; ++round) {
+            p->dropped += p->serial->skip(p->serial->bytesAvailable());
+            if (!p->serial->waitForReadyRead(FloodGraceMs))
+                break;
+        }
+    } else {
+        p->flooded = false;
+        n = p->serial->read(buf, len);
+    }
     if (n > 0)
         return static_cast<int>(n);
     // A removed device reads as an I/O error (EIO on a pty whose other side is gone).
@@ -469,6 +494,12 @@ int QtSio::sio_read(int port, char *buf, int len)
         || error == QSerialPort::ReadError)
         return PortLost;
     return 0;
+}
+
+qint64 QtSio::sio_droppedBytes(int port) const
+{
+    const Port *p = openPort(port);
+    return p ? p->dropped : 0;
 }
 
 int QtSio::sio_write(int port, const char *buf, int len)

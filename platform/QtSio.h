@@ -22,12 +22,29 @@ struct LineSettings
 };
 
 // Whether a device took the requested settings. A pseudo-terminal carries no parity bits and
-// Linux clears PARENB on every pty, so there a dropped parity is not a refusal.
+// Linux clears PARENB on every pty, so there a dropped parity is not a refusal. The rate counts
+// as taken within RateTolerancePercent of the one asked: a driver may report the rate its
+// divisor really gives, and a UART at either end copes with that much.
+constexpr int RateTolerancePercent = 2;
 bool settingsTaken(const LineSettings &requested, const LineSettings &actual, bool isPty);
+
+// The line rate the driver of the open descriptor holds (termios2 on Linux), or 0 when it
+// cannot say.
+int driverRate(int fd);
 
 class QtSio final : public Sio
 {
 public:
+    // What the serial library holds of a port's input at most: four times the link's frame buffer.
+    static constexpr qint64 ReadBufferSize = 4 * 20480;
+    // Waiting input beyond this at a read is a flood, as no serial line brings as much between
+    // two polls (921600 bit/s gives 4.6 KB in the link's 50 ms).
+    static constexpr qint64 FloodBacklog = 8192;
+    // A read drops at most this many pulls of a flood, so that it always returns.
+    static constexpr int MaxDiscardRounds = 64;
+    // While a flood lasts a read waits this long for more before it calls the line quiet.
+    static constexpr int FloodGraceMs = 2;
+
     explicit QtSio(PortMap map = PortMap());
     ~QtSio() override;
 
@@ -45,6 +62,7 @@ public:
     long sio_getbaud(int port) override;
     int sio_read(int port, char *buf, int len) override;
     int sio_write(int port, const char *buf, int len) override;
+    qint64 sio_droppedBytes(int port) const override;
     int sio_SetWriteTimeouts(int port, quint32 TotalTimeouts) override;
     int sio_GetWriteTimeouts(int port, quint32 &TotalTimeouts) override;
     SioOpenError sio_openError(int port) const override;

@@ -81,6 +81,12 @@ public:
     virtual int sio_read(int port, char *buf, int len) = 0;
     // Blocks at most for the write time-out in force.
     virtual int sio_write(int port, const char *buf, int len) = 0;
+    // Input the library dropped since the port was opened (a flood it would not hold).
+    virtual qint64 sio_droppedBytes(int port) const
+    {
+        Q_UNUSED(port);
+        return 0;
+    }
     virtual int sio_SetWriteTimeouts(int port, quint32 TotalTimeouts) = 0;
     virtual int sio_GetWriteTimeouts(int port, quint32 &TotalTimeouts) = 0;
 

@@ -12,6 +12,9 @@
 
 #include <QProcess>
 
+#include <atomic>
+#include <thread>
+
 #include <fcntl.h>
 #include <pty.h>
 #include <sys/ioctl.h>
@@ -76,6 +79,9 @@ private slots:
     void ptyOpenSetRateWriteRead();
     void ptyOpensAtAnyParity_data();
     void ptyOpensAtAnyParity();
+    void ptyTakesEveryRateAsTheDriverHoldsIt_data();
+    void ptyTakesEveryRateAsTheDriverHoldsIt();
+    void floodIsBoundedAndTheLinkHearsRightAfter();
     void linkOverPty();
     void notASerialDevice();
     void naturalOrder_data();
@@ -150,13 +156,23 @@ void TestQtSio::settingsTakenRules_data()
     QTest::addColumn<bool>("pty");
     QTest::addColumn<bool>("wantParity");
     QTest::addColumn<bool>("gotParity");
-    QTest::addColumn<int>("gotRate");
+    QTest::addColumn<int>("wantRate");
+    QTest::addColumn<int>("gotRate"); // as the driver reports it
     QTest::addColumn<bool>("taken");
-    QTest::newRow("device: as asked") << false << true << true << 9600 << true;
-    QTest::newRow("device: parity dropped is a refusal") << false << true << false << 9600 << false;
-    QTest::newRow("device: rate not taken") << false << false << false << 4800 << false;
-    QTest::newRow("pty: parity dropped is fine") << true << true << false << 9600 << true;
-    QTest::newRow("pty: rate not taken") << true << false << false << 4800 << false;
+    QTest::newRow("device: as asked") << false << true << true << 9600 << 9600 << true;
+    QTest::newRow("device: parity dropped is a refusal")
+        << false << true << false << 9600 << 9600 << false;
+    QTest::newRow("device: rate not taken") << false << false << false << 9600 << 4800 << false;
+    QTest::newRow("device: the rate its divisor gives, 0.2 % off")
+        << false << false << false << 9600 << 9615 << true;
+    QTest::newRow("device: 115200 asked, 117647 set, 2.1 % off")
+        << false << false << false << 115200 << 117647 << false;
+    QTest::newRow("device: 921600 asked, capped at 460800")
+        << false << false << false << 921600 << 460800 << false;
+    QTest::newRow("device: 50 asked, 75 set") << false << false << false << 50 << 75 << false;
+    QTest::newRow("device: rate read back as 0") << false << false << false << 9600 << 0 << false;
+    QTest::newRow("pty: parity dropped is fine") << true << true << false << 9600 << 9600 << true;
+    QTest::newRow("pty: rate not taken") << true << false << false << 9600 << 4800 << false;
 }
 
 void TestQtSio::settingsTakenRules()
@@ -164,10 +180,11 @@ void TestQtSio::settingsTakenRules()
     QFETCH(bool, pty);
     QFETCH(bool, wantParity);
     QFETCH(bool, gotParity);
+    QFETCH(int, wantRate);
     QFETCH(int, gotRate);
     QFETCH(bool, taken);
     LineSettings wanted;
-    wanted.rate = 9600;
+    wanted.rate = wantRate;
     wanted.parityEnabled = wantParity;
     LineSettings actual = wanted;
     actual.rate = gotRate;
@@ -235,6 +252,112 @@ void TestQtSio::ptyOpensAtAnyParity()
     QCOMPARE(bool(tio.c_cflag & CSTOPB), bool(mode & SioMode::Stop2));
     QCOMPARE(sio.sio_DTR(1, 1), 0);
     QCOMPARE(sio.sio_RTS(1, 1), 0);
+}
+
+void TestQtSio::ptyTakesEveryRateAsTheDriverHoldsIt_data()
+{
+    QTest::addColumn<int>("code");
+    for (int code = 0; code < SioBaud::Count; ++code)
+        QTest::addRow("%d bit/s", SioBaud::rateOf(code)) << code;
+}
+
+void TestQtSio::ptyTakesEveryRateAsTheDriverHoldsIt()
+{
+    QFETCH(int, code);
+    PtyPair pty;
+    PortMap map;
+    map.setPath(1, pty.slavePath);
+    QtSio sio(map);
+    QCOMPARE(sio.sio_open(1), 0);
+    QCOMPARE(sio.sio_ioctl(1, code, SioMode::Bit8), 0);
+    QCOMPARE(driverRate(pty.master), SioBaud::rateOf(code));
+    QCOMPARE(sio.sio_getbaud(1), long(SioBaud::rateOf(code)));
+}
+
+namespace {
+qint64 residentKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    }
+    return 0;
+}
+} // namespace
+
+void TestQtSio::floodIsBoundedAndTheLinkHearsRightAfter()
+{
+    // A device that sends far faster than the link takes bytes (1 KiB a 50 ms poll): 32 MiB as
+    // fast as the pty carries them, while the link polls as its timer would.
+    PtyPair pty;
+    QVERIFY(pty.master >= 0);
+    PortMap map;
+    map.setPath(1, pty.slavePath);
+    QtSio sio(map);
+    FakeTickCounter clock;
+    cComm comm(sio, clock);
+    QCOMPARE(comm.OpenComm(1, 115200, 0, 0), int(cComm::Opened));
+    QList<QByteArray> frames;
+    qint64 taken = 0;
+    connect(&comm, &cComm::OnComm, this, [&]() {
+        frames << comm.GetData();
+        taken += frames.last().size();
+    });
+
+    constexpr qint64 FloodBytes = qint64(32) << 20;
+    std::atomic<qint64> sent{ 0 };
+    std::thread flood([&]() {
+        const QByteArray junk(65536, char(0x5A));
+        while (sent < FloodBytes) {
+            const size_t want = size_t(qMin<qint64>(junk.size(), FloodBytes - sent));
+            const ssize_t n = ::write(pty.master, junk.constData(), want);
+            if (n > 0)
+                sent += n;
+            else
+                QThread::usleep(50);
+        }
+    });
+    const qint64 before = residentKiB();
+    qint64 peak = before;
+    QDeadlineTimer deadline(60000);
+    for (int poll = 0; sent < FloodBytes && !deadline.hasExpired(); ++poll) {
+        clock.advance(10);
+        comm.oTimer_Timer();
+        if (poll % 64 == 0)
+            peak = qMax(peak, residentKiB());
+    }
+    flood.join();
+    QCOMPARE(sent.load(), FloodBytes);
+    peak = qMax(peak, residentKiB());
+    // The library holds at most ReadBufferSize; allow for the allocator and the test itself.
+    QVERIFY2(
+        peak - before < 8 * 1024,
+        qPrintable(
+            QStringLiteral("resident %1 KiB before, %2 KiB at the peak").arg(before).arg(peak)));
+
+    // The flood has ended. A reply that comes one reply time (300 ms) later is a frame of its own.
+    const QByteArray reply = QByteArray::fromHex("01030200EBF80B");
+    for (int t = 0; t < 300; t += 50) {
+        clock.advance(50);
+        comm.oTimer_Timer();
+    }
+    frames.clear();
+    QCOMPARE(::write(pty.master, reply.constData(), size_t(reply.size())), ssize_t(reply.size()));
+    for (int t = 0; t < 300 && frames.isEmpty(); t += 50) {
+        clock.advance(50);
+        QTRY_VERIFY_WITH_TIMEOUT((comm.oTimer_Timer(), comm.DataLen() > 0 || !frames.isEmpty()),
+                                 3000);
+    }
+    QCOMPARE(frames.value(0).toHex(' '), reply.toHex(' '));
+
+    // Every byte is accounted for: handed out in a frame or counted as dropped.
+    QCOMPARE(taken + comm.DroppedBytes(), FloodBytes + reply.size());
+    QVERIFY(comm.DroppedBytes() > FloodBytes / 2);
+    qInfo("flood of %lld MiB: resident %lld -> peak %lld KiB, %lld bytes dropped", FloodBytes >> 20,
+          before, peak, comm.DroppedBytes());
 }
 
 void TestQtSio::linkOverPty()
