@@ -4,6 +4,7 @@
 #include "SimEngine.h"
 #include "SimLine.h"
 #include "SimOptions.h"
+#include "StreamOut.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -26,16 +27,21 @@ void onSignal(int sig)
     errno = saved;
 }
 
+// Set while the event loop runs; a slow or vanished reader never holds the module up.
+StreamOut *out = nullptr;
+StreamOut *err = nullptr;
+
 void printLine(const QString &line)
 {
-    std::fputs(qPrintable(line + QLatin1Char('\n')), stdout);
-    std::fflush(stdout);
+    if (out)
+        out->writeLine(line.toLocal8Bit());
 }
 
 void logLine(const QString &line)
 {
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("hh:mm:ss.zzz"));
-    std::fputs(qPrintable(stamp + QLatin1Char(' ') + line + QLatin1Char('\n')), stderr);
+    if (err)
+        err->writeLine((stamp + QLatin1Char(' ') + line).toLocal8Bit());
 }
 
 // Lines from stdin to the control channel. A closed or unreadable stdin ends the channel but not
@@ -115,6 +121,12 @@ int main(int argc, char *argv[])
         ::sigaction(sig, &sa, nullptr);
     // A background job reading its terminal would be stopped; let the read fail instead.
     ::signal(SIGTTIN, SIG_IGN);
+    // A reader of our output that went away must not end the module: the write fails instead.
+    ::signal(SIGPIPE, SIG_IGN);
+    StreamOut stdoutStream(STDOUT_FILENO);
+    StreamOut stderrStream(STDERR_FILENO);
+    out = &stdoutStream;
+    err = &stderrStream;
 
     PtyPort port;
     if (!port.open(&error)) {
@@ -129,6 +141,7 @@ int main(int argc, char *argv[])
     SimEngine engine(options->module, options->pacing,
                      quint32(QDateTime::currentMSecsSinceEpoch()));
     engine.faults() = options->faults;
+    engine.setTurnaround(options->turnaround);
     if (options->verbose)
         engine.setLogger(logLine);
     SimLine line(port, engine);
@@ -159,5 +172,7 @@ int main(int argc, char *argv[])
                   .arg(options->linkPath.isEmpty() ? port.slavePath() : options->linkPath));
     const int rc = app.exec();
     port.unpublish();
+    out = nullptr;
+    err = nullptr;
     return rc;
 }
