@@ -1,6 +1,7 @@
 #include "PortMap.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSerialPortInfo>
@@ -12,7 +13,9 @@ QString PortMap::path(int port) const
 {
 #ifdef Q_OS_WIN
     const QString mapped = m_paths.value(port);
-    return mapped.isEmpty() && port > 0 ? QStringLiteral("COM%1").arg(port) : mapped;
+    return mapped.isEmpty() && port > 0 && !m_unavailable.contains(port)
+        ? QStringLiteral("COM%1").arg(port)
+        : mapped;
 #else
     return m_paths.value(port);
 #endif
@@ -31,10 +34,14 @@ PortMap PortMap::build(const QMap<int, QString> &entries, bool autoNumber,
     map.m_autoNumber = autoNumber;
     map.m_maxPort = maxPort;
     for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
-        if (it.key() < 1 || it.key() > maxPort || it.value().trimmed().isEmpty())
+        if (it.key() < 1 || it.key() > maxPort)
             continue;
-        map.m_paths.insert(it.key(), it.value().trimmed());
-        map.m_named << it.value().trimmed();
+        if (it.value().trimmed().isEmpty()) {
+            map.m_unavailable << it.key();
+            continue;
+        }
+        map.m_paths.insert(it.key(), it.value());
+        map.m_named << it.value();
     }
     if (autoNumber)
         map.numberDevices(systemDevices);
@@ -60,7 +67,7 @@ void PortMap::numberDevices(QStringList devices)
         // be resolved, and must find its number again when it comes back.
         if (named.contains(canonical(device)) || m_paths.key(device, 0) != 0)
             continue;
-        while (next <= m_maxPort && m_paths.contains(next))
+        while (next <= m_maxPort && (m_paths.contains(next) || m_unavailable.contains(next)))
             ++next;
         if (next > m_maxPort)
             break;
@@ -119,20 +126,105 @@ QStringList PortMap::systemSerialDevices()
     return devices;
 }
 
-PortMap PortMap::fromSettings(QSettings &settings)
+namespace {
+const QRegularExpression &portKey()
 {
     static const QRegularExpression key(QStringLiteral("^COM([0-9]{1,3})$"),
                                         QRegularExpression::CaseInsensitiveOption);
-    QMap<int, QString> entries;
-    settings.beginGroup(QStringLiteral("Ports"));
-    const QStringList keys = settings.childKeys();
-    for (const QString &name : keys) {
-        const auto match = key.match(name);
-        if (match.hasMatch())
-            entries.insert(match.captured(1).toInt(), settings.value(name).toString());
+    return key;
+}
+} // namespace
+
+QString PortMap::portPath(QStringView value)
+{
+    const QStringView text = value.trimmed();
+    const bool quoted = text.startsWith(QLatin1Char('"'));
+    QString path;
+    qsizetype i = quoted ? 1 : 0;
+    bool closed = !quoted;
+    for (; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c == QLatin1Char('\\') && i + 1 < text.size()
+            && (text.at(i + 1) == QLatin1Char('\\') || text.at(i + 1) == QLatin1Char('"'))) {
+            path += text.at(++i);
+        } else if (quoted && c == QLatin1Char('"')) {
+            closed = true;
+            ++i;
+            break;
+        } else {
+            path += c;
+        }
     }
-    const QString autoText = settings.value(QStringLiteral("AutoNumber")).toString().trimmed();
-    settings.endGroup();
+    if (!closed || !text.mid(i).trimmed().isEmpty())
+        return QString();
+    // QSettings writes a text that begins with '@' with a second one before it.
+    if (path.startsWith(QLatin1String("@@")))
+        path.remove(0, 1);
+    if (path.trimmed().isEmpty())
+        return QString();
+    for (const QChar c : std::as_const(path)) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+            return QString();
+    }
+    return path;
+}
+
+QMap<int, QString> PortMap::portEntries(const QByteArray &iniText, QString *autoNumber)
+{
+    QMap<int, QString> entries;
+    bool inPorts = false;
+    const QString text = QString::fromUtf8(iniText);
+    const QStringList lines = text.split(QRegularExpression(QStringLiteral("\r\n|\r|\n")));
+    for (const QString &raw : lines) {
+        const QString line = raw.trimmed();
+        if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))) {
+            inPorts = line == QLatin1String("[Ports]");
+            continue;
+        }
+        if (!inPorts || line.startsWith(QLatin1Char(';')) || line.startsWith(QLatin1Char('#')))
+            continue;
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        if (eq < 0)
+            continue;
+        const QString name = line.left(eq).trimmed();
+        const QStringView value = QStringView(line).mid(eq + 1);
+        const auto match = portKey().match(name);
+        if (match.hasMatch())
+            entries.insert(match.captured(1).toInt(), portPath(value));
+        else if (autoNumber && name.compare(QLatin1String("AutoNumber"), Qt::CaseInsensitive) == 0)
+            *autoNumber = value.trimmed().toString();
+    }
+    return entries;
+}
+
+PortMap PortMap::fromSettings(QSettings &settings)
+{
+    QMap<int, QString> entries;
+    QString autoText;
+    // What was set on this QSettings and not yet written is in force too: write it first.
+    settings.sync();
+    const QFileInfo file(settings.fileName());
+    // Only a regular file is read: a FIFO in its place would never end.
+    QFile ini(file.filePath());
+    if (settings.format() == QSettings::IniFormat && settings.status() == QSettings::NoError
+        && file.isFile() && ini.open(QIODevice::ReadOnly)) {
+        entries = portEntries(ini.readAll(), &autoText);
+    } else {
+        settings.beginGroup(QStringLiteral("Ports"));
+        const QStringList keys = settings.childKeys();
+        for (const QString &name : keys) {
+            const auto match = portKey().match(name);
+            if (!match.hasMatch())
+                continue;
+            // A list (the value had a ',') is no path.
+            const QVariant value = settings.value(name);
+            entries.insert(match.captured(1).toInt(),
+                           value.typeId() == QMetaType::QString ? value.toString() : QString());
+        }
+        autoText = settings.value(QStringLiteral("AutoNumber")).toString();
+        settings.endGroup();
+    }
+    autoText = autoText.trimmed();
     const bool autoNumber = autoText.compare(QLatin1String("false"), Qt::CaseInsensitive) != 0
         && autoText != QLatin1String("0");
 #ifdef Q_OS_WIN

@@ -25,7 +25,8 @@ public:
     const QMap<int, QString> &paths() const { return m_paths; }
 
     // Explicit entries first, then the system's devices that no entry names, numbered upwards
-    // from 1 through the free numbers (up to maxPort).
+    // from 1 through the free numbers (up to maxPort). An entry whose path is blank names no
+    // device and keeps its number from the automatic numbering: never another device.
     static PortMap build(const QMap<int, QString> &entries, bool autoNumber,
                          const QStringList &systemDevices, int maxPort = 100);
     // With automatic numbering, gives the devices not numbered yet the next free numbers. Numbers
@@ -36,8 +37,20 @@ public:
     static bool naturalLess(const QString &a, const QString &b);
 
     // The map of this machine: on Windows COMn, elsewhere the "Ports" section of the settings
-    // store and, unless switched off, the system's serial devices.
+    // store and, unless switched off, the system's serial devices. The section is read from the
+    // file's own text (see portPath), not through QSettings, which would take "," for a list and
+    // ";" for a comment.
     static PortMap fromSettings(QSettings &settings);
+
+    // The device path a [Ports] value stands for, from the text after '='; empty when it cannot
+    // be read as one. Unquoted, the text is the path (surrounding blanks aside), "\\" standing
+    // for one backslash and "\"" for a quote as QSettings writes them; any other character, ","
+    // ";" and "\" included, stands for itself. In double quotes the same, blanks kept; nothing
+    // may follow the closing quote. Blank paths and control characters are no path.
+    static QString portPath(QStringView value);
+    // The "Ports" entries (number to portPath, empty where unreadable) and the AutoNumber text of
+    // an ini file's text.
+    static QMap<int, QString> portEntries(const QByteArray &iniText, QString *autoNumber);
 
     static QStringList systemSerialDevices();
 
@@ -52,6 +65,7 @@ private:
     void numberDevices(QStringList devices);
 
     QMap<int, QString> m_paths;
+    QList<int> m_unavailable; // numbers of entries that name no device
     QStringList m_named; // the paths of the explicit entries
     bool m_autoNumber = false;
     int m_maxPort = 100;

@@ -74,6 +74,10 @@ private slots:
     void portMapNumbering_data();
     void portMapNumbering();
     void portMapFromSettings();
+    void portMapValuesAsWritten_data();
+    void portMapValuesAsWritten();
+    void portMapValuesSurviveQSettings_data();
+    void portMapValuesSurviveQSettings();
     void settingsTakenRules_data();
     void settingsTakenRules();
     void ptyOpenSetRateWriteRead();
@@ -149,6 +153,97 @@ void TestQtSio::portMapFromSettings()
     settings.setValue("Ports/AutoNumber", "false");
     const PortMap map = PortMap::fromSettings(settings);
     QCOMPARE(map.paths(), (PortPaths{ { 3, "/tmp/kx20-com3" }, { 12, "/tmp/kx20-com12" } }));
+}
+
+void TestQtSio::portMapValuesAsWritten_data()
+{
+    QTest::addColumn<QByteArray>("value"); // the text after "COM3=" in the file
+    QTest::addColumn<QString>("path"); // empty: no path, the number names no device
+
+    QTest::newRow("plain") << QByteArray("/dev/ttyUSB3") << "/dev/ttyUSB3";
+    QTest::newRow("comma") << QByteArray("/tmp/a,b") << "/tmp/a,b";
+    QTest::newRow("semicolon") << QByteArray("/tmp/a;b") << "/tmp/a;b";
+    QTest::newRow("quote inside") << QByteArray("/tmp/a\"b") << "/tmp/a\"b";
+    QTest::newRow("backslash") << QByteArray("/tmp/a\\b") << "/tmp/a\\b";
+    QTest::newRow("Windows path") << QByteArray("C:\\dev\\x") << "C:\\dev\\x";
+    QTest::newRow("inner spaces") << QByteArray("/tmp/my port") << "/tmp/my port";
+    QTest::newRow("blanks around are not the path") << QByteArray("  /tmp/x \t") << "/tmp/x";
+    QTest::newRow("UTF-8") << QByteArray("/tmp/串口") << "/tmp/串口";
+    QTest::newRow("quoted, comma and semicolon") << QByteArray("\"/tmp/a,b;c\"") << "/tmp/a,b;c";
+    QTest::newRow("quoted, blanks kept") << QByteArray("\" /tmp/x \"") << " /tmp/x ";
+    QTest::newRow("quoted, escaped quote and backslash")
+        << QByteArray("\"/tmp/a\\\"b\\\\c\"") << "/tmp/a\"b\\c";
+    QTest::newRow("unquoted escapes as QSettings writes them")
+        << QByteArray("/tmp/a\\\"b\\\\c") << "/tmp/a\"b\\c";
+    QTest::newRow("leading @ as QSettings writes it") << QByteArray("@@x") << "@x";
+    QTest::newRow("empty") << QByteArray("") << "";
+    QTest::newRow("blank") << QByteArray("   ") << "";
+    QTest::newRow("empty quotes") << QByteArray("\"\"") << "";
+    QTest::newRow("quote never closed") << QByteArray("\"/tmp/a,b") << "";
+    QTest::newRow("text after the closing quote") << QByteArray("\"/tmp/a\" x") << "";
+}
+
+void TestQtSio::portMapValuesAsWritten()
+{
+    QFETCH(QByteArray, value);
+    QFETCH(QString, path);
+    const QByteArray text = "[Config]\nComPort=2\n[Ports]\r\nCOM3=" + value
+        + "\nCOM4=/tmp/four\n; a comment\nAutoNumber=false\n[Other]\nCOM5=/tmp/not-a-port\n";
+    QTemporaryDir dir;
+    QFile file(dir.filePath("kx20tool.ini"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(text);
+    file.close();
+
+    QSettings settings(file.fileName(), QSettings::IniFormat);
+    const PortMap fixed = PortMap::fromSettings(settings);
+    QCOMPARE(fixed.path(3), path);
+    QCOMPARE(fixed.path(4), QStringLiteral("/tmp/four"));
+    QCOMPARE(fixed.path(5), QString());
+
+    // With automatic numbering a number whose value is no path stays without a device.
+    QString autoText;
+    const QStringList system{ "/dev/ttyUSB0", "/dev/ttyUSB1", "/dev/ttyUSB2" };
+    const PortMap automatic = PortMap::build(PortMap::portEntries(text, &autoText), true, system);
+    QCOMPARE(autoText, QStringLiteral("false"));
+    QCOMPARE(automatic.path(3), path);
+    QVERIFY(!system.contains(automatic.path(3)));
+    QCOMPARE(automatic.path(5), QStringLiteral("/dev/ttyUSB2"));
+}
+
+void TestQtSio::portMapValuesSurviveQSettings_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::newRow("comma") << "/tmp/a,b";
+    QTest::newRow("semicolon") << "/tmp/a;b";
+    QTest::newRow("quote") << "/tmp/a\"b";
+    QTest::newRow("backslash") << "/tmp/a\\b";
+    QTest::newRow("two backslashes") << "\\\\.\\COM10";
+    QTest::newRow("spaces") << "/tmp/my port";
+    QTest::newRow("leading and trailing blanks") << " /tmp/x ";
+    QTest::newRow("equals and hash") << "/tmp/a=b#c";
+    QTest::newRow("leading @") << "@x";
+    QTest::newRow("UTF-8") << "/tmp/串口";
+}
+
+void TestQtSio::portMapValuesSurviveQSettings()
+{
+    // The tool saves its other settings through QSettings, which writes the whole file again in
+    // its own way: a path must read the same after that.
+    QFETCH(QString, path);
+    QTemporaryDir dir;
+    const QString name = dir.filePath("kx20tool.ini");
+    {
+        QSettings settings(name, QSettings::IniFormat);
+        settings.setValue("Ports/COM3", path);
+        settings.setValue("Ports/AutoNumber", "false");
+    }
+    {
+        QSettings settings(name, QSettings::IniFormat);
+        settings.setValue("Config/ComPort", 4);
+    }
+    QSettings settings(name, QSettings::IniFormat);
+    QCOMPARE(PortMap::fromSettings(settings).path(3), path);
 }
 
 void TestQtSio::settingsTakenRules_data()
