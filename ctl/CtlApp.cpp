@@ -186,19 +186,6 @@ QString SettingsPath(const Options &opt)
     return window.fileName();
 }
 
-// A key as the window reads it from the settings: "0x55AA" or decimal, 0 to 65535.
-std::optional<quint16> ParseKey(const QString &text)
-{
-    static const QRegularExpression hex(QStringLiteral("^0[xX][0-9a-fA-F]{1,4}$"));
-    static const QRegularExpression dec(QStringLiteral("^[0-9]{1,5}$"));
-    const QString t = text.trimmed();
-    if (hex.match(t).hasMatch())
-        return static_cast<quint16>(t.mid(2).toUInt(nullptr, 16));
-    if (dec.match(t).hasMatch() && t.toUInt() <= 0xFFFF)
-        return static_cast<quint16>(t.toUInt());
-    return std::nullopt;
-}
-
 std::optional<int> ComNumber(const QString &text)
 {
     static const QRegularExpression com(QStringLiteral("^COM([0-9]{1,3})$"),
@@ -1120,11 +1107,7 @@ int Run(const QStringList &args, QTextStream &out, QTextStream &err)
 
     Context c{ parsed.options, SettingsStore(SettingsPath(parsed.options)), {}, nullptr };
     {
-        const auto settings = c.store.open();
-        c.keys.restart = ParseKey(settings->value(QStringLiteral("Keys/RestartKey")).toString())
-                             .value_or(Kx20Keys::DefaultRestartKey);
-        c.keys.reset = ParseKey(settings->value(QStringLiteral("Keys/ResetKey")).toString())
-                           .value_or(Kx20Keys::DefaultResetKey);
+        c.keys = Kx20::ReadKeys(*c.store.open());
     }
     const Options &opt = c.opt;
     if (opt.command == QLatin1String("ports"))

@@ -310,4 +310,33 @@ QList<Output> DecodeReply(const QByteArray &RxFrame, int PendingCmd, float &Last
     return outputs;
 }
 
+std::optional<quint16> ParseKey(const QString &text)
+{
+    const QString trimmed = text.trimmed();
+    const bool hex = trimmed.startsWith(QLatin1String("0x"), Qt::CaseInsensitive);
+    const QString digits = hex ? trimmed.mid(2) : trimmed;
+    // toUInt also takes a sign and blanks; a key has neither.
+    for (const QChar c : digits) {
+        const bool digit = c >= QLatin1Char('0') && c <= QLatin1Char('9');
+        const bool letter = (c >= QLatin1Char('a') && c <= QLatin1Char('f'))
+            || (c >= QLatin1Char('A') && c <= QLatin1Char('F'));
+        if (!digit && !(hex && letter))
+            return std::nullopt;
+    }
+    bool ok = false;
+    const uint value = digits.toUInt(&ok, hex ? 16 : 10);
+    if (!ok || value > 0xFFFF)
+        return std::nullopt;
+    return static_cast<quint16>(value);
+}
+
+CommandKeys ReadKeys(const QSettings &settings)
+{
+    const auto key = [&settings](const char *name, quint16 fallback) {
+        return ParseKey(settings.value(QLatin1String(name)).toString()).value_or(fallback);
+    };
+    return { key("Keys/RestartKey", Kx20Keys::DefaultRestartKey),
+             key("Keys/ResetKey", Kx20Keys::DefaultResetKey) };
+}
+
 } // namespace Kx20

@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QSettings>
 #include <QString>
 #include <QtGlobal>
 
@@ -51,6 +52,12 @@ struct CommandKeys
     quint16 restart = Kx20Keys::DefaultRestartKey;
     quint16 reset = Kx20Keys::DefaultResetKey;
 };
+
+// A key as a technician writes it in the settings: "0x55AA" or decimal, 0 to 65535.
+std::optional<quint16> ParseKey(const QString &text);
+// The keys of the settings (Keys/RestartKey, Keys/ResetKey); one that is missing or not a key
+// falls back to its default.
+CommandKeys ReadKeys(const QSettings &settings);
 
 // Operator input read as numbers. Accepted: optional blanks around the text, an optional sign,
 // decimal digits with an optional fractional part after a "." (so "+1.5", "-.5" and "7." are

@@ -17,29 +17,6 @@ namespace {
 const QString Cleared = QStringLiteral(" ");
 // A search starts from the slowest rate, and bt shows it meanwhile.
 constexpr int SearchBaud = Kx20::BaudRates.front();
-const QString KeyRestartKey = QStringLiteral("Keys/RestartKey");
-const QString KeyResetKey = QStringLiteral("Keys/ResetKey");
-
-// A key as a technician writes it in the settings: "0x55AA" or decimal, 0 to 65535.
-std::optional<quint16> ParseKey(const QString &text)
-{
-    const QString trimmed = text.trimmed();
-    const bool hex = trimmed.startsWith(QLatin1String("0x"), Qt::CaseInsensitive);
-    const QString digits = hex ? trimmed.mid(2) : trimmed;
-    // toUInt also takes a sign and blanks; a key has neither.
-    for (const QChar c : digits) {
-        const bool digit = c >= QLatin1Char('0') && c <= QLatin1Char('9');
-        const bool letter = (c >= QLatin1Char('a') && c <= QLatin1Char('f'))
-            || (c >= QLatin1Char('A') && c <= QLatin1Char('F'));
-        if (!digit && !(hex && letter))
-            return std::nullopt;
-    }
-    bool ok = false;
-    const uint value = digits.toUInt(&ok, hex ? 16 : 10);
-    if (!ok || value > 0xFFFF)
-        return std::nullopt;
-    return static_cast<quint16>(value);
-}
 
 QString InputFaultText(Kx20::InputFault fault)
 {
@@ -122,12 +99,7 @@ DevicePanels::DevicePanels(Ui::frmMain &ui, const SettingsStore &settings, Messa
 
 void DevicePanels::LoadCommandKeys()
 {
-    const auto settings = m_settings.open();
-    const auto key = [&settings](const QString &name, quint16 fallback) {
-        return ParseKey(settings->value(name).toString()).value_or(fallback);
-    };
-    m_keys.restart = key(KeyRestartKey, Kx20Keys::DefaultRestartKey);
-    m_keys.reset = key(KeyResetKey, Kx20Keys::DefaultResetKey);
+    m_keys = Kx20::ReadKeys(*m_settings.open());
 }
 
 void DevicePanels::IssueCommand(Kx20::Command cmd, const std::function<void()> &clear, int position)
