@@ -1,5 +1,5 @@
 // The traffic monitor's behaviour around its text field: entries appended at the end, a bound on
-// the lines it keeps (Monitor/MaxLines; the oldest go first, a tenth of the bound at a time), the
+// the lines it keeps (Monitor/MaxLines; the oldest go first), the
 // right-click menu (copy, select all, clear, save, continuous log), saving its text to a file, and
 // the continuous log (Log/File) that keeps every entry the bound lets go.
 #pragma once
@@ -62,8 +62,6 @@ signals:
     void ClearRequested();
 
 private:
-    // Appends text that ends in a line break and keeps the bound.
-    void AppendLines(const QString &text);
     void ShowMenu(const QPoint &pos);
     QString AskFile(const QString &title);
     // The log could not take an entry: one line in the monitor, and the log is off.

@@ -256,8 +256,7 @@ void tst_TrafficMonitor::boundDropsOnlyTheOldestLines()
 
 void tst_TrafficMonitor::boundHoldsEveryStepOfALongRun()
 {
-    // The oldest go a tenth of the bound at a time: never more than the bound, never less than
-    // nine tenths once it was reached, always the newest lines in order.
+    // Once reached, the bound holds at every step: exactly that many lines, the newest, in order.
     constexpr int Bound = 100;
     Fixture f(QString::number(Bound));
     for (int i = 0; i < 1000; ++i) {
@@ -266,7 +265,7 @@ void tst_TrafficMonitor::boundHoldsEveryStepOfALongRun()
         QCOMPARE(lines.takeLast(), QString());
         QVERIFY2(lines.size() <= Bound, qPrintable(QString::number(i)));
         if (i >= Bound)
-            QVERIFY2(lines.size() >= Bound - Bound / 10, qPrintable(QString::number(i)));
+            QVERIFY2(lines.size() == Bound, qPrintable(QString::number(i)));
         const int first = i + 1 - int(lines.size());
         if (first >= 0) {
             for (int k = 0; k < lines.size(); ++k)
