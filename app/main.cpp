@@ -61,6 +61,12 @@ int main(int argc, char **argv)
     }
     const SettingsStore settings
         = settingsPath.isEmpty() ? SettingsStore() : SettingsStore(settingsPath);
+    // A [Ports] path with "," or ";" as a technician typed it would not survive the first save of
+    // the chosen port: QSettings writes it again quoted before anything else.
+    {
+        const auto store = settings.open();
+        PortMap::protectEntries(*store);
+    }
     QtSio sio([&settings] {
         const auto store = settings.open();
         return PortMap::fromSettings(*store);

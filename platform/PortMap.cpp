@@ -197,6 +197,28 @@ QMap<int, QString> PortMap::portEntries(const QByteArray &iniText, QString *auto
     return entries;
 }
 
+int PortMap::protectEntries(QSettings &settings)
+{
+    settings.sync();
+    QFile ini(settings.fileName());
+    if (settings.format() != QSettings::IniFormat || !QFileInfo(ini).isFile()
+        || !ini.open(QIODevice::ReadOnly))
+        return 0;
+    const QMap<int, QString> entries = portEntries(ini.readAll(), nullptr);
+    int rewritten = 0;
+    for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
+        const QString key = QStringLiteral("Ports/COM%1").arg(it.key());
+        const QVariant read = settings.value(key);
+        if (read.typeId() == QMetaType::QString && read.toString() == it.value())
+            continue;
+        settings.setValue(key, it.value());
+        ++rewritten;
+    }
+    if (rewritten > 0)
+        settings.sync();
+    return rewritten;
+}
+
 PortMap PortMap::fromSettings(QSettings &settings)
 {
     QMap<int, QString> entries;

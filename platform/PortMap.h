@@ -52,6 +52,12 @@ public:
     // an ini file's text.
     static QMap<int, QString> portEntries(const QByteArray &iniText, QString *autoNumber);
 
+    // Rewrites, through the settings, every [Ports] value that QSettings would read otherwise
+    // than portPath does ("," as a list, ";" as a comment): written back by QSettings, a value
+    // is quoted, so the next save of any setting keeps the path instead of turning it into
+    // another. Answers how many values were rewritten.
+    static int protectEntries(QSettings &settings);
+
     static QStringList systemSerialDevices();
 
     // The description, maker and serial number the system lists for a device, and the link to it

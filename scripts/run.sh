@@ -37,7 +37,11 @@ write_port_map() {
   if [ -f "$settings" ]; then
     awk 'BEGIN{skip=0} /^\[/{skip=($0=="[Ports]")} !skip' "$settings" > "$tmp"
   fi
-  printf '[Ports]\nCOM1=%s\nAutoNumber=%s\n' "$path" "$auto" >> "$tmp"
+  # Quoted as QSettings writes it, so that "," or ";" in the path stay part of it.
+  case "$path" in *$'\n'*|*$'\r'*) echo "run.sh: a device path cannot contain a line break" >&2; exit 2;; esac
+  quoted=${path//\\/\\\\}
+  quoted=${quoted//\"/\\\"}
+  printf '[Ports]\nCOM1="%s"\nAutoNumber=%s\n' "$quoted" "$auto" >> "$tmp"
   mv "$tmp" "$settings"
 }
 

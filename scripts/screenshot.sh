@@ -32,7 +32,10 @@ for _ in $(seq 1 100); do
   sleep 0.1
 done
 if grep -q '^ready' "$work/sim.out" 2>/dev/null; then
-  printf '[Ports]\nCOM1=%s\nAutoNumber=false\n' "$link" > "$settings"
+  # Quoted as QSettings writes it, so that "," or ";" in the path stay part of it.
+  quoted=${link//\\/\\\\}
+  quoted=${quoted//\"/\\\"}
+  printf '[Ports]\nCOM1="%s"\nAutoNumber=false\n' "$quoted" > "$settings"
 else
   echo "kx20-sim did not start (see below); the port list stays empty." >&2
   cat "$work/sim.log" >&2 || true

@@ -78,6 +78,8 @@ private slots:
     void portMapValuesAsWritten();
     void portMapValuesSurviveQSettings_data();
     void portMapValuesSurviveQSettings();
+    void handWrittenValuesSurviveTheToolsSaves_data();
+    void handWrittenValuesSurviveTheToolsSaves();
     void settingsTakenRules_data();
     void settingsTakenRules();
     void ptyOpenSetRateWriteRead();
@@ -244,6 +246,46 @@ void TestQtSio::portMapValuesSurviveQSettings()
     }
     QSettings settings(name, QSettings::IniFormat);
     QCOMPARE(PortMap::fromSettings(settings).path(3), path);
+}
+
+void TestQtSio::handWrittenValuesSurviveTheToolsSaves_data()
+{
+    QTest::addColumn<QByteArray>("written"); // the value as a technician typed it
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<int>("rewritten");
+    QTest::newRow("comma") << QByteArray("/tmp/a,b") << "/tmp/a,b" << 1;
+    QTest::newRow("semicolon") << QByteArray("/tmp/c;d") << "/tmp/c;d" << 1;
+    QTest::newRow("comma and blank") << QByteArray("/tmp/e, f") << "/tmp/e, f" << 1;
+    QTest::newRow("plain path: left as written")
+        << QByteArray("/dev/ttyUSB0") << "/dev/ttyUSB0" << 0;
+    QTest::newRow("quoted comma: left as written") << QByteArray("\"/tmp/g,h\"") << "/tmp/g,h" << 0;
+}
+
+void TestQtSio::handWrittenValuesSurviveTheToolsSaves()
+{
+    // QSettings would read "/tmp/a,b" as a list and "/tmp/c;d" as "/tmp/c", and write them back
+    // so at its next save: the program start rewrites such values first, and saves keep them.
+    QFETCH(QByteArray, written);
+    QFETCH(QString, path);
+    QFETCH(int, rewritten);
+    QTemporaryDir dir;
+    const QString name = dir.filePath("kx20tool.ini");
+    {
+        QFile f(name);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("[Ports]\nCOM3=" + written + "\nAutoNumber=false\n");
+    }
+    {
+        QSettings settings(name, QSettings::IniFormat);
+        QCOMPARE(PortMap::protectEntries(settings), rewritten);
+    }
+    {
+        QSettings settings(name, QSettings::IniFormat);
+        settings.setValue("Config/ComPort", 4);
+    }
+    QSettings settings(name, QSettings::IniFormat);
+    QCOMPARE(PortMap::fromSettings(settings).path(3), path);
+    QCOMPARE(settings.value("Ports/COM3").toString(), path);
 }
 
 void TestQtSio::settingsTakenRules_data()
