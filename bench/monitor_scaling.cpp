@@ -2,7 +2,8 @@
 // default 50,000 lines). Each timed entry is a typical frame entry followed by a turn of the event
 // loop, as in the running program, so that the field's own layout and painting are counted:
 //   - 10,000 entries on a cleared monitor (well under the bound), and as many on a monitor that is
-//     full, where every entry also drops the oldest lines: the cost of one entry must not grow;
+//     full, where every entry also drops the oldest lines: the cost of one entry must not grow.
+//     The two windows take turns, 500 entries at a time, so that a busy machine slows both alike;
 //   - 1,000,000 entries (an event-loop turn every 1,000): resident memory must stay bounded.
 //   monitor_scaling [entries] [many]      default 10000 1000000
 
@@ -16,6 +17,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -29,8 +31,8 @@ constexpr double MemoryTargetMiB = 2.0 * TrafficMonitor::DefaultMaxLines * 600 /
 
 const QString Entry = QStringLiteral("发送: \r\n01 03 00 28 00 01 04 02");
 
-// Nanoseconds per entry for count entries, each followed by an event-loop turn.
-double perEntryNs(frmMain &window, int count)
+// Nanoseconds for count entries, each followed by an event-loop turn.
+double entriesNs(frmMain &window, int count)
 {
     QCoreApplication::processEvents();
     QElapsedTimer clock;
@@ -39,7 +41,7 @@ double perEntryNs(frmMain &window, int count)
         window.AppendMonitor(Entry);
         QCoreApplication::processEvents();
     }
-    return double(clock.nsecsElapsed()) / count;
+    return double(clock.nsecsElapsed());
 }
 
 // Appends count entries with an event-loop turn every 1,000.
@@ -69,14 +71,25 @@ int main(int argc, char *argv[])
     frmMain window(testDeps(sio, clock, settings, boxes));
     window.Form_Load();
     window.show();
+    frmMain full(testDeps(sio, clock, settings, boxes));
+    full.Form_Load();
+    full.show();
     const int maxLines = window.Monitor().MaxLines();
 
     window.Command23_Click();
-    const double emptyNs = perEntryNs(window, entries);
     // Two lines an entry: this many fill the monitor to its bound.
-    window.Command23_Click();
-    fill(window, maxLines / 2 + 1);
-    const double boundNs = perEntryNs(window, entries);
+    full.Command23_Click();
+    fill(full, maxLines / 2 + 1);
+    constexpr int Batch = 500;
+    double emptyTotal = 0;
+    double boundTotal = 0;
+    for (int done = 0; done < entries; done += Batch) {
+        const int n = std::min(Batch, entries - done);
+        emptyTotal += entriesNs(window, n);
+        boundTotal += entriesNs(full, n);
+    }
+    const double emptyNs = emptyTotal / entries;
+    const double boundNs = boundTotal / entries;
     const double ratio = boundNs / emptyNs;
 
     window.Command23_Click();

@@ -99,9 +99,16 @@ private:
     ScratchSettings m_settings;
 };
 
+// Every test runs twice: on a plain line, and behind an adapter that hands every request back
+// before the module's answer.
+bool behindEchoingAdapter = false;
+
 QStringList simArgs(const QStringList &extra)
 {
-    return QStringList{ QStringLiteral("-v"), QStringLiteral("--no-pacing") } + extra;
+    QStringList args{ QStringLiteral("-v"), QStringLiteral("--no-pacing") };
+    if (behindEchoingAdapter)
+        args << QStringLiteral("--fault-echo");
+    return args + extra;
 }
 
 } // namespace
@@ -110,7 +117,9 @@ class tst_DevicePanelsSim : public QObject
 {
     Q_OBJECT
 private slots:
+    void initTestCase_data();
     void initTestCase();
+    void init();
     void temperatures();
     void offsetsMoveTheTemperatures();
     void settingsApplyAfterRestart();
@@ -121,6 +130,19 @@ private slots:
     void badCrcReplyIsDropped();
     void replySplitWithinFrameGapIsDecoded();
 };
+
+void tst_DevicePanelsSim::initTestCase_data()
+{
+    QTest::addColumn<bool>("echo");
+    QTest::newRow("plain line") << false;
+    QTest::newRow("echoing adapter") << true;
+}
+
+void tst_DevicePanelsSim::init()
+{
+    QFETCH_GLOBAL(bool, echo);
+    behindEchoingAdapter = echo;
+}
 
 void tst_DevicePanelsSim::initTestCase()
 {
@@ -151,6 +173,9 @@ void tst_DevicePanelsSim::temperatures()
     QCOMPARE(b.field("CH1"), QStringLiteral("错误"));
     QCOMPARE(b.field("CH2"), QStringLiteral("-5.5"));
     QVERIFY(b.boxes.boxes.isEmpty());
+    // Behind the adapter every answer came after a copy of its request, set aside.
+    QCOMPARE(b.window->MonitorText().count(QStringLiteral("请求的回波, 未采用: ")),
+             behindEchoingAdapter ? 4 : 0);
 }
 
 void tst_DevicePanelsSim::offsetsMoveTheTemperatures()

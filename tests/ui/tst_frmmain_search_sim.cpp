@@ -54,28 +54,33 @@ void tst_frmMainSearchSim::findsTheModule_data()
 {
     QTest::addColumn<int>("rate");
     QTest::addColumn<QString>("parity");
+    QTest::addColumn<int>("turnaround"); // the module's processing time before it answers, ms
     QTest::addColumn<bool>("found");
-    QTest::newRow("9600") << 9600 << "none" << true;
-    QTest::newRow("300") << 300 << "none" << true;
-    QTest::newRow("1200") << 1200 << "none" << true;
-    QTest::newRow("19200") << 19200 << "none" << true;
-    QTest::newRow("115200") << 115200 << "none" << true;
+    QTest::newRow("9600") << 9600 << "none" << 0 << true;
+    QTest::newRow("300") << 300 << "none" << 0 << true;
+    QTest::newRow("1200") << 1200 << "none" << 0 << true;
+    QTest::newRow("19200") << 19200 << "none" << 0 << true;
+    QTest::newRow("115200") << 115200 << "none" << 0 << true;
+    // Real transmitters think before they answer.
+    QTest::newRow("9600, 200 ms turnaround") << 9600 << "none" << 200 << true;
+    QTest::newRow("19200, 200 ms turnaround") << 19200 << "none" << 200 << true;
     // The search speaks without parity: a module at odd parity never hears it, and no find is
     // claimed.
-    QTest::newRow("9600 odd parity") << 9600 << "odd" << false;
+    QTest::newRow("9600 odd parity") << 9600 << "odd" << 0 << false;
 }
 
 void tst_frmMainSearchSim::findsTheModule()
 {
     QFETCH(int, rate);
     QFETCH(QString, parity);
+    QFETCH(int, turnaround);
     QFETCH(bool, found);
 
     SimProcess silent({ QStringLiteral("--fault-silent") });
     QTemporaryDir dir;
-    SimProcess module(
-        { QStringLiteral("--baud"), QString::number(rate), QStringLiteral("--parity"), parity },
-        dir.filePath(QStringLiteral("kx20-com3")));
+    SimProcess module({ QStringLiteral("--baud"), QString::number(rate), QStringLiteral("--parity"),
+                        parity, QStringLiteral("--turnaround"), QString::number(turnaround) },
+                      dir.filePath(QStringLiteral("kx20-com3")));
     QVERIFY(silent.waitReady());
     QVERIFY(module.waitReady());
 
