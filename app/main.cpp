@@ -1,6 +1,7 @@
 // kx20tool: configuration and test tool for the KX20 temperature transmitter.
 
 #include "Module1.h"
+#include "QtTranslations.h"
 #include "Screenshot.h"
 #include "frmMain.h"
 
@@ -15,11 +16,12 @@
 #include <QFileInfo>
 #include <QIcon>
 #include <QSettings>
+#include <QTranslator>
 
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    QApplication::setApplicationVersion(QStringLiteral(KX20_VERSION));
+    QApplication::setApplicationVersion(QStringLiteral(KX20_PROGRAM_VERSION));
     // The title of message boxes without one of their own: the main window's whole caption. It is
     // not made the application's display name, which Qt appends to every window title on X11 and
     // would turn the "警告" box's caption into "警告 — KX20 调试软件 ...".
@@ -47,6 +49,14 @@ int main(int argc, char **argv)
     parser.addOption(settingsOption);
     parser.addOption(screenshotOption);
     parser.process(app);
+
+    // After the command line: --help stays in the English of the options' own descriptions.
+    QTranslator qtTexts;
+    if (QtTranslations::load(qtTexts))
+        QCoreApplication::installTranslator(&qtTexts);
+    else
+        qWarning("kx20tool: Qt's Chinese translations (qtbase_zh_CN.qm) not found; Qt's own "
+                 "texts stay English");
 
     QString settingsPath;
     if (parser.isSet(settingsOption)) {
