@@ -5,6 +5,7 @@
 # AppStream data, and runs lintian, which must report no errors.
 #   scripts/check-package.sh build-package/kx20tool_<version>_<arch>.deb [screenshot folder]
 set -euo pipefail
+here="$(cd "$(dirname "$0")/.." && pwd)"
 deb="$(realpath "$1")"
 shots="$(realpath -m "${2:-$(dirname "$deb")/screenshots}")"
 fail() {
@@ -74,10 +75,9 @@ printf '[Ports]\nCOM1=%s\nAutoNumber=false\n' "$link" > "$work/kx20tool.ini"
 rm -rf "$shots"
 "$root/usr/bin/kx20tool" --settings "$work/kx20tool.ini" --screenshot-dir "$shots" \
   2> "$work/tool.log" || fail "the unpacked kx20tool's screenshot failed: $(cat "$work/tool.log")"
-# It must have found Qt's Chinese texts where the installed Qt keeps them.
-if grep -q 'qtbase_zh_CN' "$work/tool.log"; then
-  fail "$(cat "$work/tool.log")"
-fi
+# It must find Qt's Chinese texts where the installed Qt keeps them.
+"$here/tests/app/check-qt-texts-loaded.sh" "$root/usr/bin/kx20tool" \
+  | sed 's/^/  /' || fail "the unpacked kx20tool does not load Qt's Chinese texts"
 for shot in splash main; do
   file -b "$shots/$shot.png" | grep -q '^PNG image data' || fail "no screenshot $shots/$shot.png"
 done
