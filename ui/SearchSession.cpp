@@ -12,15 +12,11 @@ const QString KeyTurnaround = QStringLiteral("Search/Turnaround");
 constexpr int MaxTurnaroundMs = 10000;
 } // namespace
 
-SearchSession::SearchSession(QTimer &timer1, std::function<void()> pendingEvents, QObject *parent)
-    : QObject(parent), m_timer1(timer1), m_pendingEvents(std::move(pendingEvents))
-{ }
-
 SearchSession::SearchSession(QTimer &timer1, std::function<void()> pendingEvents,
                              const SettingsStore &settings, const TickCounter &clock,
                              QObject *parent)
     : QObject(parent), m_timer1(timer1), m_pendingEvents(std::move(pendingEvents)),
-      m_settings(&settings), m_clock(&clock)
+      m_settings(settings), m_clock(clock)
 { }
 
 SearchSession::~SearchSession() = default;
@@ -51,8 +47,7 @@ void SearchSession::Start(const QByteArray &probe)
     connect(searcher, &cAutoComm::AllOK, this, &SearchSession::Finished);
     if (m_pendingEvents)
         searcher->SetPendingEventsHook(m_pendingEvents);
-    if (m_clock)
-        searcher->SetClock(*m_clock);
+    searcher->SetClock(m_clock);
     // Read at every search, so that an edited settings file counts from the next one.
     searcher->InitComm(m_link, &m_timer1, probe, Turnaround());
     searcher->StartAutoDetect();
@@ -60,9 +55,7 @@ void SearchSession::Start(const QByteArray &probe)
 
 std::chrono::milliseconds SearchSession::Turnaround() const
 {
-    if (!m_settings)
-        return cAutoComm::DefaultTurnaround;
-    const auto settings = m_settings->open();
+    const auto settings = m_settings.open();
     bool ok = false;
     const int ms = settings->value(KeyTurnaround).toString().trimmed().toInt(&ok);
     return ok && ms >= 0 && ms <= MaxTurnaroundMs ? std::chrono::milliseconds(ms)

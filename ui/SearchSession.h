@@ -21,10 +21,8 @@ class SearchSession : public QObject
 public:
     // timer1 is the window's reply timer, lent to each searcher as its step timer. pendingEvents
     // is what each searcher runs where it lets window events run; empty for its own default.
-    // Each searcher gives modules the default turnaround allowance and keeps its own clock.
-    SearchSession(QTimer &timer1, std::function<void()> pendingEvents, QObject *parent = nullptr);
-    // As above, but each search reads its turnaround allowance from settings (Turnaround()), and
-    // its searcher bounds its attempts on clock, the link's.
+    // Each search reads its turnaround allowance from settings (Turnaround()), and its searcher
+    // bounds its attempts on clock, the link's.
     SearchSession(QTimer &timer1, std::function<void()> pendingEvents,
                   const SettingsStore &settings, const TickCounter &clock,
                   QObject *parent = nullptr);
@@ -59,8 +57,8 @@ private:
 
     QTimer &m_timer1;
     std::function<void()> m_pendingEvents;
-    const SettingsStore *m_settings = nullptr;
-    const TickCounter *m_clock = nullptr;
+    const SettingsStore &m_settings;
+    const TickCounter &m_clock;
     cComm *m_link = nullptr;
     std::unique_ptr<cAutoComm> m_oAC;
     bool m_running = false;

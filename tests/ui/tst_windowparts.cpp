@@ -417,7 +417,9 @@ void tst_WindowParts::searchSessionReleasesItsSearcherAtTheEnd()
     line.sio.openablePorts.clear();
     line.link.CloseComm();
     QTimer timer1;
-    SearchSession session(timer1, [] {});
+    ScratchSettings settings;
+    SearchSession session(
+        timer1, [] {}, settings.store(), line.clock);
     session.Bind(&line.link);
     QVERIFY(session.oAC()); // idle from the binding on
     QVERIFY(!session.Running());
