@@ -3,11 +3,11 @@
 #include "ModFrame.h"
 
 namespace {
-constexpr quint8 ReadHolding = 0x03;
-constexpr quint8 WriteSingle = 0x06;
-constexpr quint8 WriteMultiple = 0x10;
-constexpr quint8 ExceptionBit = 0x80;
-constexpr int MaxReadRegisters = 125;
+using ModFrame::ExceptionBit;
+using ModFrame::MaxReadRegisters;
+using ModFrame::ReadHolding;
+using ModFrame::WriteMultiple;
+using ModFrame::WriteSingle;
 // Address, function and the CRC: nothing shorter is a frame.
 constexpr int MinFrame = 4;
 

@@ -10,6 +10,14 @@
 
 namespace ModFrame {
 
+// The Modbus functions the module speaks, the bit that marks an exception answer, and the most
+// registers one read may ask for (its answer then fills a 256-byte frame).
+constexpr quint8 ReadHolding = 0x03;
+constexpr quint8 WriteSingle = 0x06;
+constexpr quint8 WriteMultiple = 0x10;
+constexpr quint8 ExceptionBit = 0x80;
+constexpr int MaxReadRegisters = 125;
+
 // CRC of the first Nums bytes of Data (never more than Data holds). crcL is the low byte, sent
 // first on the line; Nums <= 0 covers nothing and gives FF FF.
 void GetCRC(const QByteArray &Data, int Nums, quint8 &crcL, quint8 &crcH);

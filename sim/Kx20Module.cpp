@@ -5,10 +5,10 @@
 #include <cmath>
 
 namespace {
-constexpr quint8 FnReadHolding = 0x03;
-constexpr quint8 FnWriteSingle = 0x06;
-constexpr quint8 FnWriteMultiple = 0x10;
-constexpr int MaxReadCount = 125;
+constexpr quint8 FnReadHolding = ModFrame::ReadHolding;
+constexpr quint8 FnWriteSingle = ModFrame::WriteSingle;
+constexpr quint8 FnWriteMultiple = ModFrame::WriteMultiple;
+constexpr int MaxReadCount = ModFrame::MaxReadRegisters;
 constexpr int MaxWriteCount = 123;
 constexpr double Pi = 3.14159265358979323846;
 
@@ -121,7 +121,7 @@ QByteArray Kx20Module::exceptionReply(quint8 function, quint8 code) const
 {
     QByteArray body;
     body.append(char(m_activeAddress));
-    body.append(char(function | 0x80));
+    body.append(char(function | ModFrame::ExceptionBit));
     body.append(char(code));
     return ModFrame::WithCRC(body);
 }

@@ -141,7 +141,7 @@ QString ExchangePath::Mismatch(const QByteArray &frame) const
         return UiTexts::NotTakenStation.arg(ModFrame::HexByte(byte(frame, 0)),
                                             ModFrame::HexByte(byte(m_request, 0)));
     // The exception form of the request's function is its answer (it gives no values).
-    if ((byte(frame, 1) & 0x7F) != byte(m_request, 1))
+    if ((byte(frame, 1) & ~ModFrame::ExceptionBit) != byte(m_request, 1))
         return UiTexts::NotTakenFunction.arg(ModFrame::HexByte(byte(frame, 1)),
                                              ModFrame::HexByte(byte(m_request, 1)));
     return {};
