@@ -83,9 +83,10 @@ QString faultName(Fault f)
 
 // Whether the window should decode the answer under this fault: a split answer is joined again
 // by the link; a wrong CRC, an echo or noise in front make the frame fail its check.
+// A split answer is joined by the link; behind an echo the copy of the request is set aside.
 bool answerIsGood(Fault f)
 {
-    return f == Fault::None || f == Fault::Split;
+    return f == Fault::None || f == Fault::Split || f == Fault::Echo;
 }
 
 int envInt(const char *name, int fallback)
@@ -198,6 +199,13 @@ void tst_Soak::exchangesWithFaultsMixedIn()
         ++fig.exchanges;
         fig.perFault[fault == Fault::None ? QStringLiteral("none") : faultName(fault)] += 1;
         if (answerIsGood(fault)) {
+            if (fault == Fault::Echo) {
+                QVERIFY2(added.size() == 5
+                             && added.at(2)
+                                 == QStringLiteral("请求的回波, 未采用: ") + RequestFrame,
+                         qPrintable(where + QStringLiteral(": ") + added.join(QLatin1Char('|'))));
+                added.removeAt(2);
+            }
             QVERIFY2(added.size() == 4 && added.at(2) == QStringLiteral("接收: ")
                          && added.at(3) == ReplyFrame,
                      qPrintable(where + QStringLiteral(": ") + added.join(QLatin1Char('|'))));

@@ -5,6 +5,8 @@
 
 #include "SoakSupport.h"
 
+#include "ConnectionPanel.h"
+
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -165,6 +167,10 @@ void tst_Unplug::openWhileThePortIsGone()
     sim = std::make_unique<SimProcess>(QStringList{ QStringLiteral("--no-pacing") }, link,
                                        SimProcess::Lines::Counted);
     QVERIFY2(sim->waitReady(), qPrintable(sim->lastErrors()));
+    // The list follows the hardware when the operator opens it (or the window is activated,
+    // which may have dropped COM1 while it was gone): it is back, and opens.
+    window.Connection().RefreshPortList();
+    ports->setCurrentIndex(ports->findText(QStringLiteral("COM1")));
     open->click();
     QVERIFY2(window.oComm()->PortOpen(), qPrintable(ui.sio().lastError(1)));
 }

@@ -16,6 +16,11 @@ trap 'rm -rf "$dir"' EXIT
 # No port at all: the load shows the box.
 printf '[Ports]\nAutoNumber=false\n' >"$dir/kx20.ini"
 
+# Under AddressSanitizer: libxkbcommon-x11, which the X11 platform loads, hands strndup a
+# buffer without a terminating NUL, which strict string checks report; the check is not ours.
+if [ -n "${ASAN_OPTIONS:-}" ]; then
+  export ASAN_OPTIONS="$ASAN_OPTIONS:strict_string_checks=0"
+fi
 # The real X11 platform, whatever the test environment sets for the other tests.
 env -u QT_QPA_PLATFORM XDG_CONFIG_HOME="$dir" XDG_RUNTIME_DIR="$dir" xvfb-run -a bash -c '
   "$0" --settings "$1/kx20.ini" 2>"$1/stderr" &
