@@ -1,6 +1,7 @@
 #include "FakeTickCounter.h"
 #include "PortMap.h"
 #include "QtSio.h"
+#include "Sanitizers.h"
 #include "SimProcess.h"
 #include "cComm.h"
 
@@ -470,8 +471,9 @@ void TestQtSio::floodIsBoundedAndTheLinkHearsRightAfter()
     QCOMPARE(sent.load(), FloodBytes);
     peak = qMax(peak, residentKiB());
     // The library holds at most ReadBufferSize; allow for the allocator and the test itself.
+    // (Under AddressSanitizer the freed chunks stay in quarantine: only the frame check counts.)
     QVERIFY2(
-        peak - before < 8 * 1024,
+        !ResidentMemoryIsMeaningful || peak - before < 8 * 1024,
         qPrintable(
             QStringLiteral("resident %1 KiB before, %2 KiB at the peak").arg(before).arg(peak)));
 

@@ -6,6 +6,7 @@
 // KX20_SOAK_EXCHANGES (default 200), KX20_SOAK_SEED and KX20_SOAK_FAULT_PERCENT (default 25)
 // size the run; scripts/soak runs it long and prints the figures.
 
+#include "Sanitizers.h"
 #include "SoakSupport.h"
 
 #include "ExchangePath.h"
@@ -38,19 +39,7 @@ constexpr std::chrono::milliseconds SplitPause{ 60 };
 // Allowance for the monitor's own growth, per line it holds, on top of a fixed margin.
 constexpr qint64 MonitorBytesPerLine = 1024;
 constexpr qint64 RssMargin = 8 * 1024 * 1024;
-// AddressSanitizer keeps freed blocks in quarantine, so resident memory grows without a leak;
-// there LeakSanitizer does the checking instead.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool RssIsMeaningful = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool RssIsMeaningful = false;
-#else
-constexpr bool RssIsMeaningful = true;
-#endif
-#else
-constexpr bool RssIsMeaningful = true;
-#endif
+constexpr bool RssIsMeaningful = ResidentMemoryIsMeaningful;
 
 const QString RequestFrame = QStringLiteral("01 03 00 28 00 01 04 02");
 const QString ReplyFrame = QStringLiteral("01 03 02 00 EB F8 0B");
