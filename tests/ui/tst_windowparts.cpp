@@ -62,6 +62,30 @@ struct Layout
     Ui::frmMain ui;
 };
 
+// A path on a line with COM1 open, logging into its monitor.
+struct Exchange
+{
+    Exchange()
+    {
+        path.AllowMonitor = true;
+        path.Bind(&line.link);
+        QObject::connect(&line.link, &cComm::OnComm, &path, &ExchangePath::oComm_OnComm);
+    }
+    // The frame arrives, ends, and the reply timer ticks.
+    void reply(const QByteArray &bytes)
+    {
+        line.receive(bytes);
+        path.Timer1_Timer();
+    }
+
+    Line line;
+    MonitorEdit edit;
+    ScratchSettings settings;
+    BoxRecorder boxes;
+    TrafficMonitor monitor{ edit, settings.store(), boxes };
+    ExchangePath path{ monitor, boxes, nullptr };
+};
+
 } // namespace
 
 class tst_WindowParts : public QObject
@@ -89,15 +113,9 @@ private slots:
 
 void tst_WindowParts::exchangeShowsReplyBeforeLoggingIt()
 {
-    Line line;
-    MonitorEdit edit;
-    ScratchSettings settings;
-    BoxRecorder boxes;
-    TrafficMonitor monitor(edit, settings.store(), boxes);
-    ExchangePath path(monitor, boxes, nullptr);
-    path.AllowMonitor = true;
-    path.Bind(&line.link);
-    QObject::connect(&line.link, &cComm::OnComm, &path, &ExchangePath::oComm_OnComm);
+    Exchange x;
+    ExchangePath &path = x.path;
+    Line &line = x.line;
 
     path.setPendingCmd(2);
     path.SendHexCommand(QStringLiteral("01 03 00 28 00 01"));
@@ -136,14 +154,9 @@ void tst_WindowParts::exchangeHandsOnOnlyGoodFramesWhileWaiting()
     QFETCH(QByteArray, reply);
     QFETCH(int, pendingCmd);
     QFETCH(bool, handedOn);
-    Line line;
-    MonitorEdit edit;
-    ScratchSettings settings;
-    BoxRecorder boxes;
-    TrafficMonitor monitor(edit, settings.store(), boxes);
-    ExchangePath path(monitor, boxes, nullptr);
-    path.Bind(&line.link);
-    QObject::connect(&line.link, &cComm::OnComm, &path, &ExchangePath::oComm_OnComm);
+    Exchange x;
+    ExchangePath &path = x.path;
+    Line &line = x.line;
     path.setPendingCmd(pendingCmd);
     QSignalSpy accepted(&path, &ExchangePath::ReplyAccepted);
 
@@ -170,30 +183,6 @@ void tst_WindowParts::exchangeWithoutLinkAsksForThePort()
     path.oComm_OnComm();
     QVERIFY(!path.Timer1().isActive());
 }
-
-// A path on a line with COM1 open, logging into its monitor.
-struct Exchange
-{
-    Exchange()
-    {
-        path.AllowMonitor = true;
-        path.Bind(&line.link);
-        QObject::connect(&line.link, &cComm::OnComm, &path, &ExchangePath::oComm_OnComm);
-    }
-    // The frame arrives, ends, and the reply timer ticks.
-    void reply(const QByteArray &bytes)
-    {
-        line.receive(bytes);
-        path.Timer1_Timer();
-    }
-
-    Line line;
-    MonitorEdit edit;
-    ScratchSettings settings;
-    BoxRecorder boxes;
-    TrafficMonitor monitor{ edit, settings.store(), boxes };
-    ExchangePath path{ monitor, boxes, nullptr };
-};
 
 QByteArray frame(const char *hex)
 {
