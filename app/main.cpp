@@ -6,7 +6,7 @@
 #include "frmMain.h"
 
 #include "MessageSink.h"
-#include "QtSio.h"
+#include "SystemSio.h"
 #include "SettingsStore.h"
 #include "TickCounter.h"
 #include "UiFonts.h"
@@ -77,7 +77,7 @@ int main(int argc, char **argv)
         const auto store = settings.open();
         PortMap::protectEntries(*store);
     }
-    QtSio sio([&settings] {
+    SystemSio sio([&settings] {
         const auto store = settings.open();
         return PortMap::fromSettings(*store);
     }());

@@ -9,7 +9,7 @@
 #include "Kx20Texts.h"
 #include "ModFrame.h"
 #include "PortMap.h"
-#include "QtSio.h"
+#include "SystemSio.h"
 #include "Search.h"
 #include "SettingsStore.h"
 #include "TickCounter.h"
@@ -174,7 +174,7 @@ struct Context
     Options opt;
     SettingsStore store;
     Kx20::CommandKeys keys;
-    std::unique_ptr<QtSio> sio;
+    std::unique_ptr<SystemSio> sio;
 };
 
 QString SettingsPath(const Options &opt)
@@ -233,7 +233,7 @@ QList<PortRef> ResolvePorts(Context &c, const QStringList &given)
             sioMap.setPath(ref.number, ref.device);
         refs << ref;
     }
-    c.sio = std::make_unique<QtSio>(sioMap);
+    c.sio = std::make_unique<SystemSio>(sioMap);
     return refs;
 }
 
@@ -906,7 +906,7 @@ int CmdPorts(Context &c, Out &o)
 {
     const auto settings = c.store.open();
     const PortMap map = PortMap::fromSettings(*settings);
-    QtSio sio(map);
+    SystemSio sio(map);
     QJsonArray list;
     if (map.paths().isEmpty())
         o.human(QStringLiteral("未发现串口!"));

@@ -121,8 +121,14 @@ QStringList PortMap::systemSerialDevices()
 {
     QStringList devices;
     const auto ports = QSerialPortInfo::availablePorts();
-    for (const QSerialPortInfo &info : ports)
+    for (const QSerialPortInfo &info : ports) {
+#ifdef Q_OS_WIN
+        // The names the map and the technician use (COM3), not \\.\COM3.
+        devices << info.portName();
+#else
         devices << info.systemLocation();
+#endif
+    }
     return devices;
 }
 
@@ -251,7 +257,19 @@ PortMap PortMap::fromSettings(QSettings &settings)
         && autoText != QLatin1String("0");
 #ifdef Q_OS_WIN
     Q_UNUSED(autoNumber);
-    return build(entries, false, {});
+    // Every number is COMn already; the system's own ports are listed under their numbers so that
+    // a listing of the map shows them.
+    PortMap map = build(entries, false, {});
+    static const QRegularExpression com(QStringLiteral("^COM([0-9]+)$"),
+                                        QRegularExpression::CaseInsensitiveOption);
+    const QStringList devices = systemSerialDevices();
+    for (const QString &device : devices) {
+        const auto match = com.match(device);
+        const int n = match.hasMatch() ? match.captured(1).toInt() : 0;
+        if (n >= 1 && n <= map.m_maxPort && !entries.contains(n))
+            map.setPath(n, device);
+    }
+    return map;
 #else
     return build(entries, autoNumber, autoNumber ? systemSerialDevices() : QStringList());
 #endif
@@ -278,11 +296,19 @@ SioPortInfo PortMap::details(const QString &path, const QString &byIdDir)
 {
     SioPortInfo d;
     d.byId = byIdLink(path, byIdDir);
-    const QString device = canonical(path);
     const auto ports = QSerialPortInfo::availablePorts();
+#ifndef Q_OS_WIN
+    const QString device = canonical(path);
+#endif
     for (const QSerialPortInfo &info : ports) {
+#ifdef Q_OS_WIN
+        if (info.portName().compare(path, Qt::CaseInsensitive) != 0
+            && info.systemLocation().compare(path, Qt::CaseInsensitive) != 0)
+            continue;
+#else
         if (canonical(info.systemLocation()) != device)
             continue;
+#endif
         d.description = info.description();
         d.manufacturer = info.manufacturer();
         d.serialNumber = info.serialNumber();

@@ -1,0 +1,75 @@
+// The serial library on the Win32 communications API, for Windows. Everything is polled: a read
+// asks the driver what it holds and takes it without waiting, so no event loop and no
+// WaitCommEvent are needed (wine cancels the latter at once on a line without modem lines, and
+// QSerialPort's reads never see an answer there). Port numbers are resolved through a PortMap:
+// port n is \\.\COMn unless a [Ports] entry names another device.
+#pragma once
+
+#include "PortMap.h"
+#include "QtSio.h"
+#include "Sio.h"
+
+#include <QString>
+
+#include <map>
+#include <memory>
+
+class WinSio final : public Sio
+{
+public:
+    // The same flood bound as the library on QSerialPort: the link above sees one behaviour.
+    static constexpr qint64 FloodBacklog = QtSio::FloodBacklog;
+    static constexpr int MaxDiscardRounds = QtSio::MaxDiscardRounds;
+    static constexpr int FloodGraceMs = QtSio::FloodGraceMs;
+
+    explicit WinSio(PortMap map = PortMap());
+    ~WinSio() override;
+    WinSio(const WinSio &) = delete;
+    WinSio &operator=(const WinSio &) = delete;
+
+    const PortMap &portMap() const { return m_map; }
+    void setPortMap(PortMap map) { m_map = std::move(map); }
+
+    // The name CreateFileW is given for a port's path: "COM12" becomes \\.\COM12 (the only form
+    // that reaches ports above 9), anything else is taken as written.
+    static QString devicePath(const QString &path);
+    // How a failed CreateFileW is told to the operator, from its GetLastError().
+    static SioOpenFault openFault(unsigned long error);
+    // The system's own text for an error code, on one line.
+    static QString systemText(unsigned long error);
+
+    int sio_open(int port) override;
+    int sio_close(int port) override;
+    int sio_ioctl(int port, int baud, int mode) override;
+    int sio_flowctrl(int port, int mode) override;
+    int sio_DTR(int port, int mode) override;
+    int sio_RTS(int port, int mode) override;
+    long sio_getbaud(int port) override;
+    int sio_read(int port, char *buf, int len) override;
+    int sio_write(int port, const char *buf, int len) override;
+    qint64 sio_droppedBytes(int port) const override;
+    int sio_SetWriteTimeouts(int port, quint32 TotalTimeouts) override;
+    int sio_GetWriteTimeouts(int port, quint32 &TotalTimeouts) override;
+    SioOpenError sio_openError(int port) const override;
+    void sio_refreshPorts() override;
+    SioPortInfo sio_portInfo(int port) const override;
+
+    // Error answers, the same numbers as the library on QSerialPort.
+    enum Error {
+        BadPort = QtSio::BadPort,
+        OpenFailed = QtSio::OpenFailed,
+        BadParameter = QtSio::BadParameter,
+        SettingRefused = QtSio::SettingRefused,
+        NotOpen = QtSio::NotOpen,
+        WriteFailed = QtSio::WriteFailed,
+        PortLost = SioPortLost
+    };
+
+private:
+    struct Port;
+    Port *openPort(int port) const;
+
+    PortMap m_map;
+    std::map<int, std::unique_ptr<Port>> m_ports;
+    std::map<int, SioOpenError> m_openErrors;
+};
