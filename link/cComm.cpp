@@ -152,8 +152,12 @@ QByteArray cComm::GetData()
 int cComm::GetComPortList(QList<int> &outComPortList)
 {
     outComPortList = QList<int>(MaxPortNumber, 0);
+    // Where the system lists its ports, an absent number is not tried: its open could only fail.
+    const std::optional<QList<int>> present = m_sio.sio_presentPorts();
     int count = 0;
     for (int j = 1; j <= MaxPortNumber; ++j) {
+        if (present && !present->contains(j))
+            continue;
         if (m_sio.sio_open(j) == 0)
             outComPortList[count++] = j;
         m_sio.sio_close(j);

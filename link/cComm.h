@@ -35,7 +35,8 @@ public:
     void CloseComm();
     void SendData(const QByteArray &arrData);
     QByteArray GetData();
-    // Numbers (ascending) of the ports 1..100 that could be opened; returns their count.
+    // Numbers (ascending) of the ports 1..100 that could be opened; returns their count. Only the
+    // ports the system lists are tried where the serial library can tell them.
     int GetComPortList(QList<int> &outComPortList);
 
     int DataLen() const { return m_dataLen; }

@@ -141,6 +141,29 @@ const QRegularExpression &portKey()
 }
 } // namespace
 
+QList<int> PortMap::presentPorts(const QStringList &systemDevices) const
+{
+    // Windows lists a port as \\.\COMn where the map says COMn; a COMn is there only when the
+    // system lists it (asking the file system about a device name could reach the device).
+    const auto listed = [&systemDevices](const QString &path) {
+        for (const QString &device : systemDevices) {
+            if (device.compare(path, Qt::CaseInsensitive) == 0
+                || device.endsWith(QLatin1Char('\\') + path, Qt::CaseInsensitive))
+                return true;
+        }
+        return false;
+    };
+    QList<int> present;
+    for (int port = 1; port <= m_maxPort; ++port) {
+        const QString device = path(port);
+        if (!device.isEmpty()
+            && (listed(device)
+                || (!portKey().match(device).hasMatch() && QFileInfo::exists(device))))
+            present << port;
+    }
+    return present;
+}
+
 QString PortMap::portPath(QStringView value)
 {
     const QStringView text = value.trimmed();

@@ -60,6 +60,10 @@ public:
 
     static QStringList systemSerialDevices();
 
+    // The numbers whose device is there now, without opening any: a number of the system's
+    // devices (as systemSerialDevices lists them), or one whose path exists.
+    QList<int> presentPorts(const QStringList &systemDevices) const;
+
     // The description, maker and serial number the system lists for a device, and the link to it
     // in byIdDir.
     static SioPortInfo details(const QString &path,

@@ -283,6 +283,11 @@ void QtSio::sio_refreshPorts()
     m_map.refresh(PortMap::systemSerialDevices());
 }
 
+std::optional<QList<int>> QtSio::sio_presentPorts() const
+{
+    return m_map.presentPorts(PortMap::systemSerialDevices());
+}
+
 SioPortInfo QtSio::sio_portInfo(int port) const
 {
     const QString path = m_map.path(port);

@@ -3,8 +3,11 @@
 // QSerialPort (QtSio); tests replace it with a recording fake.
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QtGlobal>
+
+#include <optional>
 
 // Mode word bits for sio_ioctl, OR-ed together.
 namespace SioMode {
@@ -100,6 +103,10 @@ public:
     // Looks again for the system's serial devices: one plugged in since gets the next free
     // number, numbers already given keep their device for the whole run.
     virtual void sio_refreshPorts() { }
+    // The numbers whose device the system lists now, found without opening any port (an open can
+    // pulse an adapter's DTR/RTS, and on Windows block for seconds on a Bluetooth port); nothing
+    // when the library cannot tell without trying.
+    virtual std::optional<QList<int>> sio_presentPorts() const { return std::nullopt; }
     virtual SioPortInfo sio_portInfo(int port) const
     {
         Q_UNUSED(port);

@@ -107,10 +107,19 @@ void ConnectionPanel::RefreshPortList()
         return;
     if (m_sio)
         m_sio->sio_refreshPorts();
+    // The devices the system lists, none of them opened: a refresh runs at every activation of
+    // the window and every opening of the list, and an open may pulse an adapter's DTR/RTS. A
+    // device that will not open says why when the operator opens it.
+    const std::optional<QList<int>> present
+        = m_sio ? m_sio->sio_presentPorts() : std::optional<QList<int>>();
     QList<int> list;
-    const int count = m_link->GetComPortList(list);
-    list = list.mid(0, qMax(count, 0));
-    ReportOpenFaults(list, true);
+    if (present) {
+        list = *present;
+    } else {
+        const int count = m_link->GetComPortList(list);
+        list = list.mid(0, qMax(count, 0));
+        ReportOpenFaults(list, true);
+    }
 
     QComboBox *ports = m_ui.ComboPort;
     QList<int> shown;

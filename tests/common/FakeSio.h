@@ -1,7 +1,8 @@
 // A serial library that records every call as text ("sio_ioctl(3,12,15)") and answers from what
 // the test has set: which ports open, what the settings steps answer, the line rate, and the
 // chunks each read returns. A port's open can be made to fail with a scripted reason
-// (failOpen), and sio_refreshPorts runs what the test put in onRefresh (a device plugged in).
+// (failOpen), and sio_refreshPorts runs what the test put in onRefresh (a device plugged in). With
+// presentPorts set it is a library that lists the system's devices without opening them.
 #pragma once
 
 #include "Sio.h"
@@ -13,8 +14,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
+#include <optional>
 
 class FakeSio : public Sio
 {
@@ -35,6 +38,7 @@ public:
     QMap<int, SioOpenError> lastOpenErrors;
     std::function<void()> onRefresh;
     QMap<int, SioPortInfo> portInfos;
+    std::optional<QSet<int>> presentPorts;
 
     // The port's open fails for this reason until the fault is cleared (fault None).
     void failOpen(int port, SioOpenFault fault, const QString &device,
@@ -142,6 +146,14 @@ public:
     }
     SioOpenError sio_openError(int port) const override { return lastOpenErrors.value(port); }
     SioPortInfo sio_portInfo(int port) const override { return portInfos.value(port); }
+    std::optional<QList<int>> sio_presentPorts() const override
+    {
+        if (!presentPorts)
+            return std::nullopt;
+        QList<int> sorted = presentPorts->values();
+        std::sort(sorted.begin(), sorted.end());
+        return sorted;
+    }
     void sio_refreshPorts() override
     {
         calls << QStringLiteral("sio_refreshPorts()");

@@ -352,6 +352,17 @@ void TestCComm::portList()
     QCOMPARE(list, QList<int>(100, 0));
     QCOMPARE(f.sio.callsOf("sio_close").size(), 100);
     QCOMPARE(f.sio.calls.last(), QStringLiteral("sio_close(100)"));
+
+    // A library that lists its devices: only those are tried, and a listed one that does not
+    // open (busy, refused) stays out of the list.
+    f.sio.openablePorts = { 1, 3, 12 };
+    f.sio.presentPorts = QSet<int>{ 3, 7, 12 };
+    f.sio.calls.clear();
+    QCOMPARE(f.comm->GetComPortList(list), 2);
+    QCOMPARE(list.mid(0, 3), (QList<int>{ 3, 12, 0 }));
+    QCOMPARE(f.sio.calls,
+             (QStringList{ "sio_open(3)", "sio_close(3)", "sio_open(7)", "sio_close(7)",
+                           "sio_open(12)", "sio_close(12)" }));
 }
 
 void TestCComm::frameBufferNeverOverflows()

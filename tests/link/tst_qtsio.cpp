@@ -7,6 +7,7 @@
 
 #include <QSettings>
 #include <QSignalSpy>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -93,6 +94,7 @@ private slots:
     void notASerialDevice();
     void naturalOrder_data();
     void naturalOrder();
+    void presentPorts();
     void refreshKeepsNumbers();
     void openFaultReasons_data();
     void openFaultReasons();
@@ -574,6 +576,30 @@ void TestQtSio::naturalOrder()
     QVERIFY(!PortMap::naturalLess(first, first));
 }
 
+// Which numbers count as there without an open: the system's listed devices (Windows writes
+// \\.\COMn for the map's COMn), entries whose path exists; never a COMn the system does not
+// list, whatever a file of that name in the working folder says.
+void TestQtSio::presentPorts()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("kx20-com2"));
+    QFile(file).open(QIODevice::WriteOnly);
+    const QString cwd = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(dir.path()));
+    QFile(QStringLiteral("COM6")).open(QIODevice::WriteOnly);
+    const auto back = qScopeGuard([&cwd] { QDir::setCurrent(cwd); });
+    const QMap<int, QString> entries{ { 2, file },
+                                      { 3, dir.filePath(QStringLiteral("gone")) },
+                                      { 5, QStringLiteral("COM5") },
+                                      { 6, QStringLiteral("COM6") } };
+    const PortMap map = PortMap::build(entries, true, { QStringLiteral("/dev/ttyUSB0") });
+    QCOMPARE(map.path(1), QStringLiteral("/dev/ttyUSB0"));
+    QCOMPARE(map.presentPorts({ QStringLiteral("/dev/ttyUSB0"), QStringLiteral("\\\\.\\COM5") }),
+             (QList<int>{ 1, 2, 5 }));
+    // Unplugged: the number keeps its device but is not there.
+    QCOMPARE(map.presentPorts({}), (QList<int>{ 2 }));
+}
+
 void TestQtSio::refreshKeepsNumbers()
 {
     QTemporaryDir dir;
@@ -758,7 +784,9 @@ void TestQtSio::simLinkLeavesAndRejoins()
         QCOMPARE(comm.GetComPortList(ports), 1);
         QCOMPARE(ports.first(), 2);
     }
+    // Gone, it is not even tried; opening it says why.
     QCOMPARE(comm.GetComPortList(ports), 0);
+    QCOMPARE(comm.OpenComm(2, 9600, 0, 0), int(cComm::OpenFailed));
     QCOMPARE(sio.sio_openError(2).fault, SioOpenFault::NotFound);
     QCOMPARE(sio.sio_openError(2).device, link);
     SimProcess again({}, link);

@@ -72,6 +72,7 @@ private slots:
     void openFailuresOtherThanTheDevice();
     void listFollowsDevices();
     void refreshNamesANewFaultOnce();
+    void listedDevicesAreNeverTrialOpenedByARefresh();
     void refreshOnlyWhileClosedAndIdle();
     void tooltipTellsTheAdapter();
     void searchNamesARefusedDeviceAfterItsLines();
@@ -241,6 +242,37 @@ void tst_PortFaults::refreshNamesANewFaultOnce()
     QVERIFY(w.window->MonitorText().endsWith(
         QStringLiteral("COM2 (/dev/ttyUSB1) 无法打开: 被其他程序占用: PID 77 (minicom)。"
                        "请先关闭该程序。\r\n")));
+}
+
+// A library that lists the system's devices: at load only those are tried (the list still holds
+// what opens), a refresh opens nothing and lists what is there, and the operator learns why a
+// device will not open when opening it.
+void tst_PortFaults::listedDevicesAreNeverTrialOpenedByARefresh()
+{
+    Window w({ 1, 3 });
+    w.sio.presentPorts = QSet<int>{ 1, 2, 3 };
+    w.sio.failOpen(2, SioOpenFault::Busy, QStringLiteral("/dev/ttyUSB1"));
+    w.load();
+    QCOMPARE(w.sio.callsOf(QStringLiteral("sio_open")),
+             (QStringList{ "sio_open(1)", "sio_open(2)", "sio_open(3)" }));
+    QCOMPARE(w.entries(), (QStringList{ "COM1", "COM3" }));
+
+    w.sio.calls.clear();
+    w.sio.onRefresh = [&] {
+        w.sio.presentPorts->insert(5);
+        w.sio.presentPorts->remove(1);
+    };
+    w.pressOnList();
+    QEvent activate(QEvent::WindowActivate);
+    QCoreApplication::sendEvent(w.window.get(), &activate);
+    QVERIFY(w.sio.callsOf(QStringLiteral("sio_open")).isEmpty());
+    QVERIFY(w.sio.callsOf(QStringLiteral("sio_close")).isEmpty());
+    QCOMPARE(w.entries(), (QStringList{ "COM2", "COM3", "COM5" }));
+
+    const int before = w.window->MonitorText().size();
+    w.open(QStringLiteral("COM2"));
+    QVERIFY(!w.window->oComm()->PortOpen());
+    QVERIFY(w.window->MonitorText().mid(before).contains(QStringLiteral("被其他程序占用")));
 }
 
 void tst_PortFaults::refreshOnlyWhileClosedAndIdle()
