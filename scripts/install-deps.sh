@@ -11,6 +11,8 @@ packages=(
   mbpoll
   xvfb xauth x11-utils
   dpkg-dev file help2man lintian desktop-file-utils appstream
+  # The Windows programs: cross compiler, wine to test them, NSIS and zip to package them.
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine wine64 nsis zip unzip
 )
 
 missing=()

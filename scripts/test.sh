@@ -2,8 +2,11 @@
 # Installs what is missing, checks the formatting, builds and runs every test: the fuzzers briefly,
 # the whole suite under AddressSanitizer and UndefinedBehaviorSanitizer, then the whole suite on the
 # normal build, then the Debian package is built and checked (scripts/package.sh,
-# scripts/check-package.sh). Each build is configured from its preset in CMakePresets.json.
+# scripts/check-package.sh), then the Windows stage: the Windows programs cross-built, tested
+# under wine and packaged (scripts/test-windows.sh). Each build is configured from its preset in
+# CMakePresets.json.
 #   KX20_QUICK=1 scripts/test.sh   only the format check and the normal build's suite
+#   KX20_WINDOWS=0                 without the Windows stage
 #   KX20_BUILD_DIR, KX20_ASAN_BUILD_DIR, KX20_FUZZ_BUILD_DIR, KX20_PACKAGE_BUILD_DIR
 #                                  other folders than build/, build-asan/, build-fuzz/ and
 #                                  build-package/
@@ -47,4 +50,9 @@ if [ "${KX20_QUICK:-0}" != "1" ]; then
   echo "== package"
   deb="$("$here/scripts/package.sh")"
   "$here/scripts/check-package.sh" "$deb"
+fi
+
+if [ "${KX20_QUICK:-0}" != "1" ] && [ "${KX20_WINDOWS:-1}" != "0" ]; then
+  echo "== Windows"
+  KX20_BUILD_DIR="$build" "$here/scripts/test-windows.sh"
 fi

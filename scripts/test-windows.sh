@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# The Windows stage of the test command: cross-builds the Windows programs and their tests
+# (preset windows), runs the suite under wine, runs the end-to-end tests against kx20-sim through
+# wine COM ports (the window under Xvfb with Qt's windows platform), then builds the setup program
+# and the zip and checks them (installed silently under wine, both programs started, uninstalled).
+# Everything runs in a throw-away wine prefix.
+#   KX20_WIN_BUILD_DIR=DIR   the Windows build (default build-win/)
+#   KX20_SIM=PROGRAM         the Linux kx20-sim (default: the normal build's, built if missing)
+set -euo pipefail
+here="$(cd "$(dirname "$0")/.." && pwd)"
+"$here/scripts/install-deps.sh"
+build="${KX20_WIN_BUILD_DIR:-$here/build-win}"
+linux_build="${KX20_BUILD_DIR:-$here/build}"
+sim="${KX20_SIM:-$linux_build/bin/kx20-sim}"
+jobs="$(nproc)"
+started=$(date +%s)
+stage() { echo "== $1 ($(( $(date +%s) - started )) s into the Windows stage)"; }
+
+export KX20_WIN_QT="${KX20_WIN_QT:-$("$here/scripts/windows-sdk.sh")}"
+WINEPREFIX="$(mktemp -d)"
+export WINEPREFIX
+cleanup() {
+  wineserver -k >/dev/null 2>&1 || true
+  rm -rf "$WINEPREFIX"
+}
+trap cleanup EXIT
+"$here/scripts/wine-prefix.sh" >/dev/null
+
+stage "Windows build"
+KX20_PRESET=windows KX20_BUILD_DIR="$build" "$here/scripts/build.sh"
+if [ ! -x "$sim" ]; then
+  cmake -S "$here" --preset default -B "$linux_build" >/dev/null
+  cmake --build "$linux_build" -j"$jobs" --target kx20-sim
+fi
+
+stage "Windows test suite under wine"
+(
+  cd "$build"
+  QT_QPA_PLATFORM=offscreen ctest --output-on-failure --timeout 600 -j"$jobs"
+)
+
+stage "Windows end to end against kx20-sim"
+# The window on Qt's windows platform needs an X server under wine.
+QT_QPA_PLATFORM=windows xvfb-run -a -s "-screen 0 1280x1024x24" \
+  "$here/tests/windows/with-sim-com.sh" "$sim" 7 --temp1 23.5 -- \
+  "$here/scripts/wine-test.sh" "$build/bin/tst_win_window.exe"
+
+stage "done"

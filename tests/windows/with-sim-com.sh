@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Runs a command with a virtual module on a wine COM port: starts kx20-sim on a link of its own,
+# maps the link as COMn in the wine prefix (scripts/wine-com.sh), runs the command with
+# KX20_TEST_COM=COMn, then stops the module and removes the mapping, whatever the command did.
+#   with-sim-com.sh KX20-SIM N [SIM-OPTION...] -- COMMAND [ARG...]
+set -uo pipefail
+here="$(cd "$(dirname "$0")/../.." && pwd)"
+if [ $# -lt 4 ]; then
+  echo "usage: $0 KX20-SIM N [SIM-OPTION...] -- COMMAND [ARG...]" >&2
+  exit 2
+fi
+sim="$1"
+n="$2"
+shift 2
+simargs=()
+while [ $# -gt 0 ] && [ "$1" != "--" ]; do
+  simargs+=("$1")
+  shift
+done
+[ "${1:-}" = "--" ] && shift
+[ $# -gt 0 ] || { echo "with-sim-com.sh: no command" >&2; exit 2; }
+
+dir="$(mktemp -d)"
+link="$dir/kx20-com$n"
+simpid=""
+cleanup() {
+  [ -n "$simpid" ] && kill "$simpid" 2>/dev/null && wait "$simpid" 2>/dev/null
+  "$here/scripts/wine-com.sh" unmap "$n" >/dev/null 2>&1
+  rm -rf "$dir"
+}
+trap cleanup EXIT
+
+# The module's stdin stays open (and silent) for as long as it runs.
+mkfifo "$dir/in"
+"$sim" --link "$link" "${simargs[@]}" <"$dir/in" >"$dir/out" 2>"$dir/err" &
+simpid=$!
+exec 9>"$dir/in"
+for _ in $(seq 100); do
+  grep -q "^ready " "$dir/out" 2>/dev/null && break
+  kill -0 "$simpid" 2>/dev/null || break
+  sleep 0.1
+done
+if ! grep -q "^ready " "$dir/out" 2>/dev/null; then
+  echo "with-sim-com.sh: kx20-sim did not start:" >&2
+  cat "$dir/err" >&2
+  exit 1
+fi
+"$here/scripts/wine-com.sh" map "$n" "$link" || exit 1
+KX20_TEST_COM="COM$n" "$@"
