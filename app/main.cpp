@@ -6,8 +6,8 @@
 #include "frmMain.h"
 
 #include "MessageSink.h"
-#include "SystemSio.h"
 #include "SettingsStore.h"
+#include "SystemSio.h"
 #include "TickCounter.h"
 #include "UiFonts.h"
 

@@ -9,9 +9,9 @@
 #include "Kx20Texts.h"
 #include "ModFrame.h"
 #include "PortMap.h"
-#include "SystemSio.h"
 #include "Search.h"
 #include "SettingsStore.h"
+#include "SystemSio.h"
 #include "TickCounter.h"
 
 #include <QDateTime>
@@ -245,16 +245,31 @@ QString OpenFaultText(const PortRef &ref, const SioOpenError &e)
             .arg(ref.label);
     const QString detail = e.detail.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(e.detail);
     QString reason;
+    // Windows names no holder and has no dialout group; a COM port that is not there is an
+    // adapter unplugged or without its driver.
+#ifdef Q_OS_WIN
+    constexpr bool windows = true;
+#else
+    constexpr bool windows = false;
+#endif
     switch (e.fault) {
     case SioOpenFault::NotFound:
-        reason = QStringLiteral("设备不存在%1。请检查适配器是否已插好。").arg(detail);
+        reason = windows
+            ? QStringLiteral("设备不存在%1。请检查适配器是否已插好; 已插好时请在设备管理器的"
+                             "“端口 (COM 和 LPT)”中查看: 没有该端口或有黄色感叹号时, "
+                             "请安装适配器的驱动 (CH340、CP210x、FTDI、PL2303)。")
+                  .arg(detail)
+            : QStringLiteral("设备不存在%1。请检查适配器是否已插好。").arg(detail);
         break;
     case SioOpenFault::PermissionDenied:
-        reason = QStringLiteral("没有访问权限%1。请把用户加入 dialout 组后重新登录。").arg(detail);
+        reason = windows
+            ? QStringLiteral("没有访问权限%1。").arg(detail)
+            : QStringLiteral("没有访问权限%1。请把用户加入 dialout 组后重新登录。").arg(detail);
         break;
     case SioOpenFault::Busy:
-        reason = e.holder.isEmpty() ? QStringLiteral("被其他程序占用。")
-                                    : QStringLiteral("被其他程序占用: %1。").arg(e.holder);
+        reason = windows ? QStringLiteral("被其他程序占用。请先关闭正在使用该串口的其他程序。")
+            : e.holder.isEmpty() ? QStringLiteral("被其他程序占用。")
+                                 : QStringLiteral("被其他程序占用: %1。").arg(e.holder);
         break;
     case SioOpenFault::NotSerial:
         reason = QStringLiteral("不是串口%1。").arg(detail);

@@ -10,8 +10,9 @@ bool ExistsButRefused(const SioOpenError &error)
         && !error.device.isEmpty();
 }
 
-QString Line(int port, const SioOpenError &error)
+QString Line(int port, const SioOpenError &error, Wording wording)
 {
+    const bool windows = wording == Wording::Windows;
     if (error.device.isEmpty())
         return UiTexts::OpenFaultNoDevice.arg(port);
     const QString detail
@@ -19,18 +20,21 @@ QString Line(int port, const SioOpenError &error)
     QString reason;
     switch (error.fault) {
     case SioOpenFault::PermissionDenied:
-        reason = UiTexts::OpenFaultPermission.arg(detail);
+        reason = (windows ? UiTexts::OpenFaultPermissionWindows : UiTexts::OpenFaultPermission)
+                     .arg(detail);
         break;
     case SioOpenFault::Busy:
         // The system's text says no more than "busy"; the holder says who.
-        reason = error.holder.isEmpty() ? UiTexts::OpenFaultBusy
-                                        : UiTexts::OpenFaultBusyBy.arg(error.holder);
+        reason = windows             ? UiTexts::OpenFaultBusyWindows
+            : error.holder.isEmpty() ? UiTexts::OpenFaultBusy
+                                     : UiTexts::OpenFaultBusyBy.arg(error.holder);
         break;
     case SioOpenFault::NotSerial:
         reason = UiTexts::OpenFaultNotSerial.arg(detail);
         break;
     case SioOpenFault::NotFound:
-        reason = UiTexts::OpenFaultNotFound.arg(detail);
+        reason = (windows ? UiTexts::OpenFaultNotFoundWindows : UiTexts::OpenFaultNotFound)
+                     .arg(detail);
         break;
     case SioOpenFault::None:
     case SioOpenFault::Other:

@@ -32,6 +32,15 @@ inline const QString OpenFaultNotSerial
     = QStringLiteral("不是串口设备%1。请检查设置文件 [Ports] 中的设备路径。");
 inline const QString OpenFaultNotFound = QStringLiteral("设备不存在%1。请检查适配器是否已插好。");
 inline const QString OpenFaultOther = QStringLiteral("打开失败%1。");
+// The same reasons as Windows gives them: it never names the program holding a port, has no
+// dialout group, and a COM port that is not there is an adapter unplugged or without its driver.
+inline const QString OpenFaultPermissionWindows = QStringLiteral("没有访问权限%1。");
+inline const QString OpenFaultBusyWindows
+    = QStringLiteral("被其他程序占用。请先关闭正在使用该串口的其他程序。");
+inline const QString OpenFaultNotFoundWindows
+    = QStringLiteral("设备不存在%1。请检查适配器是否已插好; 已插好时请在设备管理器的"
+                     "“端口 (COM 和 LPT)”中查看: 没有该端口或有黄色感叹号时, 请安装适配器的驱动 "
+                     "(CH340、CP210x、FTDI、PL2303)。");
 // "打开" reached the device but it refused the line settings: %1 port, %2 the rate.
 inline const QString OpenSettingsRefused
     = QStringLiteral("COM%1 不接受所选的串口参数 (波特率 %2), 串口未打开。");
