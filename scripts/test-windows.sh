@@ -45,4 +45,17 @@ QT_QPA_PLATFORM=windows xvfb-run -a -s "-screen 0 1280x1024x24" \
   "$here/tests/windows/with-sim-com.sh" "$sim" 7 --temp1 23.5 -- \
   "$here/scripts/wine-test.sh" "$build/bin/tst_win_window.exe"
 
+stage "Windows display scaling: 100 %, 125 %, 150 %"
+set_dpi() {
+  WINEDEBUG=-all wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$1" /f >/dev/null
+  WINEDEBUG=-all wine reg add 'HKCC\Software\Fonts' /v LogPixels /t REG_DWORD /d "$1" /f >/dev/null
+}
+for scaling in 96:1 120:1.25 144:1.5; do
+  set_dpi "${scaling%%:*}"
+  KX20_TEST_SCALE="${scaling##*:}" QT_QPA_PLATFORM=windows \
+    xvfb-run -a -s "-screen 0 1280x1024x24" \
+    "$here/scripts/wine-test.sh" "$build/bin/tst_win_window.exe" textsFitAtTheSystemScale
+done
+set_dpi 96
+
 stage "done"
