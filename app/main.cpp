@@ -1,6 +1,8 @@
 // kx20tool: configuration and test tool for the KX20 temperature transmitter.
 
+#include "CommandLineText.h"
 #include "Module1.h"
+#include "ProgramInfo.h"
 #include "QtTranslations.h"
 #include "Screenshot.h"
 #include "frmMain.h"
@@ -20,8 +22,11 @@
 
 int main(int argc, char **argv)
 {
+    // Before anything prints: --help and --version go to the console the program was started
+    // from, not into a message box.
+    CommandLineText::UseParentConsole();
     QApplication app(argc, argv);
-    QApplication::setApplicationVersion(QStringLiteral(KX20_PROGRAM_VERSION));
+    QApplication::setApplicationVersion(QString::fromLatin1(ProgramInfo::Version));
     // The title of message boxes without one of their own: the main window's whole caption. It is
     // not made the application's display name, which Qt appends to every window title on X11 and
     // would turn the "警告" box's caption into "警告 — KX20 调试软件 ...".
@@ -34,8 +39,11 @@ int main(int argc, char **argv)
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("KX20 configuration and test tool"));
-    parser.addHelpOption();
-    parser.addVersionOption();
+    const QCommandLineOption helpOption = parser.addHelpOption();
+    // Qt's own version option would print the version line alone; ours adds the licence.
+    const QCommandLineOption versionOption({ QStringLiteral("v"), QStringLiteral("version") },
+                                           QStringLiteral("Displays version information."));
+    parser.addOption(versionOption);
     const QCommandLineOption settingsOption(
         QStringLiteral("settings"),
         QStringLiteral("Keep the saved choices and the port map (section Ports, COM1=/dev/...) "
@@ -48,7 +56,20 @@ int main(int argc, char **argv)
         QStringLiteral("folder"));
     parser.addOption(settingsOption);
     parser.addOption(screenshotOption);
-    parser.process(app);
+    // A wrong option and --help-all are Qt's to report. --help and --version are printed by us:
+    // Qt would put them into a message box under Windows when the output goes to a pipe.
+    if (!parser.parse(QCoreApplication::arguments()) || parser.isSet(QStringLiteral("help-all")))
+        parser.process(app);
+    if (parser.isSet(helpOption)) {
+        CommandLineText::Show(parser.helpText());
+        return 0;
+    }
+    if (parser.isSet(versionOption)) {
+        CommandLineText::Show(QStringLiteral("kx20tool %1\n%2")
+                                  .arg(QString::fromLatin1(ProgramInfo::Version),
+                                       QString::fromLatin1(ProgramInfo::LicenceText)));
+        return 0;
+    }
 
     // After the command line: --help stays in the English of the options' own descriptions.
     QTranslator qtTexts;

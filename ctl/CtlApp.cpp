@@ -9,6 +9,7 @@
 #include "Kx20Texts.h"
 #include "ModFrame.h"
 #include "PortMap.h"
+#include "ProgramInfo.h"
 #include "Search.h"
 #include "SettingsStore.h"
 #include "SystemSio.h"
@@ -1116,7 +1117,7 @@ int Run(const QStringList &args, QTextStream &out, QTextStream &err)
         return ExitOk;
     }
     if (parsed.options.version) {
-        out << "kx20ctl 1.0\n";
+        out << "kx20ctl " << ProgramInfo::Version << '\n' << ProgramInfo::LicenceText;
         return ExitOk;
     }
 

@@ -37,6 +37,8 @@ for f in usr/bin/kx20tool usr/bin/kx20-sim usr/bin/kx20ctl \
   usr/share/doc/kx20tool/copyright usr/share/doc/kx20tool/changelog.gz; do
   [ -s "$root/$f" ] || fail "/$f is not in the package"
 done
+grep -q '^License: GPL-3+$' "$root/usr/share/doc/kx20tool/copyright" \
+  || fail "the copyright file does not name the licence GPL-3+"
 for size in 16 22 24 32 48 64 128 256; do
   icon="$root/usr/share/icons/hicolor/${size}x${size}/apps/kx20tool.png"
   file -b "$icon" | grep -q "PNG image data, $size x $size," \
@@ -59,8 +61,11 @@ done
 export QT_QPA_PLATFORM=offscreen
 for p in kx20tool kx20-sim kx20ctl; do
   out="$("$root/usr/bin/$p" --version)" || fail "$p --version failed"
-  [ "$out" = "$p $version" ] || fail "$p --version printed '$out', expected '$p $version'"
-  echo "  $out"
+  # The first line names program and version; the licence follows.
+  [ "${out%%$'\n'*}" = "$p $version" ] \
+    || fail "$p --version printed '${out%%$'\n'*}', expected '$p $version'"
+  grep -q '^License GPLv3+' <<< "$out" || fail "$p --version does not name the licence: $out"
+  echo "  ${out%%$'\n'*}"
 done
 
 link="$work/kx20-com1"

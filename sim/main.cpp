@@ -1,4 +1,5 @@
 // kx20-sim: a virtual KX20 module on a pseudo terminal. See --help.
+#include "ProgramInfo.h"
 #include "PtyPort.h"
 #include "SimControl.h"
 #include "SimEngine.h"
@@ -93,13 +94,15 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("kx20-sim"));
-    QCoreApplication::setApplicationVersion(QStringLiteral(KX20_PROGRAM_VERSION));
+    QCoreApplication::setApplicationVersion(QString::fromLatin1(ProgramInfo::Version));
 
     QCommandLineParser parser;
     setupSimParser(parser);
     parser.process(app);
-    if (parser.isSet(QStringLiteral("version")))
-        parser.showVersion();
+    if (parser.isSet(QStringLiteral("version"))) {
+        std::printf("kx20-sim %s\n%s", ProgramInfo::Version, ProgramInfo::LicenceText);
+        return 0;
+    }
     QString error;
     const std::optional<SimOptions> options = simOptionsFrom(parser, &error);
     if (!options) {
