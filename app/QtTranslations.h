@@ -2,12 +2,20 @@
 // Simplified Chinese like the rest of the windows, whatever the system's language.
 #pragma once
 
+#include <QStringList>
+
 class QTranslator;
 
 namespace QtTranslations {
 
-// Loads Qt's zh_CN catalogue from the folder Qt was installed with; false when it is not there
+// Where the catalogue is looked for, in this order: the folder Qt was installed with (the
+// system's Qt on Linux), then translations/ beside the program, where the Windows programs
+// carry their own copy.
+QStringList folders();
+
+// Loads Qt's zh_CN catalogue from the first of folders() that holds it; false when none does
 // (the windows then keep Qt's English texts).
 bool load(QTranslator &translator);
+bool loadFrom(QTranslator &translator, const QStringList &folders);
 
 } // namespace QtTranslations

@@ -5,11 +5,15 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLibraryInfo>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTranslator>
 
@@ -41,6 +45,52 @@ private slots:
                  qPrintable(QStringLiteral("qtbase_zh_CN.qm not in ")
                             + QLibraryInfo::path(QLibraryInfo::TranslationsPath)));
         QVERIFY(QCoreApplication::installTranslator(&m_qtTexts));
+    }
+
+    // The Windows programs carry the catalogue in translations/ beside them, and their Qt's own
+    // folder has none: that folder is searched after Qt's.
+    void searchesBesideTheProgram()
+    {
+        const QStringList folders = QtTranslations::folders();
+        QCOMPARE(folders.size(), 2);
+        QCOMPARE(folders.first(), QLibraryInfo::path(QLibraryInfo::TranslationsPath));
+        QCOMPARE(folders.last(), QCoreApplication::applicationDirPath() + "/translations");
+    }
+
+    // Which folder the catalogue is taken from: the first that holds it, none when none does.
+    void loadsFromTheFirstFolderHoldingIt_data()
+    {
+        QTest::addColumn<QStringList>("folders"); // "empty", "copy" or "other copy"
+        QTest::addColumn<QString>("loadedFrom"); // empty: nothing loaded
+        QTest::newRow("only the second holds it") << QStringList{ "empty", "copy" } << "copy";
+        QTest::newRow("the first of two") << QStringList{ "copy", "other copy" } << "copy";
+        QTest::newRow("neither") << QStringList{ "empty", "empty" } << QString();
+        QTest::newRow("no folder") << QStringList{} << QString();
+    }
+
+    void loadsFromTheFirstFolderHoldingIt()
+    {
+        QFETCH(QStringList, folders);
+        QFETCH(QString, loadedFrom);
+        QTemporaryDir scratch;
+        QVERIFY(scratch.isValid());
+        const QDir root(scratch.path());
+        for (const char *name : { "empty", "copy", "other copy" })
+            QVERIFY(root.mkpath(QString::fromLatin1(name)));
+        for (const char *name : { "copy", "other copy" }) {
+            QVERIFY(QFile::copy(m_qtTexts.filePath(),
+                                root.filePath(QString::fromLatin1(name) + "/qtbase_zh_CN.qm")));
+        }
+        QStringList paths;
+        for (const QString &f : folders)
+            paths << root.filePath(f);
+
+        QTranslator translator;
+        QCOMPARE(QtTranslations::loadFrom(translator, paths), !loadedFrom.isEmpty());
+        if (!loadedFrom.isEmpty()) {
+            QCOMPARE(QFileInfo(translator.filePath()).absolutePath(), root.filePath(loadedFrom));
+            QCOMPARE(translator.translate("QPlatformTheme", "OK"), QStringLiteral("确定"));
+        }
     }
 
     // The box the real message sink builds (OK only), and the buttons of the file dialog.
