@@ -6,6 +6,7 @@
 # Everything runs in a throw-away wine prefix.
 #   KX20_WIN_BUILD_DIR=DIR   the Windows build (default build-win/)
 #   KX20_SIM=PROGRAM         the Linux kx20-sim (default: the normal build's, built if missing)
+#   KX20_WIN_PACKAGE_BUILD_DIR=DIR  the setup program's build (default build-win-package/)
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 "$here/scripts/install-deps.sh"
@@ -57,5 +58,11 @@ for scaling in 96:1 120:1.25 144:1.5; do
     "$here/scripts/wine-test.sh" "$build/bin/tst_win_window.exe" textsFitAtTheSystemScale
 done
 set_dpi 96
+
+stage "Windows setup program and zip"
+# Built without the tests in their own folder; checked in a wine prefix of their own.
+packages="$("$here/scripts/package-windows.sh")"
+mapfile -t packages <<< "$packages"
+"$here/scripts/check-package-windows.sh" "${packages[@]}"
 
 stage "done"
