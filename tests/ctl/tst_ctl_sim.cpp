@@ -2,6 +2,11 @@
 // exit codes, a settings write that takes effect at the restart, the reset inside the module's
 // 2 s window, and the search at several rates and parities. A pseudo-terminal carries no parity
 // bits: odd parity is told from none, even is not (Linux clears PARENB on a pty).
+//
+// With KX20_CTL_WINE=<kx20ctl.exe> the same cases run against the Windows program under wine
+// (scripts/wine-run.sh): each module's link is given a COM number in the wine prefix
+// (scripts/wine-com.sh) and named by it, file paths are handed over on wine's Z: drive, and the
+// program's lines and CSV rows end in CR LF, as on Windows.
 #include "SimProcess.h"
 
 #include <QJsonArray>
@@ -36,15 +41,46 @@ struct Run
     }
 };
 
-QString ctl()
+// The Windows program to run under wine, or empty for the Linux one.
+QString wineCtl()
 {
-    return SimProcess::binary(QStringLiteral("kx20ctl"));
+    return qEnvironmentVariable("KX20_CTL_WINE");
 }
 
-Run runCtl(const QStringList &args, int timeoutMs = 30000)
+bool underWine()
+{
+    return !wineCtl().isEmpty();
+}
+
+QString ctl()
+{
+    return underWine() ? wineCtl() : SimProcess::binary(QStringLiteral("kx20ctl"));
+}
+
+QString script(const char *name)
+{
+    return QStringLiteral(KX20_SOURCE_DIR "/scripts/") + QLatin1String(name);
+}
+
+// Starts kx20ctl with args, the Windows one through wine.
+void startCtl(QProcess &p, const QStringList &args)
+{
+    if (underWine())
+        p.start(script("wine-run.sh"), QStringList{ wineCtl() } + args);
+    else
+        p.start(ctl(), args);
+}
+
+// A file as the program names it: under wine the Linux root is the Z: drive.
+QString hostPath(const QString &path)
+{
+    return underWine() ? QStringLiteral("Z:") + path : path;
+}
+
+Run runCtl(const QStringList &args, int timeoutMs = 60000)
 {
     QProcess p;
-    p.start(ctl(), args);
+    startCtl(p, args);
     Run r;
     if (!p.waitForFinished(timeoutMs)) {
         p.kill();
@@ -55,6 +91,11 @@ Run runCtl(const QStringList &args, int timeoutMs = 30000)
     r.exit = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     r.out = QString::fromUtf8(p.readAllStandardOutput());
     r.err = QString::fromUtf8(p.readAllStandardError());
+    // The Windows program ends its lines as Windows does.
+    if (underWine()) {
+        r.out.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        r.err.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    }
     return r;
 }
 
@@ -71,6 +112,8 @@ class TestCtlSim : public QObject
 
 private slots:
     void initTestCase();
+    void cleanupTestCase();
+    void cleanup();
     void reads_data();
     void reads();
     void refusedBeforeSending_data();
@@ -82,15 +125,54 @@ private slots:
     void writesAndTheirEffect();
     void restartAndResetWithKeysFromSettings();
     void resetRefusedAfterItsWindowIsReported();
-    void logWritesCleanCsvAndStopsOnSignal();
+    void logWritesCleanCsv();
+    void logStopsOnSignal();
     void interruptEndsAWaitingRead();
     void portsListsMapAndReasons();
     void searchFindsModulesAtTheirSettings();
+    void searchFindsAThinkingModule_data();
+    void searchFindsAThinkingModule();
 
 private:
     QTemporaryDir m_dir;
     std::unique_ptr<SimProcess> m_sim;
-    QStringList port() const { return { QStringLiteral("--port"), m_sim->link() }; }
+    // Under wine: the COM number each module's link was given, and the next free one. Numbers
+    // start above wine's own com1 to com4 and are not used twice in a run.
+    QHash<QString, int> m_com;
+    int m_nextCom = 11;
+    QStringList m_mappedByTest;
+
+    // How the program is told a module's port: its link, or under wine the COM number it is given.
+    QString portName(const SimProcess &sim)
+    {
+        if (!underWine())
+            return sim.link();
+        if (!m_com.contains(sim.link())) {
+            const int n = m_nextCom++;
+            if (!wineCom({ QStringLiteral("map"), QString::number(n), sim.link() }))
+                qWarning("wine-com.sh map %d %s failed", n, qPrintable(sim.link()));
+            m_com.insert(sim.link(), n);
+            m_mappedByTest << sim.link();
+        }
+        return QStringLiteral("COM%1").arg(m_com.value(sim.link()));
+    }
+    void unmap(const QString &link)
+    {
+        if (m_com.contains(link))
+            wineCom({ QStringLiteral("unmap"), QString::number(m_com.take(link)) });
+    }
+    // A wineserver started by the script keeps its stderr, and prints its object table there when
+    // a module's pty hangs up under it: that goes to a file, not into the test's log.
+    bool wineCom(const QStringList &args)
+    {
+        QProcess p;
+        p.setStandardOutputFile(QProcess::nullDevice());
+        p.setStandardErrorFile(m_dir.filePath(QStringLiteral("wine-com.err")), QIODevice::Append);
+        p.start(script("wine-com.sh"), args);
+        return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit
+            && p.exitCode() == 0;
+    }
+    QStringList port() { return { QStringLiteral("--port"), portName(*m_sim) }; }
     QString writeSettings(const QString &name, const QString &text)
     {
         const QString path = m_dir.filePath(name);
@@ -111,6 +193,23 @@ void TestCtlSim::initTestCase()
                      QStringLiteral("-1.5"), QStringLiteral("--sensor"), QStringLiteral("pt1000"),
                      QStringLiteral("--random-id"), QStringLiteral("4660") });
     QVERIFY2(m_sim->waitReady(), qPrintable(m_sim->lastErrors()));
+    portName(*m_sim);
+    m_mappedByTest.clear();
+}
+
+void TestCtlSim::cleanupTestCase()
+{
+    const QStringList links = m_com.keys();
+    for (const QString &link : links)
+        unmap(link);
+}
+
+// The COM numbers of the modules a case started go with them.
+void TestCtlSim::cleanup()
+{
+    for (const QString &link : std::as_const(m_mappedByTest))
+        unmap(link);
+    m_mappedByTest.clear();
 }
 
 // Each read's values as JSON and as the technician reads them.
@@ -156,7 +255,7 @@ void TestCtlSim::reads()
     const QJsonObject o = json.json();
     QCOMPARE(o.value("ok"), QJsonValue(true));
     QCOMPARE(o.value("command"), QJsonValue("read"));
-    QCOMPARE(o.value("port"), QJsonValue(m_sim->link()));
+    QCOMPARE(o.value("port"), QJsonValue(portName(*m_sim)));
     QCOMPARE(o.value("address"), QJsonValue(7));
     QCOMPARE(o.value("line").toObject(),
              (QJsonObject{ { "baud", 9600 }, { "parity", "none" }, { "stop_bits", 1 } }));
@@ -302,7 +401,7 @@ void TestCtlSim::faultyLineStillReads()
     QVERIFY2(sim.waitReady(), qPrintable(sim.lastErrors()));
     for (const QStringList &cmd :
          { QStringList{ "read", "temps" }, QStringList{ "set", "sensor", "pt1000" } }) {
-        const Run r = runCtl(QStringList{ "--port", sim.link(), "--json" } + cmd);
+        const Run r = runCtl(QStringList{ "--port", portName(sim), "--json" } + cmd);
         QVERIFY2(r.exit == exit, qPrintable(describe(r)));
         if (exit == 0 && cmd.first() == QLatin1String("read"))
             QCOMPARE(r.json().value("values").toObject().value("temp1"), QJsonValue(23.5));
@@ -316,7 +415,7 @@ void TestCtlSim::writesAndTheirEffect()
 {
     SimProcess sim({ QStringLiteral("--no-pacing") });
     QVERIFY2(sim.waitReady(), qPrintable(sim.lastErrors()));
-    const QStringList at9600{ "--port", sim.link(), "--timeout", "100" };
+    const QStringList at9600{ "--port", portName(sim), "--timeout", "100" };
 
     Run r = runCtl(at9600 + QStringList{ "set", "baud", "19200" });
     QVERIFY2(r.exit == 0, qPrintable(describe(r)));
@@ -337,7 +436,7 @@ void TestCtlSim::writesAndTheirEffect()
     QVERIFY2(r.exit == 0, qPrintable(describe(r)));
     QCOMPARE(r.json().value("command"), QJsonValue("restart"));
     QCOMPARE(runCtl(at9600 + QStringList{ "read", "temps" }).exit, 4);
-    r = runCtl(QStringList{ "--port", sim.link(), "--baud", "19200", "--address", "12", "read",
+    r = runCtl(QStringList{ "--port", portName(sim), "--baud", "19200", "--address", "12", "read",
                             "offsets", "--json" });
     QVERIFY2(r.exit == 0, qPrintable(describe(r)));
     QCOMPARE(r.json().value("values").toObject().value("offset1"), QJsonValue(1.2));
@@ -350,15 +449,15 @@ void TestCtlSim::restartAndResetWithKeysFromSettings()
     SimProcess sim({ "--no-pacing", "--baud", "19200", "--parity", "odd", "--address", "33",
                      "--restart-key", "0x1234", "--reset-key", "4660" });
     QVERIFY2(sim.waitReady(), qPrintable(sim.lastErrors()));
-    const QStringList line{ "--port", sim.link(),  "--baud", "19200",     "--parity",
-                            "odd",    "--address", "33",     "--timeout", "100" };
+    const QStringList line{ "--port", portName(sim), "--baud", "19200",     "--parity",
+                            "odd",    "--address",   "33",     "--timeout", "100" };
 
     // The built-in keys are refused.
     Run r = runCtl(line + QStringList{ "restart" });
     QVERIFY2(r.exit == 5, qPrintable(describe(r)));
 
     const QString settings
-        = writeSettings("keys.ini", "[Keys]\nRestartKey=0x1234\nResetKey=4660\n");
+        = hostPath(writeSettings("keys.ini", "[Keys]\nRestartKey=0x1234\nResetKey=4660\n"));
     r = runCtl(line + QStringList{ "--settings", settings, "reset", "--json" });
     QVERIFY2(r.exit == 0, qPrintable(describe(r)));
     QCOMPARE(r.json().value("command"), QJsonValue("reset"));
@@ -368,7 +467,7 @@ void TestCtlSim::restartAndResetWithKeysFromSettings()
                  { "baud", 9600 }, { "parity", "none" }, { "stop_bits", 1 }, { "address", 1 } }));
     r = runCtl(line + QStringList{ "--settings", settings, "restart" });
     QVERIFY2(r.exit == 0, qPrintable(describe(r)));
-    r = runCtl(QStringList{ "--port", sim.link(), "read", "address", "--json" });
+    r = runCtl(QStringList{ "--port", portName(sim), "read", "address", "--json" });
     QVERIFY2(r.exit == 0, qPrintable(describe(r)));
     QCOMPARE(r.json().value("values").toObject().value("address"), QJsonValue(1));
 }
@@ -379,22 +478,28 @@ void TestCtlSim::resetRefusedAfterItsWindowIsReported()
 {
     SimProcess sim({ "--no-pacing", "--reset-key", "0x1111" });
     QVERIFY2(sim.waitReady(), qPrintable(sim.lastErrors()));
-    const Run r = runCtl({ "--port", sim.link(), "reset", "--json" });
+    const Run r = runCtl({ "--port", portName(sim), "reset", "--json" });
     QVERIFY2(r.exit != 0, qPrintable(describe(r)));
     QCOMPARE(r.json().value("ok"), QJsonValue(false));
 }
 
-void TestCtlSim::logWritesCleanCsvAndStopsOnSignal()
+void TestCtlSim::logWritesCleanCsv()
 {
     const QString csv = m_dir.filePath("log.csv");
     const QStringList args = port() + QStringList{ "--address", "7", "log",   "--interval", "0.05",
-                                                   "--count",   "5", "--csv", csv };
+                                                   "--count",   "5", "--csv", hostPath(csv) };
     Run r = runCtl(args);
     // Channel 2's sensor is broken: every reading says so, and so does the exit status.
     QVERIFY2(r.exit == 0, qPrintable(describe(r)));
     QFile f(csv);
+    const auto rowsOf = [&f] {
+        QString text = QString::fromUtf8(f.readAll());
+        if (underWine())
+            text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        return text.split('\n', Qt::SkipEmptyParts);
+    };
     QVERIFY(f.open(QIODevice::ReadOnly));
-    QStringList rows = QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
+    QStringList rows = rowsOf();
     f.close();
     QCOMPARE(rows.size(), 6);
     QCOMPARE(rows.first(), QStringLiteral("time,temp1,temp2,status"));
@@ -406,18 +511,28 @@ void TestCtlSim::logWritesCleanCsvAndStopsOnSignal()
     // A second run continues the file; a file of another kind is left alone.
     QCOMPARE(runCtl(args).exit, 0);
     QVERIFY(f.open(QIODevice::ReadOnly));
-    QCOMPARE(QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts).size(), 11);
+    QCOMPARE(rowsOf().size(), 11);
     f.close();
     const QString other = writeSettings("other.csv", "a,b\n1,2\n");
-    r = runCtl(port() + QStringList{ "log", "--interval", "1", "--csv", other });
+    r = runCtl(port() + QStringList{ "log", "--interval", "1", "--csv", hostPath(other) });
     QCOMPARE(r.exit, 1);
     QFile o(other);
     QVERIFY(o.open(QIODevice::ReadOnly));
     QCOMPARE(o.readAll(), QByteArray("a,b\n1,2\n"));
 
-    // Until interrupted: JSON lines as they come, then a clean end.
+    // A log whose module does not answer fails.
+    r = runCtl(port()
+               + QStringList{ "--address", "9", "--timeout", "20", "--retries", "0", "log",
+                              "--interval", "0.01", "--count", "2" });
+    QCOMPARE(r.exit, 4);
+    QVERIFY(r.err.contains("失败 2 次"));
+}
+
+// Until interrupted: JSON lines as they come, then a clean end.
+void TestCtlSim::logStopsOnSignal()
+{
     QProcess p;
-    p.start(ctl(), port() + QStringList{ "--address", "7", "--json", "log", "--interval", "0.02" });
+    startCtl(p, port() + QStringList{ "--address", "7", "--json", "log", "--interval", "0.02" });
     QVERIFY(p.waitForStarted());
     QByteArray out;
     QDeadlineTimer deadline(10000);
@@ -438,13 +553,6 @@ void TestCtlSim::logWritesCleanCsvAndStopsOnSignal()
         QCOMPARE(j.value("temp1"), QJsonValue(23.5));
         QCOMPARE(j.value("status"), QJsonValue("sensor_error"));
     }
-
-    // A log whose module does not answer fails.
-    r = runCtl(port()
-               + QStringList{ "--address", "9", "--timeout", "20", "--retries", "0", "log",
-                              "--interval", "0.01", "--count", "2" });
-    QCOMPARE(r.exit, 4);
-    QVERIFY(r.err.contains("失败 2 次"));
 }
 
 // Ctrl-C does not wait out a long time-out, and an interrupted read is no success.
@@ -453,7 +561,7 @@ void TestCtlSim::interruptEndsAWaitingRead()
     SimProcess silent({ "--fault-silent", "-v" });
     QVERIFY2(silent.waitReady(), qPrintable(silent.lastErrors()));
     QProcess p;
-    p.start(ctl(), { "--port", silent.link(), "--timeout", "60000", "read", "temps", "--json" });
+    startCtl(p, { "--port", portName(silent), "--timeout", "60000", "read", "temps", "--json" });
     QVERIFY(p.waitForStarted());
     // The request is on the line once the simulator has heard it.
     QVERIFY(silent.waitForLog(QStringLiteral("answer withheld")));
@@ -467,27 +575,40 @@ void TestCtlSim::interruptEndsAWaitingRead()
 
 void TestCtlSim::portsListsMapAndReasons()
 {
-    const QString settings = writeSettings(
+    // Under wine the entry names the module's COM port; a number with no entry is still COMn
+    // there, so the one that names nothing is an absent COM port.
+    const QString sim = underWine() ? portName(*m_sim) : m_sim->link();
+    const QString settings = hostPath(writeSettings(
         "ports.ini",
         QStringLiteral("[Ports]\nCOM1=%1\nCOM4=/nonexistent/ttyUSB9\nAutoNumber=false\n")
-            .arg(m_sim->link()));
+            .arg(sim)));
     const Run r = runCtl({ "--settings", settings, "ports", "--json" });
     QVERIFY2(r.exit == 0, qPrintable(describe(r)));
     const QJsonArray ports = r.json().value("ports").toArray();
-    QCOMPARE(ports.size(), 2);
+    const auto entry = [&ports](const QString &name) {
+        for (const QJsonValue &p : ports) {
+            if (p.toObject().value("port").toString() == name)
+                return p.toObject();
+        }
+        return QJsonObject();
+    };
+    // Windows lists its own COM ports besides the entries.
+    if (!underWine())
+        QCOMPARE(ports.size(), 2);
     QCOMPARE(ports.at(0).toObject().value("port"), QJsonValue("COM1"));
-    QCOMPARE(ports.at(0).toObject().value("device"), QJsonValue(m_sim->link()));
-    QCOMPARE(ports.at(0).toObject().value("opens"), QJsonValue(true));
-    QCOMPARE(ports.at(1).toObject().value("port"), QJsonValue("COM4"));
-    QCOMPARE(ports.at(1).toObject().value("opens"), QJsonValue(false));
-    QCOMPARE(ports.at(1).toObject().value("reason"), QJsonValue("not_found"));
+    QCOMPARE(entry("COM1").value("device"), QJsonValue(sim));
+    QCOMPARE(entry("COM1").value("opens"), QJsonValue(true));
+    QCOMPARE(entry("COM4").value("opens"), QJsonValue(false));
+    QCOMPARE(entry("COM4").value("reason"), QJsonValue("not_found"));
 
     // COMn means the window's port.
     Run read = runCtl({ "--settings", settings, "--port", "com1", "--address", "7", "read", "id" });
     QVERIFY2(read.exit == 0, qPrintable(describe(read)));
-    read = runCtl({ "--settings", settings, "--port", "COM2", "read", "--json" });
+    read = runCtl(
+        { "--settings", settings, "--port", underWine() ? "COM99" : "COM2", "read", "--json" });
     QCOMPARE(read.exit, 3);
-    QCOMPARE(read.json().value("error").toObject().value("reason"), QJsonValue("no_device"));
+    QCOMPARE(read.json().value("error").toObject().value("reason"),
+             QJsonValue(underWine() ? "not_found" : "no_device"));
 }
 
 // Modules at their own rates and parities, with line pacing, found side by side with a port
@@ -503,31 +624,32 @@ void TestCtlSim::searchFindsModulesAtTheirSettings()
         QVERIFY2(s->waitReady(), qPrintable(s->lastErrors()));
     const Run r = runCtl(
         { "search", "--parity", "all", "--json", "--port",
-          QStringList{ a.link(), b.link(), c.link(), silent.link(), "/nonexistent/x" }.join(',') });
+          QStringList{ portName(a), portName(b), portName(c), portName(silent), "/nonexistent/x" }
+              .join(',') });
     QVERIFY2(r.exit == 0, qPrintable(describe(r)));
     const QJsonObject o = r.json();
     QCOMPARE(o.value("ports_searched"), QJsonValue(4));
     QJsonArray modules = o.value("modules").toArray();
     QCOMPARE(modules.size(), 3);
-    const auto module = [&](const QString &link) {
+    const auto module = [&](SimProcess &sim) {
         for (const QJsonValue &m : modules) {
-            if (m.toObject().value("port").toString() == link)
+            if (m.toObject().value("port").toString() == portName(sim))
                 return m.toObject();
         }
         return QJsonObject();
     };
-    QCOMPARE(module(a.link()),
-             (QJsonObject{ { "port", a.link() },
-                           { "device", a.link() },
+    QCOMPARE(module(a),
+             (QJsonObject{ { "port", portName(a) },
+                           { "device", portName(a) },
                            { "baud", 2400 },
                            { "parity", "none" },
                            { "stop_bits", 1 },
                            { "address", 3 } }));
-    QCOMPARE(module(b.link()).value("baud"), QJsonValue(19200));
-    QCOMPARE(module(b.link()).value("parity"), QJsonValue("odd"));
-    QCOMPARE(module(b.link()).value("address"), QJsonValue(4));
-    QCOMPARE(module(c.link()).value("baud"), QJsonValue(115200));
-    QCOMPARE(module(c.link()).value("parity"), QJsonValue("odd"));
+    QCOMPARE(module(b).value("baud"), QJsonValue(19200));
+    QCOMPARE(module(b).value("parity"), QJsonValue("odd"));
+    QCOMPARE(module(b).value("address"), QJsonValue(4));
+    QCOMPARE(module(c).value("baud"), QJsonValue(115200));
+    QCOMPARE(module(c).value("parity"), QJsonValue("odd"));
     QCOMPARE(o.value("not_opened").toArray().size(), 1);
     QCOMPARE(o.value("not_opened").toArray().at(0).toObject().value("reason"),
              QJsonValue("not_found"));
@@ -535,9 +657,47 @@ void TestCtlSim::searchFindsModulesAtTheirSettings()
     QVERIFY(o.value("elapsed_ms").toInt() < 10000);
 
     // Nothing found: no answer.
-    const Run none = runCtl({ "search", "--port", silent.link(), "--baud", "9600" });
+    const Run none = runCtl({ "search", "--port", portName(silent), "--baud", "9600" });
     QCOMPARE(none.exit, 4);
     QVERIFY(none.out.contains("找到 0 个模块"));
+}
+
+// A module that thinks 200 ms before it answers is found at its rate beside a port that stays
+// silent, also behind an adapter that hands back every request first. (With an allowance of
+// exactly 200 ms its answer begins just after the allowance and lands in the next rate's try.)
+void TestCtlSim::searchFindsAThinkingModule_data()
+{
+    QTest::addColumn<int>("rate");
+    QTest::addColumn<bool>("echo");
+    QTest::newRow("9600") << 9600 << false;
+    QTest::newRow("19200") << 19200 << false;
+    QTest::newRow("9600, echo") << 9600 << true;
+    QTest::newRow("19200, echo") << 19200 << true;
+}
+
+void TestCtlSim::searchFindsAThinkingModule()
+{
+    QFETCH(int, rate);
+    QFETCH(bool, echo);
+    QStringList args{ "--baud", QString::number(rate), "--turnaround", "200", "--address", "6" };
+    if (echo)
+        args << "--fault-echo";
+    SimProcess module(args);
+    SimProcess silent({ "--fault-silent" });
+    for (SimProcess *s : { &module, &silent })
+        QVERIFY2(s->waitReady(), qPrintable(s->lastErrors()));
+    // The allowance covers the module's 200 ms and the silence that ends the request.
+    const Run r = runCtl({ "search", "--json", "--turnaround", "250", "--port",
+                           QStringList{ portName(silent), portName(module) }.join(',') });
+    QVERIFY2(r.exit == 0, qPrintable(describe(r)));
+    const QJsonArray modules = r.json().value("modules").toArray();
+    QCOMPARE(modules.size(), 1);
+    const QJsonObject found = modules.at(0).toObject();
+    QCOMPARE(found.value("port"), QJsonValue(portName(module)));
+    QCOMPARE(found.value("baud"), QJsonValue(rate));
+    QCOMPARE(found.value("parity"), QJsonValue("none"));
+    QCOMPARE(found.value("address"), QJsonValue(6));
+    QCOMPARE(r.json().value("ports_searched"), QJsonValue(2));
 }
 
 QTEST_GUILESS_MAIN(TestCtlSim)
