@@ -85,8 +85,9 @@ int main(int argc, char **argv)
         // A FIFO or a device would hang the first read of the settings before any window shows.
         const QString refusal = SettingsStore::Refusal(settingsPath);
         if (!refusal.isEmpty()) {
-            qWarning("kx20tool: --settings %s: %s; using %s instead", qPrintable(settingsPath),
-                     qPrintable(refusal), qPrintable(SettingsStore::defaultFilePath()));
+            qWarning("%s",
+                     qPrintable(QStringLiteral("kx20tool: --settings %1 %2, 改用 %3。")
+                                    .arg(settingsPath, refusal, SettingsStore::defaultFilePath())));
             settingsPath.clear();
         }
     }

@@ -1,5 +1,7 @@
 #include "SettingsStore.h"
 
+#include "FilePaths.h"
+
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QSettings>
@@ -30,9 +32,5 @@ std::unique_ptr<QSettings> SettingsStore::open() const
 
 QString SettingsStore::Refusal(const QString &path)
 {
-    const QFileInfo info(path);
-    if (!info.exists() || info.isFile())
-        return {};
-    return info.isDir() ? QStringLiteral("is a folder, not a settings file")
-                        : QStringLiteral("is not a regular file (a FIFO or a device)");
+    return FilePaths::Refusal(path);
 }

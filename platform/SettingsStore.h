@@ -21,8 +21,8 @@ public:
 
     QString filePath() const { return m_filePath; }
 
-    // Why a path cannot hold the settings (it exists and is no regular file: a folder, a FIFO, a
-    // device), or empty when it can.
+    // Why a path cannot hold the settings, by the rule of every file the programs keep
+    // (FilePaths: a folder, a FIFO, a device, a socket, a missing folder), or empty when it can.
     static QString Refusal(const QString &path);
 
     // A fresh view of the file; what is set on it is written when it goes or is synced.

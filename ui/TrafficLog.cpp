@@ -1,5 +1,7 @@
 #include "TrafficLog.h"
 
+#include "FilePaths.h"
+
 #include <QRegularExpression>
 
 TrafficLog::TrafficLog(Clock now) : m_now(std::move(now))
@@ -14,10 +16,13 @@ bool TrafficLog::open(const QString &path)
 {
     close();
     m_error.clear();
-    m_file.setFileName(path);
+    m_path = path;
     // Unbuffered: every entry reaches the system when it is written, not when a buffer fills.
-    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
-        return fail();
+    if (!FilePaths::OpenAppend(m_file, path, QIODevice::WriteOnly | QIODevice::Unbuffered,
+                               &m_error)) {
+        close();
+        return false;
+    }
     return true;
 }
 
@@ -39,6 +44,12 @@ bool TrafficLog::append(const QString &entry)
     const QByteArray bytes = text.toUtf8();
     if (m_file.write(bytes) != bytes.size() || !m_file.flush())
         return fail();
+    // A log whose file or folder was removed takes every entry without a word, and loses it.
+    m_error = FilePaths::Detached(m_file, m_path);
+    if (!m_error.isEmpty()) {
+        close();
+        return false;
+    }
     return true;
 }
 

@@ -17,16 +17,16 @@ public:
     // now gives the time stamp of each entry; empty for the local wall clock.
     explicit TrafficLog(Clock now = {});
 
-    // Opens the file for appending (created when missing). False, with errorString(), when it
-    // cannot be opened; the log is then closed.
+    // Opens the file for appending (created when missing), a regular file only (FilePaths). False,
+    // with errorString(), when it cannot be opened; the log is then closed.
     bool open(const QString &path);
     void close();
     bool isOpen() const { return m_file.isOpen(); }
-    QString path() const { return m_file.fileName(); }
+    QString path() const { return m_path; }
 
     // Writes each line of the entry (CR LF, LF or CR end a line) behind one time stamp, ending
-    // in CR LF, and flushes. False, with errorString(), when not all of it reached the file; the
-    // log is then closed.
+    // in CR LF, and flushes. False, with errorString(), when not all of it reached the file or
+    // the file is no longer under its name (removed, its folder gone); the log is then closed.
     bool append(const QString &entry);
 
     QString errorString() const { return m_error; }
@@ -39,5 +39,6 @@ private:
 
     Clock m_now;
     QFile m_file;
+    QString m_path;
     QString m_error;
 };

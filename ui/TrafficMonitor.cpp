@@ -1,5 +1,6 @@
 #include "TrafficMonitor.h"
 
+#include "FilePaths.h"
 #include "MessageSink.h"
 #include "MonitorEdit.h"
 #include "SettingsStore.h"
@@ -70,6 +71,13 @@ void TrafficMonitor::Clear()
 
 bool TrafficMonitor::SaveTo(const QString &path, QString *error)
 {
+    // The dialog lets one pick a FIFO or a device as well; the save would put the text on it.
+    const QString refusal = FilePaths::Refusal(path);
+    if (!refusal.isEmpty()) {
+        if (error)
+            *error = refusal;
+        return false;
+    }
     // Written beside the file and moved over it at the end: a failed save leaves an older file
     // as it was.
     QSaveFile file(path);

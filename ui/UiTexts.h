@@ -66,7 +66,8 @@ inline const QString MenuSave = QStringLiteral("保存记录…");
 inline const QString MenuLog = QStringLiteral("连续记录到文件");
 inline const QString SaveTitle = QStringLiteral("保存记录");
 inline const QString LogTitle = QStringLiteral("连续记录到文件");
-// %1 the file, %2 the system's reason.
+// %1 the file, %2 the system's reason, or why the name is no file to keep (FilePaths: "是命名管道
+// (FIFO), 不是普通文件", ...).
 inline const QString SaveFailed = QStringLiteral("记录未能保存到 %1\n%2");
 inline const QString LogFailed = QStringLiteral("记录文件无法写入, 连续记录已停止: %1 (%2)");
 

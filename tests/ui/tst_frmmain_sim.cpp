@@ -44,6 +44,7 @@ private slots:
     void screenshotModeWritesBothWindows();
     void logKeepsEveryEntryOfRealExchanges();
     void settingsPathThatIsNoFileIsRefused();
+    void logFileThatIsAFifoDoesNotHoldTheWindow();
 };
 
 void tst_frmMainSim::readChannel1ThroughVirtualModule()
@@ -165,10 +166,43 @@ void tst_frmMainSim::settingsPathThatIsNoFileIsRefused()
     QCOMPARE(tool.exitCode(), 0);
     const QString err = QString::fromUtf8(tool.readAllStandardError());
     QVERIFY2(err.contains(QStringLiteral("--settings ") + fifo
-                          + QStringLiteral(": is not a regular file (a FIFO or a device); using "))
+                          + QStringLiteral(" 是命名管道 (FIFO), 不是普通文件, 改用 "))
                  && err.contains(dir.filePath(QStringLiteral("config"))),
              qPrintable(err));
     QVERIFY(QFileInfo::exists(dir.filePath(QStringLiteral("shots/main.png"))));
+}
+
+void tst_frmMainSim::logFileThatIsAFifoDoesNotHoldTheWindow()
+{
+    // Opening a FIFO for writing waits for a reader: the window would never appear.
+    const QString program = SimProcess::binary(QStringLiteral("kx20tool"));
+    if (!QFileInfo::exists(program))
+        QSKIP("kx20tool is not built");
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath(QStringLiteral("traffic.fifo"));
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString ini = dir.filePath(QStringLiteral("kx20.ini"));
+    {
+        QSettings s(ini, QSettings::IniFormat);
+        s.setValue(QStringLiteral("Ports/AutoNumber"), QStringLiteral("false"));
+        s.setValue(QStringLiteral("Log/File"), fifo);
+    }
+    QProcess tool;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    tool.setProcessEnvironment(env);
+    tool.start(program,
+               { QStringLiteral("--settings"), ini, QStringLiteral("--screenshot-dir"),
+                 dir.filePath(QStringLiteral("shots")) });
+    const bool ended = tool.waitForFinished(60000);
+    if (!ended)
+        tool.kill();
+    QVERIFY2(ended, "kx20tool did not come up with a FIFO as its log");
+    QCOMPARE(tool.exitCode(), 0);
+    QVERIFY(QFileInfo::exists(dir.filePath(QStringLiteral("shots/main.png"))));
+    // The log is off and stays off: the next start does not trip over it again.
+    QSettings s(ini, QSettings::IniFormat);
+    QVERIFY(!s.contains(QStringLiteral("Log/File")));
 }
 
 void tst_frmMainSim::screenshotModeWritesBothWindows()

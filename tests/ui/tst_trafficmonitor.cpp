@@ -14,9 +14,17 @@
 #include <QDir>
 #include <QFile>
 #include <QMenu>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+#ifdef Q_OS_UNIX
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -63,6 +71,7 @@ class tst_TrafficMonitor : public QObject
 private slots:
     void saveWritesTheMonitorTextAsShown();
     void saveStartsInTheLastFolderUsed();
+    void saveThatFailsSaysSo_data();
     void saveThatFailsSaysSo();
 
     void logLinesCarryTheirTimeStamp_data();
@@ -118,17 +127,44 @@ void tst_TrafficMonitor::saveStartsInTheLastFolderUsed()
     QVERIFY(f.boxes.boxes.isEmpty());
 }
 
+void tst_TrafficMonitor::saveThatFailsSaysSo_data()
+{
+    QTest::addColumn<QString>("place");
+    QTest::addColumn<QString>("reason"); // empty: the system's own text
+    QTest::newRow("folder gone") << "gone/a.txt"
+                                 << "所在的文件夹不存在";
+    QTest::newRow("a folder") << "sub"
+                              << "是文件夹, 不是文件";
+#ifdef Q_OS_UNIX
+    // Saved aside and moved over it, the text would replace the FIFO, never reaching its reader.
+    QTest::newRow("FIFO") << "pipe"
+                          << "是命名管道 (FIFO), 不是普通文件";
+#endif
+}
+
 void tst_TrafficMonitor::saveThatFailsSaysSo()
 {
+    QFETCH(QString, place);
+    QFETCH(QString, reason);
     Fixture f;
     QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("gone/a.txt"));
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("sub")));
+#ifdef Q_OS_UNIX
+    QCOMPARE(::mkfifo(QFile::encodeName(dir.filePath(QStringLiteral("pipe"))).constData(), 0600),
+             0);
+#endif
+    const QString path = dir.filePath(place);
+    const QFileInfo was(path);
     f.boxes.savePaths = { path };
     f.monitor.Save();
     QCOMPARE(f.boxes.boxes.size(), 1);
-    QVERIFY(f.boxes.boxes.at(0).text.startsWith(
-        QStringLiteral("记录未能保存到 ") + QDir::toNativeSeparators(path) + QLatin1Char('\n')));
-    QVERIFY(!QFile::exists(path));
+    QCOMPARE(f.boxes.boxes.at(0).text,
+             QStringLiteral("记录未能保存到 ") + QDir::toNativeSeparators(path) + QLatin1Char('\n')
+                 + reason);
+    // Left as it was.
+    const QFileInfo now(path);
+    QCOMPARE(now.exists(), was.exists());
+    QCOMPARE(now.isFile(), was.isFile());
 }
 
 void tst_TrafficMonitor::logLinesCarryTheirTimeStamp_data()
@@ -193,30 +229,95 @@ void tst_TrafficMonitor::logSwitchFromTheMenu()
 void tst_TrafficMonitor::logThatCannotBeWrittenStopsWithOneLine_data()
 {
     QTest::addColumn<QString>("place");
+    QTest::addColumn<QString>("how"); // menu: picked in the dialog; settings: Log/File at start
+    QTest::addColumn<QString>("change"); // what happens once it is on
     QTest::addColumn<bool>("opens");
-    QTest::newRow("folder gone") << QStringLiteral("gone/kx20.log") << false;
-    QTest::newRow("a folder, not a file") << QStringLiteral(".") << false;
-    QTest::newRow("disk full") << QStringLiteral("/dev/full") << true;
+    QTest::addColumn<QString>("reason"); // empty: the system's own text
+    QTest::newRow("folder gone") << "gone/kx20.log"
+                                 << "menu"
+                                 << "" << false << "所在的文件夹不存在";
+    QTest::newRow("a folder, not a file") << "."
+                                          << "menu"
+                                          << "" << false << "是文件夹, 不是文件";
+#ifdef Q_OS_UNIX
+    QTest::newRow("disk full") << "kx20.log"
+                               << "menu"
+                               << "size limit" << true << "";
+    QTest::newRow("device that takes nothing") << "/dev/full"
+                                               << "menu"
+                                               << "" << false << "是设备, 不是普通文件";
+    QTest::newRow("device that swallows all") << "/dev/null"
+                                              << "settings"
+                                              << "" << false << "是设备, 不是普通文件";
+    QTest::newRow("FIFO picked in the dialog") << "pipe"
+                                               << "menu"
+                                               << "" << false << "是命名管道 (FIFO), 不是普通文件";
+    QTest::newRow("FIFO from the settings at start")
+        << "pipe"
+        << "settings"
+        << "" << false << "是命名管道 (FIFO), 不是普通文件";
+    QTest::newRow("link to a FIFO from the settings")
+        << "to-pipe"
+        << "settings"
+        << "" << false << "是命名管道 (FIFO), 不是普通文件";
+    QTest::newRow("folder removed while it logs")
+        << "sub/kx20.log"
+        << "menu"
+        << "remove folder" << true << "文件或其所在的文件夹已被删除或移走";
+#endif
 }
 
 void tst_TrafficMonitor::logThatCannotBeWrittenStopsWithOneLine()
 {
     QFETCH(QString, place);
+    QFETCH(QString, how);
+    QFETCH(QString, change);
     QFETCH(bool, opens);
+    QFETCH(QString, reason);
     QTemporaryDir dir;
     const QString path = place.startsWith(QLatin1Char('/')) ? place : dir.filePath(place);
-    Fixture f;
+#ifdef Q_OS_UNIX
+    QCOMPARE(::mkfifo(QFile::encodeName(dir.filePath(QStringLiteral("pipe"))).constData(), 0600),
+             0);
+    QCOMPARE(
+        ::symlink("pipe", QFile::encodeName(dir.filePath(QStringLiteral("to-pipe"))).constData()),
+        0);
+    // A full disk, as the system reports it to a writer: the file may grow no further.
+    rlimit limit{};
+    QCOMPARE(::getrlimit(RLIMIT_FSIZE, &limit), 0);
+    const auto unlimit = qScopeGuard([limit] {
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        ::signal(SIGXFSZ, SIG_DFL);
+    });
+#endif
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("sub")));
+    // Whatever the name stands for, the window goes on: nothing waits for a FIFO's reader.
+    Fixture f(QString(), how == QLatin1String("settings") ? path : QString());
     const QString before = f.monitor.Text();
-    f.boxes.savePaths = { path };
-    f.monitor.SetLogging(true);
+    if (how == QLatin1String("menu")) {
+        f.boxes.savePaths = { path };
+        f.monitor.SetLogging(true);
+    }
     QCOMPARE(f.monitor.Logging(), opens);
+#ifdef Q_OS_UNIX
+    if (change == QLatin1String("size limit")) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        rlimit small = limit;
+        small.rlim_cur = 16;
+        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    }
+#endif
+    if (change == QLatin1String("remove folder"))
+        QVERIFY(QDir(dir.filePath(QStringLiteral("sub"))).removeRecursively());
     f.monitor.Append(SendEntry);
     f.monitor.Append(ReplyEntry);
 
-    // One line says so; the window goes on without the log.
+    // One line says so, and why; the window goes on without the log.
     const QString text = f.monitor.Text();
     QCOMPARE(text.count(QStringLiteral("记录文件无法写入, 连续记录已停止: ")), 1);
     QVERIFY(text.contains(QDir::toNativeSeparators(path)));
+    QVERIFY2(reason.isEmpty() || text.contains(QStringLiteral(" (%1)").arg(reason)),
+             qPrintable(text));
     QVERIFY(text.startsWith(before));
     QVERIFY(text.endsWith(ReplyEntry + QStringLiteral("\r\n")));
     QVERIFY(!f.monitor.Logging());
