@@ -121,6 +121,12 @@ void WinSio::sio_refreshPorts()
     m_map.refresh(PortMap::systemSerialDevices());
 }
 
+// The COM ports the system lists, and entries naming a path that exists: no port is opened.
+std::optional<QList<int>> WinSio::sio_presentPorts() const
+{
+    return m_map.presentPorts(PortMap::systemSerialDevices());
+}
+
 SioPortInfo WinSio::sio_portInfo(int port) const
 {
     const QString path = m_map.path(port);

@@ -52,6 +52,7 @@ public:
     int sio_GetWriteTimeouts(int port, quint32 &TotalTimeouts) override;
     SioOpenError sio_openError(int port) const override;
     void sio_refreshPorts() override;
+    std::optional<QList<int>> sio_presentPorts() const override;
     SioPortInfo sio_portInfo(int port) const override;
 
     // Error answers, the same numbers as the library on QSerialPort.

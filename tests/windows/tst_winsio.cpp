@@ -10,6 +10,7 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QTest>
 
 #include <chrono>
@@ -117,6 +118,21 @@ private slots:
         QCOMPARE(answer.toHex(' '), QByteArray("01 03 04 00 eb 00 d2 0a 5a"));
         QVERIFY(ModFrame::CheckCRC(answer, int(answer.size())));
         QCOMPARE(sio.sio_droppedBytes(m_port), 0);
+    }
+
+    // The port list comes from the system's list of COM ports, without opening any: the module's
+    // port is there by its COM name, a number the system does not list is not.
+    void systemListsThePort()
+    {
+        // No [Ports] entries: an ini file of its own that does not exist.
+        QSettings none(QSettings::IniFormat, QSettings::UserScope,
+                       QStringLiteral("kx20-tst-winsio-none"));
+        WinSio sio(PortMap::fromSettings(none));
+        const std::optional<QList<int>> present = sio.sio_presentPorts();
+        QVERIFY(present.has_value());
+        QVERIFY2(present->contains(m_port), qPrintable(m_com + QStringLiteral(" not listed")));
+        QVERIFY(!present->contains(AbsentCom));
+        QCOMPARE(sio.portMap().paths().value(m_port), m_com);
     }
 
     void absentDeviceIsNotFound_data()
