@@ -94,8 +94,30 @@ QStringList lockFileNames(const QString &path)
     return names;
 }
 
-// The live process a lock file of the device names, or 0.
-qint64 lockHolder(const QString &path)
+// The process number a lock file holds, in the formats in use: QLockFile's ("pid\nname\nhost\n"),
+// UUCP's "pid name user" and plain "%10d\n", or a binary int. 0 when it holds none.
+qint64 lockFilePid(const QByteArray &text)
+{
+    // A binary int of a real process number (below 2^22) has a zero byte; text never has one.
+    if (text.size() == static_cast<int>(sizeof(int)) && text.contains('\0')) {
+        int raw = 0;
+        std::memcpy(&raw, text.constData(), sizeof raw);
+        return raw;
+    }
+    bool ok = false;
+    const qint64 pid = text.simplified().split(' ').value(0).toLongLong(&ok);
+    return ok ? pid : 0;
+}
+
+struct LockHolder
+{
+    qint64 pid = 0;
+    QString file;
+};
+
+// The live process a lock file of the device names (pid 0 when none does). Only the files are
+// read: QSerialPort's own check would take a lock it cannot read as stale and delete it.
+LockHolder lockHolder(const QString &path)
 {
     static const char *const dirs[]
         = { "/run/lock",  "/var/lock", "/var/spool/locks", "/var/spool/uucp",
@@ -103,23 +125,28 @@ qint64 lockHolder(const QString &path)
     const QStringList names = lockFileNames(path);
     for (const char *dir : dirs) {
         for (const QString &name : names) {
-            QFile lock(QLatin1String(dir) + QLatin1Char('/') + name);
-            if (!lock.open(QIODevice::ReadOnly))
+            const QString file = QLatin1String(dir) + QLatin1Char('/') + name;
+            // Somebody's FIFO under a lock's name must not hold the open up.
+            const int fd = ::open(QFile::encodeName(file).constData(),
+                                  O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+            if (fd < 0)
                 continue;
-            const QByteArray text = lock.read(128);
-            bool ok = false;
-            qint64 pid = text.simplified().split(' ').value(0).toLongLong(&ok);
-            // Some old programs wrote the PID as a binary int.
-            if (!ok && text.size() == static_cast<int>(sizeof(int))) {
-                int raw = 0;
-                std::memcpy(&raw, text.constData(), sizeof raw);
-                pid = raw;
-            }
+            struct stat st
+            {
+            };
+            char text[128];
+            ssize_t n = -1;
+            if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+                n = ::read(fd, text, sizeof text);
+            ::close(fd);
+            if (n <= 0)
+                continue;
+            const qint64 pid = lockFilePid(QByteArray(text, static_cast<int>(n)));
             if (processAlive(pid))
-                return pid;
+                return { pid, file };
         }
     }
-    return 0;
+    return {};
 }
 
 // A process with the device open, found through /proc: as a user that sees only the user's own
@@ -151,7 +178,7 @@ qint64 openedBy(const QString &path)
 QString QtSio::deviceHolder(const QString &path)
 {
 #ifdef Q_OS_UNIX
-    qint64 pid = lockHolder(path);
+    qint64 pid = lockHolder(path).pid;
     if (pid == 0)
         pid = openedBy(path);
     return pid > 0 ? describeHolder(pid) : QString();
@@ -183,9 +210,10 @@ SioOpenError QtSio::diagnoseOpenFailure(const QString &path, const QString &qtEr
     }
     // Another program's lock counts whatever the device itself would allow: QSerialPort refuses
     // a locked device before it opens it, and so would that program.
-    if (const qint64 pid = lockHolder(path)) {
+    if (const LockHolder lock = lockHolder(path); lock.pid != 0) {
         e.fault = SioOpenFault::Busy;
-        e.holder = describeHolder(pid);
+        e.holder = describeHolder(lock.pid);
+        e.detail = lock.file;
         return e;
     }
     // Ask the system itself: QSerialPort folds permission and busy into one error code.
@@ -306,6 +334,15 @@ int QtSio::sio_open(int port)
             = SioOpenError{ SioOpenFault::NotFound, QString(), QString(), QString() };
         return BadPort;
     }
+#ifdef Q_OS_UNIX
+    // Another program's lock first: QSerialPort would delete one it cannot read (a plain PID,
+    // another program's name in it) as stale and take the port from under its holder.
+    if (const LockHolder lock = lockHolder(path); lock.pid != 0) {
+        m_openErrors[port]
+            = SioOpenError{ SioOpenFault::Busy, path, lock.file, describeHolder(lock.pid) };
+        return OpenFailed;
+    }
+#endif
     auto p = std::make_unique<Port>();
     p->serial = std::make_unique<QSerialPort>(path);
     // Without a bound QSerialPort takes all a babbling device sends while the event loop runs.

@@ -2,6 +2,7 @@
 
 #include "PtyTermios.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
 
@@ -19,6 +20,26 @@ QString errnoText(const char *what)
 {
     return QStringLiteral("%1: %2").arg(QLatin1String(what),
                                         QString::fromLocal8Bit(strerror(errno)));
+}
+// A lock file that names no process (empty, cut short, written by hand) is held by nobody; the
+// lock is taken over. One just being made by another simulator gets its number within a moment:
+// it is read again for up to a second before it counts as nobody's.
+bool takeOverUnreadableLock(QLockFile &lock)
+{
+    if (lock.error() != QLockFile::LockFailedError)
+        return false;
+    QDeadlineTimer patience(1000);
+    for (;;) {
+        qint64 pid = 0;
+        QString host;
+        QString app;
+        if (lock.getLockInfo(&pid, &host, &app) && pid > 0)
+            return false;
+        if (patience.hasExpired())
+            break;
+        ::usleep(20000);
+    }
+    return lock.removeStaleLockFile() && lock.tryLock(0);
 }
 } // namespace
 
@@ -63,7 +84,7 @@ bool PtyPort::publish(const QString &linkPath, QString *error)
     auto lock = std::make_unique<QLockFile>(linkPath + QStringLiteral(".lock"));
     // Only a holder that is still running counts; age alone never makes a lock stale.
     lock->setStaleLockTime(0);
-    if (!lock->tryLock(0)) {
+    if (!lock->tryLock(0) && !takeOverUnreadableLock(*lock)) {
         qint64 pid = 0;
         QString host;
         QString app;

@@ -5,9 +5,9 @@
 #include "SimProcess.h"
 #include "cComm.h"
 
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
-#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -99,6 +99,8 @@ private slots:
     void openFaultReasons_data();
     void openFaultReasons();
     void busyByLockFile();
+    void lockFilesOfEveryFormatAreRespected_data();
+    void lockFilesOfEveryFormatAreRespected();
     void refusedToAnotherUser_data();
     void refusedToAnotherUser();
     void refusedAsAnotherUser();
@@ -697,6 +699,101 @@ void TestQtSio::busyByLockFile()
     // Once the holder is gone the lock is stale and the port opens again.
     QCOMPARE(sio.sio_open(1), 0);
     QCOMPARE(sio.sio_openError(1).fault, SioOpenFault::None);
+}
+
+void TestQtSio::lockFilesOfEveryFormatAreRespected_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<bool>("qtName"); // LCK..pts_3 as QSerialPort names it, else UUCP's LCK..3
+    QTest::addColumn<bool>("alive");
+    const struct
+    {
+        const char *name;
+        const char *format;
+        bool qtName;
+    } kinds[] = {
+        { "Qt's format, another program's name", "qt", true },
+        { "pid name user, another program's name", "uucp", false },
+        { "plain %10d", "plain", false },
+        { "plain %10d under Qt's name", "plain", true },
+        { "binary int", "binary", false },
+    };
+    for (const auto &k : kinds) {
+        QTest::addRow("%s, holder running", k.name) << k.format << k.qtName << true;
+        QTest::addRow("%s, holder gone", k.name) << k.format << k.qtName << false;
+    }
+}
+
+// A lock another program left names its holder in one of several formats. While that process
+// runs the port is busy and the lock stays where it is, whatever QSerialPort makes of its text;
+// once it is gone the lock is stale and the port opens.
+void TestQtSio::lockFilesOfEveryFormatAreRespected()
+{
+    QFETCH(QString, format);
+    QFETCH(bool, qtName);
+    QFETCH(bool, alive);
+    QString lockDir;
+    for (const QString &dir : { QStringLiteral("/run/lock"), QStringLiteral("/var/lock") }) {
+        if (QFileInfo(dir).isDir() && ::access(QFile::encodeName(dir).constData(), W_OK) == 0) {
+            lockDir = dir;
+            break;
+        }
+    }
+    if (lockDir.isEmpty())
+        QSKIP("neither /run/lock nor /var/lock is writable here (the suite runs as root in CI)");
+
+    PtyPair pty;
+    QVERIFY(!pty.slavePath.isEmpty());
+    QProcess holder;
+    holder.start(QStringLiteral("sleep"), { QStringLiteral("30") });
+    QVERIFY(holder.waitForStarted());
+    const qint64 pid = holder.processId();
+    const auto stopHolder = qScopeGuard([&holder] {
+        holder.kill();
+        holder.waitForFinished();
+    });
+    if (!alive) {
+        holder.kill();
+        QVERIFY(holder.waitForFinished());
+    }
+
+    QString name = pty.slavePath;
+    name = qtName ? name.remove(0, 5).replace('/', '_') : QFileInfo(name).fileName();
+    const QString lockPath = lockDir + QStringLiteral("/LCK..") + name;
+    QByteArray text;
+    if (format == QLatin1String("qt"))
+        text
+            = QByteArray::number(pid) + "\nminicom\n" + QSysInfo::machineHostName().toUtf8() + '\n';
+    else if (format == QLatin1String("uucp"))
+        text = QByteArray::number(pid) + " minicom root\n";
+    else if (format == QLatin1String("plain"))
+        text = QByteArray::number(pid).rightJustified(10, ' ') + '\n';
+    else
+        text = QByteArray::fromRawData(reinterpret_cast<const char *>(&pid), sizeof(int));
+    {
+        QFile lock(lockPath);
+        QVERIFY2(lock.open(QIODevice::WriteOnly | QIODevice::NewOnly), qPrintable(lockPath));
+        lock.write(text);
+    }
+    const auto removeLock = qScopeGuard([&lockPath] { QFile::remove(lockPath); });
+
+    PortMap map;
+    map.setPath(1, pty.slavePath);
+    QtSio sio(map);
+    const int opened = sio.sio_open(1);
+    const SioOpenError error = sio.sio_openError(1);
+    if (alive) {
+        QVERIFY(opened != 0);
+        QCOMPARE(error.fault, SioOpenFault::Busy);
+        QCOMPARE(error.holder, QStringLiteral("PID %1 (sleep)").arg(pid));
+        QFile lock(lockPath);
+        QVERIFY2(lock.open(QIODevice::ReadOnly), "the holder's lock file was deleted");
+        QCOMPARE(lock.readAll(), text);
+    } else {
+        QCOMPARE(opened, 0);
+        QCOMPARE(error.fault, SioOpenFault::None);
+        sio.sio_close(1);
+    }
 }
 
 void TestQtSio::refusedToAnotherUser_data()

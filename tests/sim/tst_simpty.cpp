@@ -114,6 +114,8 @@ private slots:
     void severalInstancesAndTheirLinks();
     void refusesALiveLink();
     void replacesALinkLeftBehind();
+    void lockFileLeftBehind_data();
+    void lockFileLeftBehind();
     void answerToAClosedPortIsNotDeliveredLater();
 };
 
@@ -462,6 +464,53 @@ void TestSimPty::replacesALinkLeftBehind()
     QVERIFY(refused.process().waitForFinished(5000));
     QVERIFY(refused.process().exitCode() != 0);
     QVERIFY(QFileInfo(link).isFile());
+}
+
+void TestSimPty::lockFileLeftBehind_data()
+{
+    QTest::addColumn<QByteArray>("text"); // PID: a process that has ended, SELF: this test
+    QTest::addColumn<bool>("starts");
+    QTest::newRow("empty") << QByteArray() << true;
+    QTest::newRow("no number") << QByteArray("kx20-sim\n") << true;
+    QTest::newRow("number zero") << QByteArray("0\nkx20-sim\n") << true;
+    QTest::newRow("a process that has ended") << QByteArray("PID\nkx20-sim\n") << true;
+    QTest::newRow("a process that runs") << QByteArray("SELF\n") << false;
+}
+
+// A lock that names no running process holds nothing; one that does is named, number and all.
+void TestSimPty::lockFileLeftBehind()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(bool, starts);
+    QTemporaryDir dir;
+    const QString link = dir.filePath("kx20-com1");
+    QProcess ended;
+    ended.start(QStringLiteral("true"), QStringList());
+    QVERIFY(ended.waitForFinished());
+    const QByteArray self = QByteArray::number(QCoreApplication::applicationPid());
+    text.replace("PID", QByteArray::number(ended.processId()));
+    text.replace("SELF",
+                 self + '\n' + QFile::encodeName(QCoreApplication::applicationFilePath()) + '\n');
+    {
+        QFile lock(link + ".lock");
+        QVERIFY(lock.open(QIODevice::WriteOnly));
+        lock.write(text);
+    }
+    SimProcess sim({ "--no-pacing" }, link);
+    if (starts) {
+        QVERIFY2(sim.waitReady(), qPrintable(sim.lastErrors()));
+        ToolPort port(link);
+        QVERIFY(port.open());
+        QCOMPARE(spaced(port.transact(ReadTemp1, 7)), spaced(Temp1Answer));
+        return;
+    }
+    QVERIFY(sim.process().waitForFinished(10000));
+    QVERIFY(sim.process().exitCode() != 0);
+    const QString err = QString::fromLocal8Bit(sim.process().readAllStandardError());
+    QVERIFY2(
+        err.contains(
+            QStringLiteral("in use by another simulator (pid %1)").arg(QString::fromLatin1(self))),
+        qPrintable(err));
 }
 
 void TestSimPty::answerToAClosedPortIsNotDeliveredLater()
