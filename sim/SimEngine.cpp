@@ -31,6 +31,9 @@ void SimEngine::setMasterLine(const PtyLineState &master)
                 .arg(master.describe(), m_module.line().describe(),
                      moduleHears(m_module.line(), master) ? QString()
                                                           : QStringLiteral(", not heard")));
+        // On a real line the master would read the rest garbled or not at all: it is not sent.
+        if (const int n = m_schedule.dropSending())
+            log(QStringLiteral("line changed while sending: %1 bytes not delivered").arg(n));
     }
     m_master = master;
     m_schedule.setRate(master.baud);

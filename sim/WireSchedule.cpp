@@ -108,6 +108,13 @@ QByteArray WireSchedule::takeDue(qint64 nowUs)
     return out;
 }
 
+int WireSchedule::dropSending()
+{
+    const int n = static_cast<int>(m_tx.size());
+    m_tx.clear();
+    return n;
+}
+
 std::optional<qint64> WireSchedule::nextEventUs() const
 {
     std::optional<qint64> next;

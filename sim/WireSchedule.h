@@ -66,6 +66,8 @@ public:
     void pause(std::chrono::microseconds gap, qint64 nowUs);
     QByteArray takeDue(qint64 nowUs);
     bool sending() const { return !m_tx.isEmpty(); }
+    // Forgets the bytes still to send (the line they were meant for is gone); how many.
+    int dropSending();
     // When the last queued byte is out; nowUs-independent.
     qint64 txFreeUs() const { return m_txFreeUs; }
 

@@ -74,6 +74,8 @@ private slots:
     void moduleHearsOnlyItsSettings();
     void garbledRequestGetsNoAnswer();
     void settingsChangeMidRequestGarblesIt();
+    void settingsChangeStopsTheAnswer_data();
+    void settingsChangeStopsTheAnswer();
     void faults_data();
     void faults();
     void splitPauseKeepsThePiecesApart();
@@ -326,6 +328,36 @@ void TestSimEngine::powerUpLosesAHalfReceivedRequest()
     engine.receive(ReadTemp1.mid(5), 2000);
     QVERIFY(runUntil(engine, 1000000).isEmpty());
     QCOMPARE(engine.module().powerUpMs(), qint64(1));
+}
+
+// An answer, or what is left of it, is not delivered once the master has changed its settings
+// since the request: a real line would garble it. At 9600 bit/s with a 200 ms turnaround the answer
+// starts 212 ms after the request, one byte every 1.04 ms.
+void TestSimEngine::settingsChangeStopsTheAnswer_data()
+{
+    QTest::addColumn<qint64>("changeAtUs"); // -1: no change
+    QTest::addColumn<QByteArray>("delivered");
+    QTest::newRow("no change: the whole answer") << qint64(-1) << Temp1Answer;
+    QTest::newRow("change during the turnaround: nothing") << qint64(100000) << QByteArray();
+    QTest::newRow("change after three bytes: those three") << qint64(215500) << Temp1Answer.left(3);
+}
+
+void TestSimEngine::settingsChangeStopsTheAnswer()
+{
+    QFETCH(qint64, changeAtUs);
+    QFETCH(QByteArray, delivered);
+    SimEngine engine({}, true);
+    engine.setMasterLine(master(9600));
+    engine.setTurnaround(std::chrono::milliseconds(200));
+    engine.receive(ReadTemp1, 0);
+    QByteArray out;
+    if (changeAtUs >= 0) {
+        out = joined(runUntil(engine, changeAtUs));
+        engine.setMasterLine(master(19200));
+    }
+    out += joined(runUntil(engine, 1000000));
+    QCOMPARE(spaced(out), spaced(delivered));
+    QVERIFY(!engine.nextEventUs());
 }
 
 void TestSimEngine::turnaroundComesBeforeEveryAnswer_data()
