@@ -358,12 +358,48 @@ void RunToEnd(Exchange &x)
     }
 }
 
+// A frame with a good CRC came, but it was no answer to the request: why, with what came.
+Failure NotTheReply(const Exchange &x, const QByteArray &request, const QString &where,
+                    QJsonObject extra)
+{
+    const QByteArray &frame = x.rejectedFrame();
+    const QString hex = ModFrame::GetHEXString(frame);
+    extra.insert(QStringLiteral("frame"), hex);
+    extra.insert(QStringLiteral("received"), ModFrame::GetHEXString(x.received()));
+    switch (x.rejection()) {
+    case ReplyScanner::Rejection::OtherStation:
+        return { ExitUnexpected, QStringLiteral("other_station"),
+                 QStringLiteral("收到站地址 %1 的应答, 不是所问的站 (%2; 收到 %3)。"
+                                "请检查站地址, 线上是否有其他设备。")
+                     .arg(quint8(frame.at(0)))
+                     .arg(where, hex),
+                 extra };
+    case ReplyScanner::Rejection::OtherFunction:
+        return { ExitUnexpected, QStringLiteral("other_function"),
+                 QStringLiteral("收到的应答功能码为 %1, 与请求的 %2 不符 (%3; 收到 %4)。")
+                     .arg(quint8(frame.at(1)), 2, 16, QLatin1Char('0'))
+                     .arg(quint8(request.at(1)), 2, 16, QLatin1Char('0'))
+                     .arg(where, hex),
+                 extra };
+    default:
+        return { ExitNoAnswer, QStringLiteral("early_reply"),
+                 QStringLiteral("收到的应答早于模块可能应答的时间, 应是之前请求的迟到应答, 未采用 "
+                                "(%1, 发送 %2 次; 收到 %3)。")
+                     .arg(where)
+                     .arg(x.attempts())
+                     .arg(hex),
+                 extra };
+    }
+}
+
 // One command to the module: built, sent, answered. A failure names why.
 struct Session
 {
     Context &c;
     PortRef ref;
     quint8 station = 1;
+    // An answer the last exchange gave up on may arrive until then: the next request waits.
+    qint64 quietUntilMs = 0;
 
     std::variant<QByteArray, Failure> exchange(const QString &text,
                                                std::optional<ExchangeTiming> timing = {})
@@ -374,8 +410,9 @@ struct Session
         Exchange x(*c.sio, MonotonicTickCounter::instance(), ref.number, c.opt.line,
                    timing.value_or(t));
         const QByteArray request = *ModFrame::BuildFrame(text);
-        x.start(request);
+        x.start(request, quietUntilMs);
         RunToEnd(x);
+        quietUntilMs = x.quietUntilMs();
         const QString where
             = QStringLiteral("%1, %2, 站地址 %3").arg(ref.label, LineText(c.opt.line)).arg(station);
         QJsonObject extra{ { QStringLiteral("port"), ref.label },
@@ -403,12 +440,16 @@ struct Session
                                 .arg(x.attempts()),
                             extra };
         case Exchange::Status::BadReply:
+            extra.insert(QStringLiteral("received"), ModFrame::GetHEXString(x.received()));
             return Failure{ ExitNoAnswer, QStringLiteral("bad_reply"),
-                            QStringLiteral("收到的数据无法识别 (CRC 或长度错误; %1, 发送 %2 次)。"
-                                           "请检查通信参数和接线。")
+                            QStringLiteral("收到的数据无法识别 (CRC 错误或不完整; %1, 发送 %2 次; "
+                                           "收到 %3)。请检查通信参数和接线。")
                                 .arg(where)
-                                .arg(x.attempts()),
+                                .arg(x.attempts())
+                                .arg(ModFrame::GetHEXString(x.received())),
                             extra };
+        case Exchange::Status::NotTheReply:
+            return NotTheReply(x, request, where, extra);
         case Exchange::Status::Pending:
             return Failure{ ExitFailure, QStringLiteral("interrupted"), QStringLiteral("已中断。"),
                             extra };
@@ -526,6 +567,23 @@ void AddOutput(Values &v, const Kx20::Output &out)
     }
 }
 
+// How many positions a setting's list has; 0 for a value that is no list position.
+int ListSize(Kx20::Target target)
+{
+    switch (target) {
+    case Kx20::Target::BaudPosition:
+        return int(Kx20::BaudRates.size());
+    case Kx20::Target::ParityPosition:
+        return Kx20::ParityCount;
+    case Kx20::Target::StopBitsPosition:
+        return Kx20::StopCount;
+    case Kx20::Target::SensorPosition:
+        return Kx20::SensorCount;
+    default:
+        return 0;
+    }
+}
+
 // One read: the reply must be a whole answer to it, then it is decoded as the window decodes it.
 std::optional<Failure> ReadOne(Session &s, Kx20::Command cmd, Values &values)
 {
@@ -538,14 +596,32 @@ std::optional<Failure> ReadOne(Session &s, Kx20::Command cmd, Values &values)
         return *f;
     const QByteArray reply = std::get<QByteArray>(result);
     const int expected = ReplyScanner::ExpectedLength(request);
-    if (reply.size() != expected || quint8(reply.at(2)) != expected - 5)
-        return Unexpected(request, reply,
-                          QStringLiteral("长度 %1 字节, 应为 %2").arg(reply.size()).arg(expected));
+    switch (ReplyScanner::Misfit(request, reply)) {
+    case ReplyScanner::Rejection::WrongLength:
+        return Unexpected(
+            request, reply,
+            QStringLiteral("长度 %1 字节, 应为 %2 字节").arg(reply.size()).arg(expected));
+    case ReplyScanner::Rejection::WrongByteCount:
+        return Unexpected(
+            request, reply,
+            QStringLiteral("字节数 %1, 应为 %2").arg(quint8(reply.at(2))).arg(expected - 5));
+    default:
+        break;
+    }
     float last = 0;
     const QList<Kx20::Output> outputs
         = Kx20::DecodeReply(reply, Kx20::PendingCode(cmd), last, s.c.keys.reset);
-    for (const Kx20::Output &out : outputs)
+    for (const Kx20::Output &out : outputs) {
+        // A setting the module cannot have is another register's value or a damaged reply.
+        const int size = ListSize(out.target);
+        if (size > 0 && (out.position < 0 || out.position >= size)) {
+            Failure f = Unexpected(request, reply,
+                                   QStringLiteral("寄存器值 %1 不是合理的值").arg(out.position));
+            f.code = QStringLiteral("implausible_value");
+            return f;
+        }
         AddOutput(values, out);
+    }
     return std::nullopt;
 }
 

@@ -1,6 +1,7 @@
 #include "CtlOptions.h"
 
 #include "Global.h"
+#include "Kx20Texts.h"
 
 #include <QRegularExpression>
 
@@ -151,7 +152,13 @@ Parsed ParseCommandLine(const QStringList &args)
                     QStringLiteral("停止位错误: %1 (可选 1, 2; 模块的 1.5 用 2)。").arg(value));
             }
         } else if (name == QLatin1String("address")) {
-            o.addressText = value;
+            // Only a whole number: "1.4" would reach station 1 unnoticed.
+            if (!WholeNumber(value, 0, 255))
+                return fail(QStringLiteral("%1 (--address %2: 须为 0 到 255 的整数)")
+                                .arg(QString(Kx20Texts::BadStationAddress)
+                                         .replace(QLatin1Char('\n'), QLatin1Char(' ')),
+                                     value));
+            o.addressText = value.trimmed();
         } else if (name == QLatin1String("settings")) {
             o.settingsFile = value;
         } else if (name == QLatin1String("timeout")) {
@@ -234,40 +241,43 @@ Parsed ParseCommandLine(const QStringList &args)
 QString HelpText()
 {
     return QStringLiteral(
-        "kx20ctl: KX20 温度模块命令行工具 (Modbus-RTU)\n"
-        "\n"
-        "用法: kx20ctl [选项] 命令 [参数]\n"
-        "\n"
-        "命令:\n"
-        "  ports                           列出串口: 编号, 设备, 适配器, 能否打开及原因\n"
-        "  read [temps|offsets|address|baud|parity|stop|sensor|id|all]   读取 (默认 all)\n"
-        "  set address|baud|parity|stop|sensor|offset1|offset2 VALUE     设置一项\n"
-        "  restart                         重启模块 (站地址和通信参数的设置在重启后生效)\n"
-        "  reset                           重启模块并在上电2秒内复位通信参数为 9600 8N1, 站地址 1\n"
-        "  log --interval S [--count N] [--csv FILE]   定时记录两个通道的温度, Ctrl-C 结束\n"
-        "  search                          在所有给定串口上同时查找模块 (每个波特率)\n"
-        "\n"
-        "选项:\n"
-        "  --port COMn|PATH     串口; COMn 与窗口程序的编号相同 (search 可给多个, 逗号分隔;\n"
-        "                       默认 COM1 到 COM16)\n"
-        "  --baud R             波特率 (默认 9600)\n"
-        "  --parity P           none|odd|even (默认 none; search 还可用 all)\n"
-        "  --stop-bits S        1|2 (模块的 1.5 用 2; search 还可用 all)\n"
-        "  --address N          站地址 0 到 255 (默认 1; 0 可访问线上唯一的模块)\n"
-        "  --timeout MS         应答超时, 毫秒 (默认 500)\n"
-        "  --retries N          无应答时重发次数 (默认 1)\n"
-        "  --turnaround MS      search: 模块应答前的最长静默 (默认 200)\n"
-        "  --settings FILE      窗口程序的设置文件 (串口编号, 重启和复位密钥)\n"
-        "  --json               输出 JSON, 供脚本使用\n"
-        "  -h, --help           显示本帮助\n"
-        "\n"
-        "set 的取值: address 0-65535; baud 300 600 1200 2400 4800 9600 19200 38400 57600 "
-        "115200;\n"
-        "  parity none|odd|even; stop 1|1.5|2; sensor pt100|pt1000; offset1/offset2 "
-        "-3276.8 到 3276.7\n"
-        "\n"
-        "退出码: 0 成功, 1 其他失败, 2 用法错误, 3 串口无法打开或断开, 4 无应答,\n"
-        "        5 模块返回异常应答, 6 应答与请求不符\n");
+               "kx20ctl: KX20 温度模块命令行工具 (Modbus-RTU)\n"
+               "\n"
+               "用法: kx20ctl [选项] 命令 [参数]\n"
+               "\n"
+               "命令:\n"
+               "  ports                           列出串口: 编号, 设备, 适配器, 能否打开及原因\n"
+               "  read [temps|offsets|address|baud|parity|stop|sensor|id|all]   读取 (默认 all)\n"
+               "  set address|baud|parity|stop|sensor|offset1|offset2 VALUE     设置一项\n"
+               "  restart                         重启模块 (站地址和通信参数的设置在重启后生效)\n"
+               "  reset                           重启模块并在上电2秒内复位通信参数为 9600 8N1, "
+               "站地址 1\n"
+               "  log --interval S [--count N] [--csv FILE]   定时记录两个通道的温度, Ctrl-C 结束\n"
+               "  search                          在所有给定串口上同时查找模块 (每个波特率)\n"
+               "\n"
+               "选项:\n"
+               "  --port COMn|PATH     串口; COMn 与窗口程序的编号相同 (search 可给多个, "
+               "逗号分隔;\n"
+               "                       默认 COM1 到 COM16)\n"
+               "  --baud R             波特率 (默认 9600)\n"
+               "  --parity P           none|odd|even (默认 none; search 还可用 all)\n"
+               "  --stop-bits S        1|2 (模块的 1.5 用 2; search 还可用 all)\n"
+               "  --address N          站地址 0 到 255 (默认 1; 0 可访问线上唯一的模块)\n"
+               "  --timeout MS         应答超时, 毫秒 (默认 500)\n"
+               "  --retries N          无应答时重发次数 (默认 1)\n"
+               "  --turnaround MS      search: 模块应答前的最长静默 (默认 %1)\n"
+               "  --settings FILE      窗口程序的设置文件 (串口编号, 重启和复位密钥)\n"
+               "  --json               输出 JSON, 供脚本使用\n"
+               "  -h, --help           显示本帮助\n"
+               "\n"
+               "set 的取值: address 0-65535; baud 300 600 1200 2400 4800 9600 19200 38400 57600 "
+               "115200;\n"
+               "  parity none|odd|even; stop 1|1.5|2; sensor pt100|pt1000; offset1/offset2 "
+               "-3276.8 到 3276.7\n"
+               "\n"
+               "退出码: 0 成功, 1 其他失败, 2 用法错误, 3 串口无法打开或断开, 4 无应答,\n"
+               "        5 模块返回异常应答, 6 应答与请求不符\n")
+        .arg(Kx20::SearchTurnaround.count());
 }
 
 } // namespace Ctl

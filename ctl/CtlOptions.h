@@ -2,6 +2,7 @@
 // anything touches a port. A refusal carries the message the technician sees.
 #pragma once
 
+#include "Kx20Protocol.h"
 #include "LineTiming.h"
 
 #include <QString>
@@ -45,7 +46,7 @@ struct Options
     bool baudGiven = false;
     bool parityAll = false;
     bool stopBitsAll = false;
-    std::chrono::milliseconds turnaround{ 200 };
+    std::chrono::milliseconds turnaround = Kx20::SearchTurnaround; // as the window's search
 };
 
 struct Parsed

@@ -8,6 +8,11 @@
 
 namespace {
 constexpr int ReadChunk = 256;
+
+bool isException(const QByteArray &reply)
+{
+    return static_cast<quint8>(reply.at(1)) & 0x80;
+}
 } // namespace
 
 Exchange::Exchange(Sio &sio, const TickCounter &clock, int port, const CtlLine &line,
@@ -15,7 +20,7 @@ Exchange::Exchange(Sio &sio, const TickCounter &clock, int port, const CtlLine &
     : m_sio(sio), m_clock(clock), m_port(port), m_line(line), m_timing(timing)
 { }
 
-void Exchange::start(const QByteArray &request)
+void Exchange::start(const QByteArray &request, qint64 quietUntilMs)
 {
     m_request = request;
     m_scanner.emplace(request);
@@ -23,28 +28,49 @@ void Exchange::start(const QByteArray &request)
     m_attempts = 0;
     m_garbled = false;
     m_echoSeen = false;
-    drain();
-    if (m_status == Status::Pending)
+    m_rejection = ReplyScanner::Rejection::None;
+    m_rejectedFrame.clear();
+    m_received.clear();
+    m_quietUntilMs = 0;
+    const qint64 now = m_clock.GetTickCount();
+    // What came before the request is no reply to it.
+    if (!read(now, false))
+        return;
+    m_waitUntilMs = quietUntilMs > now ? quietUntilMs : -1;
+    if (m_waitUntilMs < 0)
         writeAttempt();
 }
 
-void Exchange::drain()
+// Reads all the port holds, into the scanner when keep; false when the port is gone.
+bool Exchange::read(qint64 now, bool keep)
 {
     char buf[ReadChunk];
     int n;
-    while ((n = m_sio.sio_read(m_port, buf, ReadChunk)) > 0) { }
-    if (n == SioPortLost)
+    bool got = false;
+    while ((n = m_sio.sio_read(m_port, buf, ReadChunk)) > 0) {
+        if (keep)
+            m_scanner->append(QByteArray(buf, n), now);
+        got = true;
+    }
+    if (n == SioPortLost) {
         finish(Status::PortLost);
+        return false;
+    }
+    if (got && keep) {
+        m_lastByteMs = now;
+        m_bytesSinceSilence = true;
+    }
+    return true;
 }
 
 void Exchange::writeAttempt()
 {
+    m_waitUntilMs = -1;
     ++m_attempts;
-    m_scanner->clear();
-    m_earlyCopy.reset();
     m_echoSeen = false;
     m_bytesSinceSilence = false;
     const qint64 sentMs = m_clock.GetTickCount();
+    m_scanner->begin(sentMs, m_line);
     const int len = static_cast<int>(m_request.size());
     if (m_sio.sio_write(m_port, m_request.constData(), len) != len) {
         finish(Status::WriteFailed);
@@ -52,9 +78,7 @@ void Exchange::writeAttempt()
     }
     // Counted from before the write: the request leaves the port as the write returns.
     const int expected = qMax(ReplyScanner::ExpectedLength(m_request), 8);
-    const qint64 requestUs = m_line.charsUs(len);
-    m_earliestReplyMs = sentMs + (requestUs + m_line.silenceUs() + m_line.charsUs(expected)) / 1000;
-    m_deadlineMs = sentMs + CeilMs(requestUs + m_line.charsUs(expected))
+    m_deadlineMs = sentMs + CeilMs(m_line.charsUs(len) + m_line.charsUs(expected))
         + static_cast<qint64>(m_timing.timeout.count());
 }
 
@@ -62,6 +86,8 @@ qint64 Exchange::nextPollMs() const
 {
     if (finished())
         return m_clock.GetTickCount();
+    if (m_waitUntilMs >= 0)
+        return m_waitUntilMs;
     qint64 next = m_deadlineMs;
     if (m_bytesSinceSilence)
         next = std::min(next, m_lastByteMs + CeilMs(m_line.silenceUs()));
@@ -80,29 +106,17 @@ bool Exchange::poll()
     if (finished())
         return true;
     const qint64 now = m_clock.GetTickCount();
-    char buf[ReadChunk];
-    int n;
-    bool got = false;
-    while ((n = m_sio.sio_read(m_port, buf, ReadChunk)) > 0) {
-        m_scanner->append(QByteArray(buf, n));
-        got = true;
+    if (m_waitUntilMs >= 0) {
+        // Waiting out an answer given up on: dropped, then the request goes out.
+        if (read(now, false) && now >= m_waitUntilMs)
+            writeAttempt();
+        return finished();
     }
-    if (n == SioPortLost) {
-        finish(Status::PortLost);
+    if (!read(now, true))
         return true;
-    }
-    if (got) {
-        m_lastByteMs = now;
-        m_bytesSinceSilence = true;
-    }
 
-    // A copy complete before the module could have answered is the adapter's echo.
-    const bool copyIsReply = now >= m_earliestReplyMs;
-    if (!copyIsReply && ReplyScanner::ReplyCopiesRequest(m_request) && m_scanner->copyAlone())
-        m_earlyCopy = m_request;
-    if (std::optional<QByteArray> reply = m_scanner->takeByLength(copyIsReply)) {
-        finish((static_cast<quint8>(reply->at(1)) & 0x80) ? Status::ExceptionReply : Status::Reply,
-               *reply);
+    if (std::optional<QByteArray> reply = m_scanner->takeByLength()) {
+        finish(isException(*reply) ? Status::ExceptionReply : Status::Reply, *reply);
         return true;
     }
     m_echoSeen = m_echoSeen || m_scanner->echoSeen();
@@ -110,38 +124,47 @@ bool Exchange::poll()
     if (m_bytesSinceSilence && now - m_lastByteMs >= CeilMs(m_line.silenceUs())) {
         m_bytesSinceSilence = false;
         if (std::optional<QByteArray> reply = m_scanner->takeBySilence()) {
-            finish((static_cast<quint8>(reply->at(1)) & 0x80) ? Status::ExceptionReply
-                                                              : Status::Reply,
-                   *reply);
+            finish(isException(*reply) ? Status::ExceptionReply : Status::Reply, *reply);
             return true;
         }
     }
 
     if (now >= m_deadlineMs)
-        endAttempt();
+        endAttempt(now);
     return finished();
 }
 
-void Exchange::endAttempt()
+void Exchange::endAttempt(qint64 now)
 {
-    // The module's own copy of a write, which came as fast as an echo would and alone.
-    if (m_earlyCopy) {
-        finish(Status::Reply, *m_earlyCopy);
-        return;
+    // A frame that is no reply says more than noise; the first attempt's is kept.
+    QByteArray frame;
+    const ReplyScanner::Rejection why = m_scanner->rejection(&frame);
+    if (why != ReplyScanner::Rejection::None && m_rejection == ReplyScanner::Rejection::None) {
+        m_rejection = why;
+        m_rejectedFrame = frame;
+        m_received = m_scanner->received();
+    } else if (m_rejection == ReplyScanner::Rejection::None && m_scanner->pending() > 0) {
+        m_received = m_scanner->received();
     }
     // Bytes that were neither an echo nor a reply: something answered, but not understood.
     m_garbled = m_garbled || m_scanner->pending() > 0;
+    // The module may still be answering: its answer must not meet the next request.
+    const qint64 quietUntil = now + static_cast<qint64>(m_timing.timeout.count());
     if (m_attempts <= m_timing.retries) {
-        drain();
-        if (!finished())
-            writeAttempt();
+        m_waitUntilMs = quietUntil;
         return;
     }
-    finish(m_garbled ? Status::BadReply : Status::NoAnswer);
+    m_quietUntilMs = quietUntil;
+    if (m_rejection != ReplyScanner::Rejection::None)
+        finish(Status::NotTheReply);
+    else
+        finish(m_garbled ? Status::BadReply : Status::NoAnswer);
 }
 
 void Exchange::finish(Status status, const QByteArray &reply)
 {
     m_status = status;
     m_reply = reply;
+    if (status != Status::Pending)
+        m_waitUntilMs = -1;
 }

@@ -1,8 +1,11 @@
 // One request and its reply on an open port: kx20ctl's request/response engine. It writes the
 // request, gathers what comes back on every poll and ends the attempt at the reply's expected
 // length, at the end-of-frame silence (a reply of another length with a good CRC), or at the
-// response time-out, after which it writes the request again while retries are left. Never
-// blocks: the caller polls it (at least by nextPollMs) and the clock is injected.
+// response time-out. Which bytes can be the reply is ReplyScanner's timing rule, so the caller
+// polls often (every millisecond or two) while a request is outstanding. After an attempt without
+// a reply the module may still answer: the next request (a retry, or the caller's next exchange
+// through quietUntilMs) waits one more response time-out, reading and dropping what comes, before
+// it is written. Never blocks: the caller polls it (at least by nextPollMs); the clock is injected.
 #pragma once
 
 #include "LineTiming.h"
@@ -33,7 +36,8 @@ public:
         Reply, // a normal reply; reply() holds it
         ExceptionReply, // the module refused; reply() holds it, exceptionCode() its code
         NoAnswer, // nothing came in any attempt
-        BadReply, // bytes came, but never a reply with a good CRC
+        BadReply, // bytes came, but never a frame with a good CRC
+        NotTheReply, // a frame with a good CRC came that is no reply to this request: rejection()
         PortLost, // the device went away
         WriteFailed,
     };
@@ -41,8 +45,10 @@ public:
     Exchange(Sio &sio, const TickCounter &clock, int port, const CtlLine &line,
              const ExchangeTiming &timing);
 
-    // Sets aside what the port holds from before, writes the request (a complete frame).
-    void start(const QByteArray &request);
+    // Sets aside what the port holds from before and writes the request (a complete frame); with
+    // quietUntilMs still ahead (an earlier exchange's quietUntilMs) it first reads and drops what
+    // comes until then.
+    void start(const QByteArray &request, qint64 quietUntilMs = 0);
     // Reads what has arrived and moves on; true once the exchange is over.
     bool poll();
     bool finished() const { return m_status != Status::Pending; }
@@ -55,11 +61,19 @@ public:
     int attempts() const { return m_attempts; }
     // Whether an echo of the request was set aside in the last attempt.
     bool echoSeen() const { return m_echoSeen; }
+    // NotTheReply: why the frame was not taken, and the frame.
+    ReplyScanner::Rejection rejection() const { return m_rejection; }
+    const QByteArray &rejectedFrame() const { return m_rejectedFrame; }
+    // Every byte received in the attempt the outcome is about (echoes included).
+    const QByteArray &received() const { return m_received; }
+    // After an exchange that ended without a reply, the tick until which an answer it gave up on
+    // may still arrive; 0 when nothing is outstanding.
+    qint64 quietUntilMs() const { return m_quietUntilMs; }
 
 private:
     void writeAttempt();
-    void drain();
-    void endAttempt();
+    bool read(qint64 now, bool keep);
+    void endAttempt(qint64 now);
     void finish(Status status, const QByteArray &reply = QByteArray());
 
     Sio &m_sio;
@@ -75,10 +89,13 @@ private:
     int m_attempts = 0;
     bool m_garbled = false;
     bool m_echoSeen = false;
+    ReplyScanner::Rejection m_rejection = ReplyScanner::Rejection::None;
+    QByteArray m_rejectedFrame;
+    QByteArray m_received;
+    qint64 m_quietUntilMs = 0;
     // Per attempt, in ticks of m_clock.
-    qint64 m_earliestReplyMs = 0; // before this no reply can be complete: a copy then is an echo
+    qint64 m_waitUntilMs = -1; // while ahead: no request is out, what comes is dropped
     qint64 m_deadlineMs = 0;
     qint64 m_lastByteMs = 0;
     bool m_bytesSinceSilence = false;
-    std::optional<QByteArray> m_earlyCopy; // a copy taken for an echo, the reply if nothing else
 };

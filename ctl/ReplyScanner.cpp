@@ -19,8 +19,10 @@ quint8 byteAt(const QByteArray &a, int i)
 
 ReplyScanner::ReplyScanner(QByteArray request)
     : m_request(std::move(request)), m_expected(ExpectedLength(m_request)),
-      m_copyMayBeReply(ReplyCopiesRequest(m_request))
-{ }
+      m_copyIsReply(ReplyCopiesRequest(m_request))
+{
+    m_timing.requestLength = static_cast<int>(m_request.size());
+}
 
 int ReplyScanner::ExpectedLength(const QByteArray &request)
 {
@@ -44,21 +46,47 @@ bool ReplyScanner::ReplyCopiesRequest(const QByteArray &request)
     return request.size() == 8 && byteAt(request, 1) == WriteSingle;
 }
 
-void ReplyScanner::append(const QByteArray &bytes)
+ReplyScanner::Rejection ReplyScanner::Misfit(const QByteArray &request, const QByteArray &reply)
 {
+    const int expected = ExpectedLength(request);
+    if (reply.size() < MinFrame || (byteAt(reply, 1) & ExceptionBit))
+        return Rejection::None;
+    if (reply.size() != expected)
+        return Rejection::WrongLength;
+    if (byteAt(request, 1) == ReadHolding && byteAt(reply, 2) != expected - 5)
+        return Rejection::WrongByteCount;
+    return Rejection::None;
+}
+
+void ReplyScanner::begin(qint64 sentMs, const CtlLine &line)
+{
+    m_timing.sentUs = sentMs * 1000;
+    m_timing.line = line;
+    m_buf.clear();
+    m_atUs.clear();
+    m_received.clear();
+    m_pos = 0;
+    m_echoSeen = false;
+}
+
+void ReplyScanner::append(const QByteArray &bytes, qint64 nowMs)
+{
+    // The tick is whole milliseconds: the bytes were there by its end.
+    const qint64 lastUs = nowMs * 1000 + 999;
+    const qint64 charUs = m_timing.line.charsUs(1);
+    const int n = static_cast<int>(bytes.size());
+    for (int i = 0; i < n; ++i)
+        m_atUs.append(lastUs - (n - 1 - i) * charUs);
     m_buf += bytes;
+    m_received += bytes;
     const int excess = static_cast<int>(m_buf.size()) - MaxGathered;
     if (excess > 0) {
         m_buf.remove(0, excess);
+        m_atUs.remove(0, excess);
         m_pos = qMax(0, m_pos - excess);
     }
-}
-
-void ReplyScanner::clear()
-{
-    m_buf.clear();
-    m_pos = 0;
-    m_echoSeen = false;
+    if (m_received.size() > MaxGathered)
+        m_received.remove(0, m_received.size() - MaxGathered);
 }
 
 bool ReplyScanner::matchesStation(int k) const
@@ -73,24 +101,24 @@ bool ReplyScanner::crcOk(int k, int len) const
     return ModFrame::CheckCRC(m_buf.mid(k, len), len);
 }
 
-void ReplyScanner::setAsideLeadingCopy(bool copyIsReply)
+void ReplyScanner::setAsideEchoes()
 {
     const int n = static_cast<int>(m_request.size());
-    while (pending() >= n && m_buf.mid(m_pos, n) == m_request) {
-        // A copy of a write that the module answers with a copy is only an echo when more
-        // follows it or when it came too early to be the module's answer.
-        if (m_copyMayBeReply && (copyIsReply || m_echoSeen) && pending() == n)
-            return;
-        m_pos += n;
+    int k = m_pos;
+    while ((k = static_cast<int>(m_buf.indexOf(m_request, k))) >= 0) {
+        if (inTime(k, n)) {
+            ++k;
+            continue;
+        }
+        m_buf.remove(k, n);
+        m_atUs.remove(k, n);
         m_echoSeen = true;
     }
 }
 
-std::optional<QByteArray> ReplyScanner::takeByLength(bool copyIsReply)
+std::optional<QByteArray> ReplyScanner::takeByLength()
 {
-    setAsideLeadingCopy(copyIsReply);
-    // The adapter echoes once: a copy after an echo is the module's.
-    copyIsReply = copyIsReply || m_echoSeen;
+    setAsideEchoes();
     const quint8 function = byteAt(m_request, 1);
     const int size = static_cast<int>(m_buf.size());
     for (int k = m_pos; k + MinFrame <= size; ++k) {
@@ -102,13 +130,12 @@ std::optional<QByteArray> ReplyScanner::takeByLength(bool copyIsReply)
             len = ExceptionLength;
         else if (f == function)
             len = m_expected;
-        if (len == 0 || k + len > size || !crcOk(k, len))
-            continue;
-        // A copy of the request left in place by setAsideLeadingCopy is the reply only when
-        // nothing follows it; further on, a copy among noise is an echo too.
-        if (m_copyMayBeReply && m_buf.mid(k, len) == m_request && (!copyIsReply || k + len < size))
+        if (len == 0 || k + len > size || !crcOk(k, len) || !inTime(k, len))
             continue;
         const QByteArray reply = m_buf.mid(k, len);
+        // A copy in time is the answer only to a write answered with a copy of itself.
+        if (!m_copyIsReply && reply == m_request)
+            continue;
         m_pos = k + len;
         return reply;
     }
@@ -117,16 +144,44 @@ std::optional<QByteArray> ReplyScanner::takeByLength(bool copyIsReply)
 
 std::optional<QByteArray> ReplyScanner::takeBySilence()
 {
+    setAsideEchoes();
     const quint8 function = byteAt(m_request, 1) & ~ExceptionBit;
     const int size = static_cast<int>(m_buf.size());
     for (int k = m_pos; k + MinFrame <= size; ++k) {
         if (!matchesStation(k) || (byteAt(m_buf, k + 1) & ~ExceptionBit) != function)
             continue;
-        if (crcOk(k, size - k)) {
+        const int len = size - k;
+        if (crcOk(k, len) && inTime(k, len) && m_buf.mid(k) != m_request) {
             const QByteArray reply = m_buf.mid(k);
             m_pos = size;
             return reply;
         }
     }
     return std::nullopt;
+}
+
+ReplyScanner::Rejection ReplyScanner::rejection(QByteArray *frame) const
+{
+    const quint8 station = byteAt(m_request, 0);
+    const quint8 function = byteAt(m_request, 1);
+    const int size = static_cast<int>(m_buf.size());
+    for (int k = m_pos; k + MinFrame <= size; ++k) {
+        // Only the lengths a frame here could have: random noise passes a CRC at some length.
+        for (const int len : { ExceptionLength, m_expected, 8, size - k }) {
+            if (len < MinFrame || k + len > size || !crcOk(k, len))
+                continue;
+            const QByteArray f = m_buf.mid(k, len);
+            if (f == m_request)
+                continue;
+            if (frame)
+                *frame = f;
+            if (station != 0 && byteAt(f, 0) != station)
+                return Rejection::OtherStation;
+            if ((byteAt(f, 1) & ~ExceptionBit) != function)
+                return Rejection::OtherFunction;
+            if (!inTime(k, len))
+                return Rejection::TooEarly;
+        }
+    }
+    return Rejection::None;
 }

@@ -61,35 +61,47 @@ void PortSearch::close()
 
 void PortSearch::nextAttempt()
 {
+    m_candidate.reset();
+    m_quietUntilMs = -1;
     while (++m_index < m_lines.size()) {
         const CtlLine &line = m_lines.at(m_index);
         if (m_sio.sio_ioctl(m_port, Global::BaudToSioCode(line.baud), modeWord(line)) != 0) {
             m_refused.append({ m_port, line });
             continue;
         }
-        char buf[ReadChunk];
-        while (m_sio.sio_read(m_port, buf, ReadChunk) > 0) { }
-        m_scanner.clear();
-        m_bytesSeen = false;
-        m_silenceChecked = true;
         ++m_attempts;
-        m_sentMs = m_clock.GetTickCount();
-        const int len = static_cast<int>(m_probe.size());
-        if (m_sio.sio_write(m_port, m_probe.constData(), len) != len)
-            continue;
-        // The probe's time on the wire, the module's turnaround, its first character.
-        m_deadlineMs = m_sentMs
-            + CeilMs(line.charsUs(len) + m_turnaround.count() * 1000 + line.charsUs(1)) + MarginMs;
-        return;
+        if (writeProbe())
+            return;
     }
     m_done = true;
     close();
+}
+
+// Sets aside what arrived since the settings changed (or since the first answer), then probes.
+bool PortSearch::writeProbe()
+{
+    const CtlLine &line = m_lines.at(m_index);
+    char buf[ReadChunk];
+    while (m_sio.sio_read(m_port, buf, ReadChunk) > 0) { }
+    m_bytesSeen = false;
+    m_silenceChecked = true;
+    m_sentMs = m_clock.GetTickCount();
+    m_scanner.begin(m_sentMs, line);
+    const int len = static_cast<int>(m_probe.size());
+    if (m_sio.sio_write(m_port, m_probe.constData(), len) != len)
+        return false;
+    // The probe's time on the wire, the module's turnaround, its first character.
+    m_deadlineMs = m_sentMs
+        + CeilMs(line.charsUs(len) + m_turnaround.count() * 1000 + line.charsUs(1)) + MarginMs;
+    return true;
 }
 
 qint64 PortSearch::nextPollMs() const
 {
     if (m_done)
         return m_clock.GetTickCount();
+    if (m_quietUntilMs >= 0)
+        return m_quietUntilMs;
     qint64 next = m_deadlineMs;
     if (!m_silenceChecked)
         next = std::min(next, m_lastByteMs + CeilMs(m_lines.at(m_index).silenceUs()));
@@ -102,17 +114,32 @@ bool PortSearch::poll()
         return true;
     const qint64 now = m_clock.GetTickCount();
     const CtlLine &line = m_lines.at(m_index);
+    // The line must have been quiet this long before the second probe.
+    const qint64 quietMs = CeilMs(line.silenceUs()) + MarginMs;
     char buf[ReadChunk];
     int n;
     bool got = false;
     while ((n = m_sio.sio_read(m_port, buf, ReadChunk)) > 0) {
-        m_scanner.append(QByteArray(buf, n));
+        if (m_quietUntilMs < 0)
+            m_scanner.append(QByteArray(buf, n), now);
         got = true;
     }
     if (n == SioPortLost) {
         m_done = true;
         close();
         return true;
+    }
+    if (m_quietUntilMs >= 0) {
+        if (got)
+            m_quietUntilMs = now + quietMs;
+        if (now >= m_quietUntilMs) {
+            m_quietUntilMs = -1;
+            if (!writeProbe()) {
+                m_garbled.append({ m_port, line });
+                nextAttempt();
+            }
+        }
+        return m_done;
     }
     if (got) {
         if (!m_bytesSeen) {
@@ -127,7 +154,7 @@ bool PortSearch::poll()
         m_silenceChecked = false;
     }
 
-    std::optional<QByteArray> reply = m_scanner.takeByLength(true);
+    std::optional<QByteArray> reply = m_scanner.takeByLength();
     if (!reply && !m_silenceChecked && now - m_lastByteMs >= CeilMs(line.silenceUs())) {
         m_silenceChecked = true;
         reply = m_scanner.takeBySilence();
@@ -139,13 +166,24 @@ bool PortSearch::poll()
         find.address = static_cast<quint8>(reply->at(0));
         if (static_cast<quint8>(reply->at(1)) & 0x80)
             find.exceptionCode = static_cast<quint8>(reply->at(2));
-        m_find = find;
-        m_done = true;
-        close();
-        return true;
+        if (!m_candidate) {
+            m_candidate = find;
+            m_quietUntilMs = now + quietMs;
+            return false;
+        }
+        if (find.address == m_candidate->address) {
+            m_find = find;
+            m_done = true;
+            close();
+            return true;
+        }
+        m_garbled.append({ m_port, line });
+        nextAttempt();
+        return m_done;
     }
     if (now >= m_deadlineMs) {
-        if (m_scanner.pending() > 0)
+        // An answer the second probe did not repeat was no module's at these settings.
+        if (m_scanner.pending() > 0 || m_candidate)
             m_garbled.append({ m_port, line });
         nextAttempt();
     }

@@ -2,7 +2,11 @@
 // address 0, read the station address register) and reports every module that answers. Each port
 // runs on its own: a silent port never holds up another. An attempt waits for the probe's time on
 // the wire, the turnaround allowance and the first character; once bytes come, it waits for the
-// whole reply. Never blocks: the caller polls (at least by nextPollMs) on an injected clock.
+// whole reply. A reply is judged by ReplyScanner's timing rule, and a hit is reported only when a
+// second probe at the same settings, written once the line has been quiet, is answered by the same
+// station: a late answer to a probe at other settings, or a stray frame, is never named a module.
+// What arrives after the settings change and before the probe is set aside. Never blocks: the
+// caller polls (at least by nextPollMs) on an injected clock.
 #pragma once
 
 #include "LineTiming.h"
@@ -63,6 +67,7 @@ public:
 
 private:
     void nextAttempt();
+    bool writeProbe();
     void close();
 
     Sio &m_sio;
@@ -82,6 +87,8 @@ private:
     bool m_bytesSeen = false;
     qint64 m_lastByteMs = 0;
     bool m_silenceChecked = true;
+    std::optional<SearchFind> m_candidate; // answered the first probe, not yet the second
+    qint64 m_quietUntilMs = -1; // while ahead: waiting for a quiet line before the second probe
     std::optional<SearchFind> m_find;
     QList<SearchAttempt> m_garbled;
     QList<SearchAttempt> m_refused;

@@ -11,9 +11,14 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <chrono>
 #include <optional>
 
 namespace Kx20 {
+
+// How long a module may keep the line silent after a search's probe has left it before it
+// answers: the window's search and kx20ctl's wait as long.
+inline constexpr std::chrono::milliseconds SearchTurnaround{ 250 };
 
 // One entry per button that talks to the module.
 enum class Command {

@@ -3,6 +3,8 @@
 // reports every attempt and the first answer through its notifications.
 #pragma once
 
+#include "Kx20Protocol.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QObject>
@@ -29,7 +31,7 @@ public:
 
     static constexpr std::chrono::milliseconds StartDelay{ 300 };
     // How long a module may keep the line silent after the probe has left it before it answers.
-    static constexpr std::chrono::milliseconds DefaultTurnaround{ 250 };
+    static constexpr std::chrono::milliseconds DefaultTurnaround = Kx20::SearchTurnaround;
     // An answer is collected this long after the link's last end-of-frame notification.
     static constexpr std::chrono::milliseconds CollectDelay{ 300 };
     static constexpr std::chrono::milliseconds NextStepDelay{ 10 };

@@ -1,7 +1,9 @@
 // kx20ctl as a process against kx20-sim on a pseudo-terminal: every command, the JSON shapes, the
 // exit codes, a settings write that takes effect at the restart, the reset inside the module's
-// 2 s window, and the search at several rates and parities. A pseudo-terminal carries no parity
-// bits: odd parity is told from none, even is not (Linux clears PARENB on a pty).
+// 2 s window, the search at several rates and parities, and lines that mislead by their timing (an
+// echoing adapter, answers after the time-out). A pseudo-terminal carries no parity bits: odd
+// parity is told from none, even is not (Linux clears PARENB on a pty). The modules keep line
+// times (no --no-pacing): kx20ctl takes no answer that came faster than a real line could carry it.
 //
 // With KX20_CTL_WINE=<kx20ctl.exe> the same cases run against the Windows program under wine
 // (scripts/wine-run.sh): each module's link is given a COM number in the wine prefix
@@ -132,6 +134,11 @@ private slots:
     void searchFindsModulesAtTheirSettings();
     void searchFindsAThinkingModule_data();
     void searchFindsAThinkingModule();
+    void echoingAdapter_data();
+    void echoingAdapter();
+    void lateAnswersAreNeverAnotherRegistersValue();
+    void searchNamesOnlyTheModulesRate_data();
+    void searchNamesOnlyTheModulesRate();
 
 private:
     QTemporaryDir m_dir;
@@ -186,12 +193,11 @@ private:
 void TestCtlSim::initTestCase()
 {
     QVERIFY(QFile::exists(ctl()));
-    m_sim = std::make_unique<SimProcess>(
-        QStringList{ QStringLiteral("--no-pacing"), QStringLiteral("--address"),
-                     QStringLiteral("7"), QStringLiteral("--temp1"), QStringLiteral("25.0"),
-                     QStringLiteral("--temp2"), QStringLiteral("err"), QStringLiteral("--offset1"),
-                     QStringLiteral("-1.5"), QStringLiteral("--sensor"), QStringLiteral("pt1000"),
-                     QStringLiteral("--random-id"), QStringLiteral("4660") });
+    m_sim = std::make_unique<SimProcess>(QStringList{
+        QStringLiteral("--address"), QStringLiteral("7"), QStringLiteral("--temp1"),
+        QStringLiteral("25.0"), QStringLiteral("--temp2"), QStringLiteral("err"),
+        QStringLiteral("--offset1"), QStringLiteral("-1.5"), QStringLiteral("--sensor"),
+        QStringLiteral("pt1000"), QStringLiteral("--random-id"), QStringLiteral("4660") });
     QVERIFY2(m_sim->waitReady(), qPrintable(m_sim->lastErrors()));
     portName(*m_sim);
     m_mappedByTest.clear();
@@ -413,7 +419,7 @@ void TestCtlSim::faultyLineStillReads()
 // Line settings and the station address wait for the restart; the write says so.
 void TestCtlSim::writesAndTheirEffect()
 {
-    SimProcess sim({ QStringLiteral("--no-pacing") });
+    SimProcess sim(QStringList{});
     QVERIFY2(sim.waitReady(), qPrintable(sim.lastErrors()));
     const QStringList at9600{ "--port", portName(sim), "--timeout", "100" };
 
@@ -446,8 +452,8 @@ void TestCtlSim::writesAndTheirEffect()
 // the factory settings hold from the next restart.
 void TestCtlSim::restartAndResetWithKeysFromSettings()
 {
-    SimProcess sim({ "--no-pacing", "--baud", "19200", "--parity", "odd", "--address", "33",
-                     "--restart-key", "0x1234", "--reset-key", "4660" });
+    SimProcess sim({ "--baud", "19200", "--parity", "odd", "--address", "33", "--restart-key",
+                     "0x1234", "--reset-key", "4660" });
     QVERIFY2(sim.waitReady(), qPrintable(sim.lastErrors()));
     const QStringList line{ "--port", portName(sim), "--baud", "19200",     "--parity",
                             "odd",    "--address",   "33",     "--timeout", "100" };
@@ -476,7 +482,7 @@ void TestCtlSim::restartAndResetWithKeysFromSettings()
 // is reported as such, not as success.
 void TestCtlSim::resetRefusedAfterItsWindowIsReported()
 {
-    SimProcess sim({ "--no-pacing", "--reset-key", "0x1111" });
+    SimProcess sim({ "--reset-key", "0x1111" });
     QVERIFY2(sim.waitReady(), qPrintable(sim.lastErrors()));
     const Run r = runCtl({ "--port", portName(sim), "reset", "--json" });
     QVERIFY2(r.exit != 0, qPrintable(describe(r)));
@@ -509,7 +515,8 @@ void TestCtlSim::logWritesCleanCsv()
         QVERIFY2(row.match(rows.at(i)).hasMatch(), qPrintable(rows.at(i)));
 
     // A second run continues the file; a file of another kind is left alone.
-    QCOMPARE(runCtl(args).exit, 0);
+    r = runCtl(args);
+    QVERIFY2(r.exit == 0, qPrintable(describe(r)));
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(rowsOf().size(), 11);
     f.close();
@@ -698,6 +705,99 @@ void TestCtlSim::searchFindsAThinkingModule()
     QCOMPARE(found.value("parity"), QJsonValue("none"));
     QCOMPARE(found.value("address"), QJsonValue(6));
     QCOMPARE(r.json().value("ports_searched"), QJsonValue(2));
+}
+
+// The module's settings: kx20-sim's options and kx20ctl's command; exit status and the JSON error
+// code ("" for success).
+void TestCtlSim::echoingAdapter_data()
+{
+    QTest::addColumn<QStringList>("sim");
+    QTest::addColumn<QStringList>("command");
+    QTest::addColumn<int>("exit");
+    QTest::addColumn<QString>("code");
+    const QStringList echoAt2{ "--fault-echo", "--address", "2" };
+    QTest::newRow("echo, module at 2, set at 5: no answer")
+        << echoAt2 << QStringList{ "--address", "5", "set", "offset1", "5" } << 4 << "no_answer";
+    QTest::newRow("echo, module at 2, restart at 5: no answer")
+        << echoAt2 << QStringList{ "--address", "5", "restart" } << 4 << "no_answer";
+    QTest::newRow("echo, module at 2, read at 5: no answer")
+        << echoAt2 << QStringList{ "--address", "5", "read", "temps" } << 4 << "no_answer";
+    QTest::newRow("echo, module at 2, set at 2: done")
+        << echoAt2 << QStringList{ "--address", "2", "set", "offset1", "5" } << 0 << "";
+    QTest::newRow("echo, noise, silent module, set: not done")
+        << QStringList{ "--fault-echo", "--fault-noise", "--fault-silent" }
+        << QStringList{ "set", "offset1", "5" } << 4 << "bad_reply";
+    QTest::newRow("--address 1.4: usage")
+        << echoAt2 << QStringList{ "--address", "1.4", "read", "temps" } << 2 << "usage";
+}
+
+void TestCtlSim::echoingAdapter()
+{
+    QFETCH(QStringList, sim);
+    QFETCH(QStringList, command);
+    QFETCH(int, exit);
+    QFETCH(QString, code);
+    SimProcess module(sim);
+    QVERIFY2(module.waitReady(), qPrintable(module.lastErrors()));
+    const Run r
+        = runCtl(QStringList{ "--port", portName(module), "--timeout", "200", "--json" } + command);
+    QVERIFY2(r.exit == exit, qPrintable(describe(r)));
+    if (code.isEmpty())
+        QCOMPARE(r.json().value("ok"), QJsonValue(true));
+    else
+        QCOMPARE(r.json().value("error").toObject().value("code"), QJsonValue(code));
+}
+
+// A module that answers 600 ms after each request, past kx20ctl's 500 ms: every value read is the
+// register's own, or the read fails; never a value of another register.
+void TestCtlSim::lateAnswersAreNeverAnotherRegistersValue()
+{
+    SimProcess module({ "--turnaround", "600", "--offset1", "-1.5", "--offset2", "2.5" });
+    QVERIFY2(module.waitReady(), qPrintable(module.lastErrors()));
+    const Run r = runCtl({ "--port", portName(module), "--json", "read", "all" });
+    QVERIFY2(r.exit == 0 || r.exit == 4, qPrintable(describe(r)));
+    const QJsonObject o = r.json();
+    const QJsonObject values = r.exit == 0 ? o.value("values").toObject()
+                                           : o.value("error").toObject().value("values").toObject();
+    const QJsonObject module1{ { "temp1", 23.5 },    { "offset1", -1.5 },
+                               { "offset2", 2.5 },   { "address", 1 },
+                               { "baud", 9600 },     { "baud_position", 5 },
+                               { "parity", "none" }, { "parity_position", 0 },
+                               { "stop_bits", 1 },   { "stop_bits_position", 0 } };
+    for (auto it = values.constBegin(); it != values.constEnd(); ++it) {
+        if (module1.contains(it.key()))
+            QVERIFY2(it.value() == module1.value(it.key()), qPrintable(describe(r)));
+    }
+    if (r.exit == 4)
+        QCOMPARE(o.value("error").toObject().value("code"), QJsonValue("no_answer"));
+}
+
+// A module at 19200 bit/s that answers 200 ms after the probe: the default allowance finds it
+// there; a shorter one may miss it, but never names the next rate, where its late answer falls.
+void TestCtlSim::searchNamesOnlyTheModulesRate_data()
+{
+    QTest::addColumn<QStringList>("allowance");
+    QTest::addColumn<bool>("mustFind");
+    QTest::newRow("default allowance") << QStringList() << true;
+    QTest::newRow("100 ms allowance") << QStringList{ "--turnaround", "100" } << false;
+}
+
+void TestCtlSim::searchNamesOnlyTheModulesRate()
+{
+    QFETCH(QStringList, allowance);
+    QFETCH(bool, mustFind);
+    SimProcess module({ "--baud", "19200", "--turnaround", "200", "--address", "6" });
+    QVERIFY2(module.waitReady(), qPrintable(module.lastErrors()));
+    const Run r = runCtl(QStringList{ "search", "--json", "--port", portName(module) } + allowance);
+    QVERIFY2(r.exit == 0 || (!mustFind && r.exit == 4), qPrintable(describe(r)));
+    const QJsonArray modules = r.json().value("modules").toArray();
+    QVERIFY2(modules.size() <= 1, qPrintable(describe(r)));
+    for (const QJsonValue &m : modules) {
+        QCOMPARE(m.toObject().value("baud"), QJsonValue(19200));
+        QCOMPARE(m.toObject().value("address"), QJsonValue(6));
+    }
+    if (mustFind)
+        QCOMPARE(modules.size(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestCtlSim)

@@ -1,6 +1,7 @@
 // kx20ctl's engines on the fake serial library and a hand-moved clock: where a reply ends (length,
-// silence), time-out and retry, the echo, split replies and noise; the search's attempts, its
-// turnaround allowance and its time over silent ports.
+// silence), time-out and retry, the echo, split replies and noise, which bytes can be the answer by
+// their time on the line; the search's attempts, its confirmation, its turnaround allowance and
+// its time over silent ports.
 #include "Exchange.h"
 #include "FakeLine.h"
 #include "FakeSio.h"
@@ -73,7 +74,9 @@ private slots:
     void staleBytesAreSetAsideBeforeWriting();
     void echo_data();
     void echo();
-    void earlyLoneCopyOfWriteIsTheReplyAtTheDeadline();
+    void earlyLoneCopyOfWriteIsAnEchoNotTheReply();
+    void answerJudgedByTimeOnTheLine_data();
+    void answerJudgedByTimeOnTheLine();
     void splitReplyIsJoined();
     void noiseBeforeReplyIsSkipped();
     void garbageOnlyIsBadReply();
@@ -81,6 +84,8 @@ private slots:
 
     void searchFindsSlowModuleAtEachSetting_data();
     void searchFindsSlowModuleAtEachSetting();
+    void searchConfirmsAHitBeforeNamingIt_data();
+    void searchConfirmsAHitBeforeNamingIt();
     void searchOfSilentPortsStaysUnderTenSeconds();
     void searchReportsGarbledAndRefusedSettings();
 };
@@ -144,15 +149,17 @@ void TestCtlEngine::shortReplyEndsAfterSilence()
     Rig rig(line(baud));
     rig.exchange->start(frame("010300280002"));
     const QByteArray reply = frame("010302 00EB"); // one register where two were asked
-    QVERIFY(!rig.arriveAndPoll(40, reply));
-    QVERIFY(!rig.pollAt(40 + silenceMs - 1));
-    QVERIFY(rig.pollAt(40 + silenceMs));
+    // After the request, the module's silence and the reply itself, even at 1200 bit/s.
+    QVERIFY(!rig.arriveAndPoll(200, reply));
+    QVERIFY(!rig.pollAt(200 + silenceMs - 1));
+    QVERIFY(rig.pollAt(200 + silenceMs));
     QCOMPARE(rig.exchange->status(), Exchange::Status::Reply);
     QCOMPARE(rig.exchange->reply(), reply);
 }
 
 // 500 ms from the end of the request and the reply's own time on the wire (8 + 9 characters at
-// 9600 bit/s: 17.7 ms), then one more attempt, then no answer.
+// 9600 bit/s: 17.7 ms), then one more time-out for an answer the module may still send, then one
+// more attempt, then no answer.
 void TestCtlEngine::timeoutRetriesThenGivesUp()
 {
     Rig rig;
@@ -161,13 +168,19 @@ void TestCtlEngine::timeoutRetriesThenGivesUp()
     QVERIFY(!rig.pollAt(517));
     QCOMPARE(rig.sio.writes.size(), 1);
     QVERIFY(!rig.pollAt(518));
+    QCOMPARE(rig.exchange->nextPollMs(), 1000 + 518 + 500);
+    QVERIFY(!rig.pollAt(1017));
+    QCOMPARE(rig.sio.writes.size(), 1);
+    QVERIFY(!rig.pollAt(1018));
     QCOMPARE(rig.sio.writes, (QList<QByteArray>{ request, request }));
-    QCOMPARE(rig.exchange->nextPollMs(), 1000 + 518 + 518);
-    QVERIFY(!rig.pollAt(518 + 517));
-    QVERIFY(rig.pollAt(518 + 518));
+    QCOMPARE(rig.exchange->nextPollMs(), 1000 + 1018 + 518);
+    QVERIFY(!rig.pollAt(1018 + 517));
+    QVERIFY(rig.pollAt(1018 + 518));
     QCOMPARE(rig.exchange->status(), Exchange::Status::NoAnswer);
     QCOMPARE(rig.exchange->attempts(), 2);
     QCOMPARE(rig.sio.writes.size(), 2);
+    // The next request waits as long again.
+    QCOMPARE(rig.exchange->quietUntilMs(), 1000 + 1018 + 518 + 500);
 
     Rig once(line(9600), 0);
     once.exchange->start(request);
@@ -181,7 +194,8 @@ void TestCtlEngine::retryGetsTheReply()
     Rig rig;
     rig.exchange->start(frame("010300280002"));
     QVERIFY(!rig.pollAt(518));
-    QVERIFY(rig.arriveAndPoll(560, frame("010304 00EB 00D2")));
+    QVERIFY(!rig.pollAt(1018));
+    QVERIFY(rig.arriveAndPoll(1060, frame("010304 00EB 00D2")));
     QCOMPARE(rig.exchange->status(), Exchange::Status::Reply);
     QCOMPARE(rig.exchange->attempts(), 2);
 }
@@ -197,9 +211,9 @@ void TestCtlEngine::staleBytesAreSetAsideBeforeWriting()
     QCOMPARE(rig.exchange->reply(), frame("010304 00EB 00D2"));
 }
 
-// An exact leading copy of the request is the adapter's echo. A write is answered with a copy of
-// itself, so there a copy is an echo when more follows it or when it came before the module
-// could have answered (request, 3.5 characters, reply: 20 ms at 9600 bit/s).
+// A copy of the request complete before the module could have answered (request, 3.5
+// characters, reply: 20.3 ms at 9600 bit/s) is the adapter's echo. A write is answered with a copy
+// of itself: the copy in time is the answer.
 void TestCtlEngine::echo_data()
 {
     QTest::addColumn<QByteArray>("request");
@@ -210,14 +224,19 @@ void TestCtlEngine::echo_data()
     const QByteArray readReply = frame("010304 00EB 00D2");
     const QByteArray write = frame("010600030005");
     const QByteArray refusal = frame("018603");
-    QTest::newRow("read: echo and reply together")
-        << read << QList<QByteArray>{ read + readReply } << readReply << 0;
-    QTest::newRow("read: echo, then reply")
-        << read << QList<QByteArray>{ read, QByteArray(), readReply } << readReply << 2;
-    QTest::newRow("write: echo and reply together")
-        << write << QList<QByteArray>{ write + write } << write << 0;
+    const QByteArray none;
+    QTest::newRow("read: echo and reply together at 22 ms")
+        << read << QList<QByteArray>{ {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, read + readReply }
+        << readReply << 11;
+    QTest::newRow("read: echo at 10 ms, then reply at 22 ms")
+        << read << QList<QByteArray>{ {}, {}, {}, {}, {}, read, {}, {}, {}, {}, {}, readReply }
+        << readReply << 11;
+    QTest::newRow("write: echo and reply together at 22 ms")
+        << write << QList<QByteArray>{ {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, write + write }
+        << write << 11;
     QTest::newRow("write: early echo, then the refusal")
-        << write << QList<QByteArray>{ write, QByteArray(), refusal } << refusal << 2;
+        << write << QList<QByteArray>{ write, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, refusal }
+        << refusal << 11;
     QTest::newRow("write: early echo, then the reply after 20 ms")
         << write << QList<QByteArray>{ write, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, write }
         << write << 11;
@@ -244,18 +263,145 @@ void TestCtlEngine::echo()
     QCOMPARE(rig.sio.writes.size(), 1);
 }
 
-// A module whose copy of a write comes as fast as an echo would (a pty without line times): it is
-// taken at the response time-out, not sent again.
-void TestCtlEngine::earlyLoneCopyOfWriteIsTheReplyAtTheDeadline()
+namespace {
+// Bytes that reach the port at a tick, in ms from the first request's write.
+struct Arrival
 {
-    Rig rig;
+    int ms;
+    QByteArray bytes;
+};
+
+// What the engine made of an exchange, in the words of the table below.
+QString outcomeOf(const Exchange &x, const QByteArray &request, const QByteArray &answer)
+{
+    switch (x.status()) {
+    case Exchange::Status::Reply:
+        if (x.reply() != answer)
+            return QStringLiteral("took ") + ModFrame::GetHEXString(x.reply());
+        switch (ReplyScanner::Misfit(request, x.reply())) {
+        case ReplyScanner::Rejection::WrongLength:
+            return QStringLiteral("wrong length");
+        case ReplyScanner::Rejection::WrongByteCount:
+            return QStringLiteral("wrong byte count");
+        default:
+            return QStringLiteral("done");
+        }
+    case Exchange::Status::ExceptionReply:
+        return QStringLiteral("exception");
+    case Exchange::Status::NoAnswer:
+        return QStringLiteral("no answer");
+    case Exchange::Status::BadReply:
+        return QStringLiteral("bad reply");
+    case Exchange::Status::NotTheReply:
+        switch (x.rejection()) {
+        case ReplyScanner::Rejection::OtherStation:
+            return QStringLiteral("other station");
+        case ReplyScanner::Rejection::OtherFunction:
+            return QStringLiteral("other function");
+        case ReplyScanner::Rejection::TooEarly:
+            return QStringLiteral("too early");
+        default:
+            return QStringLiteral("not the reply");
+        }
+    default:
+        return QStringLiteral("pending");
+    }
+}
+} // namespace
+
+Q_DECLARE_METATYPE(QList<Arrival>)
+
+// Bytes on the line at their times, one exchange polled every millisecond (9600 8N1, no retry):
+// a request takes 8.3 ms on the wire, so no answer of 8 bytes can be complete before 20.3 ms and
+// none of 9 bytes before 21.4 ms. With a next request, the first exchange times out (518 ms) and
+// the next one starts at once: the outcome is the next one's.
+void TestCtlEngine::answerJudgedByTimeOnTheLine_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<QByteArray>("nextRequest");
+    QTest::addColumn<QList<Arrival>>("line");
+    QTest::addColumn<QByteArray>("answer"); // the module's answer to the request that counts
+    QTest::addColumn<QString>("outcome");
+    const QByteArray read = frame("010300280002");
+    const QByteArray readReply = frame("010304 00EB 00D2");
+    const QByteArray offsets = frame("010301F40002");
+    const QByteArray offsetsReply = frame("010304 FFF1 000C");
+    const QByteArray write = frame("010600030005");
+    const QByteArray noise = raw("A5");
+    const auto row = [&](const char *name, const QByteArray &request, QList<Arrival> arrivals,
+                         const QByteArray &answer, const char *outcome,
+                         const QByteArray &next = QByteArray()) {
+        QTest::newRow(name) << request << next << arrivals << answer
+                            << QString::fromLatin1(outcome);
+    };
+    row("read: reply at 22 ms", read, { { 22, readReply } }, readReply, "done");
+    row("write: echo only, at once (no module)", write, { { 9, write } }, write, "no answer");
+    row("write: echo only, 5 ms late (no module)", write, { { 14, write } }, write, "no answer");
+    row("write: echo, then the module's copy at 21 ms", write, { { 9, write }, { 21, write } },
+        write, "done");
+    row("write: echo and the module's copy read together at 22 ms", write,
+        { { 22, write + write } }, write, "done");
+    row("read: echo, then reply at 22 ms", read, { { 9, read }, { 22, readReply } }, readReply,
+        "done");
+    row("read: noise, echo, reply 20 ms later", read, { { 10, noise + read }, { 30, readReply } },
+        readReply, "done");
+    row("write: noise and echo, no module", write, { { 10, noise + write } }, write, "bad reply");
+    row("read: a reply complete at 12 ms began before the module could answer", read,
+        { { 12, readReply } }, readReply, "too early");
+    row("read: reply from another station", read, { { 22, frame("020304 00EB 00D2") } }, readReply,
+        "other station");
+    row("read: reply with another function", read, { { 22, frame("010404 00EB 00D2") } }, readReply,
+        "other function");
+    row("read: reply of 7 bytes", read, { { 22, frame("010302 00EB") } }, frame("010302 00EB"),
+        "wrong length");
+    row("read: byte count 6 in a reply of 9 bytes", read, { { 22, frame("010306 00EB 00D2") } },
+        frame("010306 00EB 00D2"), "wrong byte count");
+    row("late reply to a timed-out read at 620 ms, then the next read", read,
+        { { 620, readReply } }, offsetsReply, "no answer", offsets);
+    row("late reply to a timed-out read at 620 ms, then the next read's own reply at 1045 ms", read,
+        { { 620, readReply }, { 1045, offsetsReply } }, offsetsReply, "done", offsets);
+}
+
+void TestCtlEngine::answerJudgedByTimeOnTheLine()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(QByteArray, nextRequest);
+    QFETCH(QList<Arrival>, line);
+    QFETCH(QByteArray, answer);
+    QFETCH(QString, outcome);
+    Rig rig(::line(9600), 0);
+    rig.exchange->start(request);
+    std::unique_ptr<Exchange> next;
+    Exchange *x = rig.exchange.get();
+    for (int ms = 0; ms <= 3000 && !x->finished(); ++ms) {
+        for (const Arrival &a : std::as_const(line)) {
+            if (a.ms == ms)
+                rig.sio.queueRead(Port, a.bytes);
+        }
+        rig.pollAt(ms);
+        if (x->finished() && !nextRequest.isEmpty() && !next) {
+            next = std::make_unique<Exchange>(rig.sio, rig.clock, Port, ::line(9600),
+                                              ExchangeTiming{ std::chrono::milliseconds(500), 0 });
+            next->start(nextRequest, rig.exchange->quietUntilMs());
+            x = next.get();
+        }
+        if (next)
+            next->poll();
+    }
+    QCOMPARE(outcomeOf(*x, nextRequest.isEmpty() ? request : nextRequest, answer), outcome);
+}
+
+// A lone copy of a write that comes as fast as an echo would is the adapter's echo, not the
+// module's answer: without a second copy the write is not done, however long the line stays quiet.
+void TestCtlEngine::earlyLoneCopyOfWriteIsAnEchoNotTheReply()
+{
+    Rig rig(line(9600), 0);
     const QByteArray write = frame("010600030005");
     rig.exchange->start(write);
     QVERIFY(!rig.arriveAndPoll(2, write));
     QVERIFY(!rig.pollAt(200));
     QVERIFY(rig.pollAt(517)); // 8 + 8 characters: 16.7 ms, then 500 ms
-    QCOMPARE(rig.exchange->status(), Exchange::Status::Reply);
-    QCOMPARE(rig.exchange->reply(), write);
+    QCOMPARE(rig.exchange->status(), Exchange::Status::NoAnswer);
     QVERIFY(rig.exchange->echoSeen());
     QCOMPARE(rig.sio.writes.size(), 1);
 }
@@ -291,8 +437,9 @@ void TestCtlEngine::garbageOnlyIsBadReply()
     bad[bad.size() - 1] = char(~bad.at(bad.size() - 1));
     QVERIFY(!rig.arriveAndPoll(25, bad));
     QVERIFY(!rig.pollAt(518));
-    QVERIFY(!rig.arriveAndPoll(545, bad));
-    QVERIFY(rig.pollAt(518 + 518));
+    QVERIFY(!rig.pollAt(1018));
+    QVERIFY(!rig.arriveAndPoll(1045, bad));
+    QVERIFY(rig.pollAt(1018 + 518));
     QCOMPARE(rig.exchange->status(), Exchange::Status::BadReply);
     QCOMPARE(rig.exchange->attempts(), 2);
 }
@@ -390,6 +537,49 @@ void TestCtlEngine::searchFindsSlowModuleAtEachSetting()
     QCOMPARE(search.find()->address, 7);
     QVERIFY(search.garbled().isEmpty());
     QVERIFY(!sio.openPorts.contains(Port));
+}
+
+// A hit counts only when a second probe at the same settings is answered by the same station.
+// The fake line delivers an answer whatever the port's settings are by then, as a pty does: an
+// answer later than the allowance lands in the next rate's attempt and must not name that rate.
+void TestCtlEngine::searchConfirmsAHitBeforeNamingIt_data()
+{
+    QTest::addColumn<int>("baud"); // the module's
+    QTest::addColumn<int>("turnaroundMs"); // the module's
+    QTest::addColumn<int>("allowanceMs"); // the search's
+    QTest::addColumn<int>("answers"); // how many probes it answers; -1: all
+    QTest::addColumn<int>("foundAt"); // 0: none
+    QTest::newRow("19200, 200 ms, allowance 250: found") << 19200 << 200 << 250 << -1 << 19200;
+    QTest::newRow("19200, 200 ms, allowance 100: its late answer is not 38400's")
+        << 19200 << 200 << 100 << -1 << 0;
+    QTest::newRow("9600, answers one probe only: a stray frame, not a module")
+        << 9600 << 0 << 250 << 1 << 0;
+}
+
+void TestCtlEngine::searchConfirmsAHitBeforeNamingIt()
+{
+    QFETCH(int, baud);
+    QFETCH(int, turnaroundMs);
+    QFETCH(int, allowanceMs);
+    QFETCH(int, answers);
+    QFETCH(int, foundAt);
+    FakeSio sio;
+    sio.openablePorts.insert(Port);
+    FakeTickCounter clock(5000);
+    int left = answers;
+    FakeLine module(sio, clock, Port, [&](const QByteArray &request, const CtlLine &heard) {
+        if (heard.baud != baud || heard.parity != 0 || request != PortSearch::Probe() || left == 0)
+            return QByteArray();
+        --left;
+        return frame("070302 0007");
+    });
+    module.turnaroundUs = turnaroundMs * 1000 + 3646;
+    QList<CtlLine> lines;
+    for (const int rate : { 300, 600, 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200 })
+        lines << line(rate);
+    PortSearch search(sio, clock, Port, lines, std::chrono::milliseconds(allowanceMs));
+    runSearch({ &search }, clock, { &module });
+    QCOMPARE(search.find().has_value() ? search.find()->line.baud : 0, foundAt);
 }
 
 // Sixteen ports that open and stay silent, ten rates, three parities: each port waits out its
