@@ -6,6 +6,7 @@
 
 #include "ConnectionPanel.h"
 #include "ExchangePath.h"
+#include "OpenFaultText.h"
 #include "SearchSession.h"
 #include "frmMain.h"
 
@@ -14,6 +15,20 @@
 #include <QtTest>
 
 namespace {
+
+// A line as this system words it: Linux's is spelled out in each test, Windows' own remedies
+// (no holder, Device Manager) are pinned word for word in tst_openfaulttext.
+QString systemLine(const QString &linuxLine, int port, const SioOpenError &error)
+{
+#ifdef Q_OS_WIN
+    Q_UNUSED(linuxLine);
+    return OpenFaultText::Line(port, error);
+#else
+    Q_UNUSED(port);
+    Q_UNUSED(error);
+    return linuxLine;
+#endif
+}
 
 const QString InitialLines
     = QStringLiteral("本软件不支持43000波特率\r\n自动查找功能只能接一个设备\r\n");
@@ -84,6 +99,17 @@ void tst_PortFaults::reasonLines_data()
     QTest::addColumn<QString>("detail");
     QTest::addColumn<QString>("holder");
     QTest::addColumn<QString>("line");
+    // The remedies are the system's: Windows names no holder and has no dialout group.
+#ifdef Q_OS_WIN
+    QTest::newRow("permission denied")
+        << SioOpenFault::PermissionDenied << "Access is denied."
+        << ""
+        << "COM2 (/dev/ttyUSB1) 无法打开: 没有访问权限 (Access is denied.)。";
+    QTest::newRow("busy")
+        << SioOpenFault::Busy << "Access is denied."
+        << ""
+        << "COM2 (/dev/ttyUSB1) 无法打开: 被其他程序占用。请先关闭正在使用该串口的其他程序。";
+#else
     QTest::newRow("permission denied")
         << SioOpenFault::PermissionDenied << "Permission denied"
         << ""
@@ -97,6 +123,7 @@ void tst_PortFaults::reasonLines_data()
         << SioOpenFault::Busy << "Device or resource busy"
         << ""
         << "COM2 (/dev/ttyUSB1) 无法打开: 被其他程序占用。请先关闭使用该串口的程序。";
+#endif
     QTest::newRow("not a serial device")
         << SioOpenFault::NotSerial << "Inappropriate ioctl for device"
         << ""
@@ -148,8 +175,12 @@ void tst_PortFaults::missingDevicesStaySilentAtLoad()
                    QStringLiteral("No such file or directory"));
     w.open(QStringLiteral("COM1"));
     QCOMPARE(w.added(),
-             QStringLiteral("COM1 (/dev/ttyUSB0) 无法打开: 设备不存在 (No such file or "
-                            "directory)。请检查适配器是否已插好。\r\n"));
+             systemLine(QStringLiteral("COM1 (/dev/ttyUSB0) 无法打开: 设备不存在 (No such file or "
+                                       "directory)。请检查适配器是否已插好。"),
+                        1,
+                        { SioOpenFault::NotFound, QStringLiteral("/dev/ttyUSB0"),
+                          QStringLiteral("No such file or directory"), QString() })
+                 + QStringLiteral("\r\n"));
 }
 
 void tst_PortFaults::linesComeBeforeTheEmptyListBox()
@@ -240,8 +271,12 @@ void tst_PortFaults::refreshNamesANewFaultOnce()
     };
     w.pressOnList();
     QVERIFY(w.window->MonitorText().endsWith(
-        QStringLiteral("COM2 (/dev/ttyUSB1) 无法打开: 被其他程序占用: PID 77 (minicom)。"
-                       "请先关闭该程序。\r\n")));
+        systemLine(QStringLiteral("COM2 (/dev/ttyUSB1) 无法打开: 被其他程序占用: PID 77 (minicom)。"
+                                  "请先关闭该程序。"),
+                   2,
+                   { SioOpenFault::Busy, QStringLiteral("/dev/ttyUSB1"), QString(),
+                     QStringLiteral("PID 77 (minicom)") })
+        + QStringLiteral("\r\n")));
 }
 
 // A library that lists the system's devices: at load only those are tried (the list still holds
@@ -319,8 +354,13 @@ void tst_PortFaults::searchNamesARefusedDeviceAfterItsLines()
     FakeTimeline timeline(w.clock);
     timeline.watch(&w.window->Exchange().Timer1());
     const QString busy
-        = QStringLiteral("COM1 (/dev/ttyUSB0) 无法打开: 被其他程序占用: PID 9 (minicom)。"
-                         "请先关闭该程序。\r\n");
+        = systemLine(
+              QStringLiteral("COM1 (/dev/ttyUSB0) 无法打开: 被其他程序占用: PID 9 (minicom)。"
+                             "请先关闭该程序。"),
+              1,
+              { SioOpenFault::Busy, QStringLiteral("/dev/ttyUSB0"), QString(),
+                QStringLiteral("PID 9 (minicom)") })
+        + QStringLiteral("\r\n");
     control<QPushButton>(w.window.get(), "Command1")->click();
     timeline.runUntil([&] { return !w.window->Search().Running(); }, timeline.now() + 600000);
     const QString text = w.added();
