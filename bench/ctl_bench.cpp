@@ -179,13 +179,16 @@ bool searchSilentPorts()
 
 bool longLog(int reads)
 {
-    SimProcess sim({ QStringLiteral("--no-pacing") }, QString(), SimProcess::Lines::Counted);
+    // Paced (kx20ctl takes no answer faster than a line could carry it), at the top rate for speed.
+    SimProcess sim({ QStringLiteral("--baud"), QStringLiteral("115200") }, QString(),
+                   SimProcess::Lines::Counted);
     if (!sim.waitReady())
         return false;
     QTemporaryDir dir;
     QProcess p;
     p.start(ctl(),
-            { QStringLiteral("--port"), sim.link(), QStringLiteral("--json"), QStringLiteral("log"),
+            { QStringLiteral("--port"), sim.link(), QStringLiteral("--baud"),
+              QStringLiteral("115200"), QStringLiteral("--json"), QStringLiteral("log"),
               QStringLiteral("--interval"), QStringLiteral("0.001"), QStringLiteral("--count"),
               QString::number(reads), QStringLiteral("--csv"),
               dir.filePath(QStringLiteral("log.csv")) });
