@@ -29,9 +29,11 @@ trap cleanup EXIT
 
 stage "Windows build"
 KX20_PRESET=windows KX20_BUILD_DIR="$build" "$here/scripts/build.sh"
-if [ ! -x "$sim" ]; then
+# The Linux programs the end-to-end tests drive: the module, and kx20ctl's test that runs
+# kx20ctl.exe (both already there after the normal suite).
+if [ ! -x "$sim" ] || [ ! -x "$linux_build/bin/tst_ctl_sim" ]; then
   cmake -S "$here" --preset default -B "$linux_build" >/dev/null
-  cmake --build "$linux_build" -j"$jobs" --target kx20-sim
+  cmake --build "$linux_build" -j"$jobs" --target kx20-sim tst_ctl_sim
 fi
 
 stage "Windows test suite under wine"
@@ -45,6 +47,14 @@ stage "Windows end to end against kx20-sim"
 QT_QPA_PLATFORM=windows xvfb-run -a -s "-screen 0 1280x1024x24" \
   "$here/tests/windows/with-sim-com.sh" "$sim" 7 --temp1 23.5 -- \
   "$here/scripts/wine-test.sh" "$build/bin/tst_win_window.exe"
+
+stage "Win32 serial layer against kx20-sim"
+"$here/tests/windows/with-sim-com.sh" "$sim" 8 -- "$here/scripts/wine-test.sh" "$build/bin/tst_winsio.exe"
+
+stage "kx20ctl.exe end to end against kx20-sim"
+# kx20ctl's own end-to-end test, each module on a wine COM port, the program run under wine.
+KX20_CTL_WINE="$(realpath "$build/bin/kx20ctl.exe")" KX20_BIN_DIR="$linux_build/bin" \
+  "$linux_build/bin/tst_ctl_sim"
 
 stage "Windows display scaling: 100 %, 125 %, 150 %"
 set_dpi() {

@@ -1,7 +1,7 @@
 // The Win32 serial library against a virtual module on a COM port: the line settings a driver
 // takes and reads back, a request answered through polled reads, the reasons of refused opens,
 // and a device that goes away while open. The COM port and the module's control channel come
-// from the driver (tests/windows/winsio-sim.sh), which runs kx20-sim on Linux and maps it into
+// from the driver (tests/windows/with-sim-com.sh), which runs kx20-sim on Linux and maps it into
 // the wine prefix; without them every case skips.
 #include "Global.h"
 #include "ModFrame.h"
@@ -65,7 +65,7 @@ private slots:
         m_com = qEnvironmentVariable("KX20_TEST_COM");
         const auto m = QRegularExpression(QStringLiteral("^COM([0-9]+)$")).match(m_com);
         if (!m.hasMatch())
-            QSKIP("no module: run through tests/windows/winsio-sim.sh, which starts kx20-sim and "
+            QSKIP("no module: run through tests/windows/with-sim-com.sh, which starts kx20-sim and "
                   "sets KX20_TEST_COM (e.g. COM8)");
         m_port = m.captured(1).toInt();
     }

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Runs a command with a virtual module on a wine COM port: starts kx20-sim on a link of its own,
 # maps the link as COMn in the wine prefix (scripts/wine-com.sh), runs the command with
-# KX20_TEST_COM=COMn, then stops the module and removes the mapping, whatever the command did.
+# KX20_TEST_COM=COMn and KX20_TEST_SIM_CONTROL naming the module's command pipe as a Windows path
+# (a test writes "quit" into it to make the device vanish), then stops the module and removes the
+# mapping, whatever the command did. The exit status is the command's.
 #   with-sim-com.sh KX20-SIM N [SIM-OPTION...] -- COMMAND [ARG...]
 set -uo pipefail
 here="$(cd "$(dirname "$0")/../.." && pwd)"
@@ -30,7 +32,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# The module's stdin stays open (and silent) for as long as it runs.
+# The module reads its commands from a pipe that stays open for as long as it runs.
 mkfifo "$dir/in"
 "$sim" --link "$link" "${simargs[@]}" <"$dir/in" >"$dir/out" 2>"$dir/err" &
 simpid=$!
@@ -45,5 +47,10 @@ if ! grep -q "^ready " "$dir/out" 2>/dev/null; then
   cat "$dir/err" >&2
   exit 1
 fi
-"$here/scripts/wine-com.sh" map "$n" "$link" || exit 1
-KX20_TEST_COM="COM$n" "$@"
+# A wineserver started here keeps this stderr; when the module goes away it is sent SIGHUP (the
+# pty was its terminal) and prints its object table there, so that goes to a file.
+if ! "$here/scripts/wine-com.sh" map "$n" "$link" 2>"$dir/wineserver.err"; then
+  cat "$dir/wineserver.err" >&2
+  exit 1
+fi
+KX20_TEST_COM="COM$n" KX20_TEST_SIM_CONTROL="Z:${dir//\//\\}\\in" "$@"
