@@ -17,7 +17,8 @@ jobs="$(nproc)"
 started=$(date +%s)
 stage() { echo "== $1 ($(( $(date +%s) - started )) s into the Windows stage)"; }
 
-export KX20_WIN_QT="${KX20_WIN_QT:-$("$here/scripts/windows-sdk.sh")}"
+KX20_WIN_QT="${KX20_WIN_QT:-$("$here/scripts/windows-sdk.sh")}"
+export KX20_WIN_QT
 WINEPREFIX="$(mktemp -d)"
 export WINEPREFIX
 cleanup() {
