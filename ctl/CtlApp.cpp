@@ -2,6 +2,7 @@
 
 #include "CtlOptions.h"
 #include "Exchange.h"
+#include "FilePaths.h"
 #include "Global.h"
 #include "Kx20Keys.h"
 #include "Kx20Lists.h"
@@ -34,6 +35,8 @@ namespace Ctl {
 namespace {
 
 std::atomic<bool> stopRequested{ false };
+// From here on a stop finishes the exchange in progress and reports.
+std::atomic<bool> portsTouched{ false };
 
 // While bytes may come, the engine is polled this often: a reply's last byte is seen within it.
 constexpr qint64 PollStepUs = 500;
@@ -93,6 +96,11 @@ int Report(Out &o, const Failure &f)
 Failure Usage(const QString &message)
 {
     return { ExitUsage, QStringLiteral("usage"), message, {} };
+}
+
+Failure CsvFailure(const QString &message)
+{
+    return { ExitFailure, QStringLiteral("csv"), message, {} };
 }
 
 // The window's text for an input that cannot be sent, on one line, with the option it came from.
@@ -204,6 +212,32 @@ struct PortRef
     QString label; // as the technician gave it: COM3 or the path
     QString device; // the path it names; empty when COMn names nothing
 };
+
+// The given settings file and CSV log by the rule of every file the programs keep.
+std::optional<Failure> FileRefusal(const Options &opt)
+{
+    if (!opt.settingsFile.isEmpty()) {
+        const QString why = FilePaths::Refusal(opt.settingsFile);
+        if (!why.isEmpty()) {
+            Failure f{ ExitFailure,
+                       QStringLiteral("settings_file"),
+                       QStringLiteral("设置文件 %1 %2, 未读取。").arg(opt.settingsFile, why),
+                       {} };
+            f.extra.insert(QStringLiteral("file"), opt.settingsFile);
+            return f;
+        }
+    }
+    if (opt.command == QLatin1String("log") && !opt.csvFile.isEmpty()) {
+        const QString why = FilePaths::Refusal(opt.csvFile);
+        if (!why.isEmpty()) {
+            Failure f
+                = CsvFailure(QStringLiteral("记录文件 %1 %2, 未写入。").arg(opt.csvFile, why));
+            f.extra.insert(QStringLiteral("file"), opt.csvFile);
+            return f;
+        }
+    }
+    return std::nullopt;
+}
 
 // Ports as given: COMn through the window's port map (read only when a COMn is given, since it
 // lists the system's devices), paths as they are.
@@ -876,39 +910,39 @@ QString CsvNumber(const QJsonValue &v)
 int CmdLog(Context &c, Session &s, Out &o)
 {
     std::unique_ptr<QFile> csv;
+    // Why the CSV stopped taking rows part-way; the readings go on, the exit status tells.
+    QString csvLost;
+    qint64 unwritten = 0;
     if (!c.opt.csvFile.isEmpty()) {
-        csv = std::make_unique<QFile>(c.opt.csvFile);
+        csv = std::make_unique<QFile>();
+        QString why;
+        if (!FilePaths::OpenAppend(*csv, c.opt.csvFile, QIODevice::ReadWrite | QIODevice::Text,
+                                   &why))
+            return Report(o, CsvFailure(QStringLiteral("无法写入 %1: %2").arg(c.opt.csvFile, why)));
         // An existing log is continued, never overwritten; another file is not touched.
-        bool existing = false;
-        if (csv->exists() && csv->size() > 0) {
-            if (!csv->open(QIODevice::ReadOnly))
+        const qint64 size = csv->size();
+        if (size > 0) {
+            csv->seek(0);
+            const QByteArray first = csv->readLine().trimmed();
+            if (first != CsvHeader.toUtf8())
                 return Report(
                     o,
-                    { ExitFailure,
-                      QStringLiteral("csv"),
-                      QStringLiteral("无法读取 %1: %2").arg(c.opt.csvFile, csv->errorString()),
-                      {} });
-            const QByteArray first = csv->readLine().trimmed();
-            csv->close();
-            if (first != CsvHeader.toUtf8())
-                return Report(o,
-                              { ExitFailure,
-                                QStringLiteral("csv"),
-                                QStringLiteral("%1 已存在且不是 kx20ctl 的记录文件, 未改动。")
-                                    .arg(c.opt.csvFile),
-                                {} });
-            existing = true;
+                    CsvFailure(QStringLiteral("%1 已存在且不是 kx20ctl 的记录文件, 未改动。")
+                                   .arg(c.opt.csvFile)));
+            // A log cut off in the middle of a row: the next row starts on a line of its own.
+            csv->seek(size - 1);
+            const bool ended = csv->read(1) == "\n";
+            csv->seek(size);
+            if (!ended)
+                csv->write("\n");
+        } else {
+            csv->write((CsvHeader + QLatin1Char('\n')).toUtf8());
         }
-        if (!csv->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text))
+        if (!csv->flush())
             return Report(
                 o,
-                { ExitFailure,
-                  QStringLiteral("csv"),
-                  QStringLiteral("无法写入 %1: %2").arg(c.opt.csvFile, csv->errorString()),
-                  {} });
-        if (!existing)
-            csv->write((CsvHeader + QLatin1Char('\n')).toUtf8());
-        csv->flush();
+                CsvFailure(
+                    QStringLiteral("无法写入 %1: %2").arg(c.opt.csvFile, csv->errorString())));
     }
 
     const TickCounter &clock = MonotonicTickCounter::instance();
@@ -960,18 +994,27 @@ int CmdLog(Context &c, Session &s, Out &o)
             status = QStringLiteral("sensor_error");
         }
         const QString time = when.toOffsetFromUtc(when.offsetFromUtc()).toString(Qt::ISODateWithMs);
+        if (!csvLost.isEmpty())
+            ++unwritten;
         if (csv) {
             const QString row
                 = QStringLiteral("%1,%2,%3,%4\n")
                       .arg(time, CsvNumber(values.json.value(QStringLiteral("temp1"))),
                            CsvNumber(values.json.value(QStringLiteral("temp2"))), status);
             if (csv->write(row.toUtf8()) < 0 || !csv->flush())
-                return Report(
-                    o,
-                    { ExitFailure,
-                      QStringLiteral("csv"),
-                      QStringLiteral("无法写入 %1: %2").arg(c.opt.csvFile, csv->errorString()),
-                      {} });
+                csvLost = csv->errorString();
+            else
+                csvLost = FilePaths::Detached(*csv, c.opt.csvFile);
+            if (!csvLost.isEmpty()) {
+                ++unwritten;
+                csv.reset();
+                csvLost
+                    = QStringLiteral("记录文件 %1 无法继续写入: %2。").arg(c.opt.csvFile, csvLost);
+                if (!o.json) {
+                    o.err << csvLost << QStringLiteral(" 读数只显示在屏幕上。") << '\n';
+                    o.err.flush();
+                }
+            }
         }
         if (o.json) {
             QJsonObject j{ { QStringLiteral("time"), time }, { QStringLiteral("status"), status } };
@@ -987,9 +1030,18 @@ int CmdLog(Context &c, Session &s, Out &o)
         if (f && f->exit == ExitPort)
             return Report(o, *f);
     }
-    if (!o.json)
+    if (!o.json && csvLost.isEmpty())
         o.err << QStringLiteral("记录结束: 共 %1 次, 失败 %2 次。").arg(done).arg(failed) << '\n';
+    else if (!o.json)
+        o.err << QStringLiteral("记录结束: 共 %1 次, 失败 %2 次, %3 次未写入记录文件。")
+                     .arg(done)
+                     .arg(failed)
+                     .arg(unwritten)
+              << '\n';
     o.err.flush();
+    // Rows that never reached the file fail the log, whatever the readings were.
+    if (!csvLost.isEmpty())
+        return Report(o, CsvFailure(csvLost));
     // A log with missed readings did not fully succeed; the rows say which.
     return firstFailure ? firstFailure->exit : ExitOk;
 }
@@ -1173,9 +1225,11 @@ int CmdSearch(Context &c, Out &o)
 
 } // namespace
 
-void RequestStop()
+bool RequestStop()
 {
-    stopRequested = true;
+    // A second request, or one before any port is open, needs nothing finished: the caller
+    // ends the program at once, whatever call it is in.
+    return stopRequested.exchange(true) || !portsTouched;
 }
 
 int Run(const QStringList &args, QTextStream &out, QTextStream &err)
@@ -1197,11 +1251,18 @@ int Run(const QStringList &args, QTextStream &out, QTextStream &err)
         return ExitOk;
     }
 
+    // Files are checked before anything reads them: a FIFO would hold the program in its open.
+    if (const auto f = FileRefusal(parsed.options))
+        return Report(o, *f);
     Context c{ parsed.options, SettingsStore(SettingsPath(parsed.options)), {}, nullptr };
     {
         c.keys = Kx20::ReadKeys(*c.store.open());
     }
     const Options &opt = c.opt;
+    portsTouched = true;
+    if (stopRequested)
+        return Report(
+            o, { ExitFailure, QStringLiteral("interrupted"), QStringLiteral("已中断。"), {} });
     if (opt.command == QLatin1String("ports"))
         return CmdPorts(c, o);
 

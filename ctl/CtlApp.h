@@ -12,7 +12,9 @@ namespace Ctl {
 // Runs one command line; the exit status (Ctl::Exit). out gets results, err messages.
 int Run(const QStringList &args, QTextStream &out, QTextStream &err);
 
-// Asks a running log to end after the reading in progress (Ctrl-C, SIGTERM).
-void RequestStop();
+// Asks a running log to end after the reading in progress (Ctrl-C, SIGTERM). True when nothing
+// needs finishing (no port touched yet, or asked before): the program may end at once. Safe in a
+// signal handler.
+bool RequestStop();
 
 } // namespace Ctl

@@ -1,5 +1,6 @@
 // kx20ctl: the KX20 module from the command line.
 #include "CtlApp.h"
+#include "CtlOptions.h"
 
 #include <QCoreApplication>
 #include <QTextStream>
@@ -7,10 +8,39 @@
 #include <csignal>
 #include <cstdio>
 
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
 namespace {
 extern "C" void onStopSignal(int)
 {
-    Ctl::RequestStop();
+    // With nothing to finish the program ends now, whatever call it is in.
+    if (!Ctl::RequestStop())
+        return;
+#ifdef Q_OS_UNIX
+    static const char text[] = "已中断。\n";
+    [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, text, sizeof text - 1);
+#endif
+    std::_Exit(Ctl::ExitFailure);
+}
+
+void catchStopSignals()
+{
+#ifdef Q_OS_UNIX
+    // Without SA_RESTART: a call the signal lands in returns instead of waiting on.
+    struct sigaction action
+    {
+    };
+    action.sa_handler = onStopSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+#else
+    std::signal(SIGINT, onStopSignal);
+    std::signal(SIGTERM, onStopSignal);
+#endif
 }
 } // namespace
 
@@ -18,8 +48,7 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     // Ctrl-C ends a log or a search after the exchange in progress, with everything written.
-    std::signal(SIGINT, onStopSignal);
-    std::signal(SIGTERM, onStopSignal);
+    catchStopSignals();
     QTextStream out(stdout);
     QTextStream err(stderr);
     return Ctl::Run(app.arguments().mid(1), out, err);
