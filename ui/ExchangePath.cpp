@@ -28,6 +28,7 @@ void ExchangePath::Bind(cComm *link)
 {
     m_link = link;
     m_request.clear();
+    m_lineEchoes = false;
     if (!link)
         m_timer1.stop();
 }
@@ -95,7 +96,8 @@ void ExchangePath::HandleReply()
         return;
     // Two-wire adapters that hear their own request deliver it in front of the answer: an exact
     // copy of the request followed by a good frame is that copy, set aside. A frame that only
-    // equals the request (a write's echo by the module itself) is the answer.
+    // equals the request is a write's answer by the module itself, unless this adapter has been
+    // seen to echo: then it is the echo alone, and the module did not answer.
     QByteArray echo;
     if (!m_request.isEmpty() && m_rxFrame.size() > m_request.size()
         && m_rxFrame.startsWith(m_request)) {
@@ -103,7 +105,13 @@ void ExchangePath::HandleReply()
         if (ModFrame::CheckCRC(rest, static_cast<int>(rest.size()))) {
             echo = m_request;
             m_rxFrame = rest;
+            m_lineEchoes = true;
         }
+    } else if (m_lineEchoes && m_rxFrame == m_request && m_request.size() > 1
+               && static_cast<quint8>(m_request.at(1)) == ModFrame::WriteSingle) {
+        if (AllowMonitor)
+            AppendMonitor(UiTexts::NotTakenEcho + ModFrame::GetHEXString(m_request));
+        return;
     }
     // A copy: a message box shown while the reply is handled lets further ticks in, which must
     // not change the frame logged here.

@@ -75,4 +75,7 @@ private:
     QByteArray m_rxFrame;
     // The last request sent, with its CRC; empty before the first.
     QByteArray m_request;
+    // The adapter on this link has handed back a request of ours: a lone copy of a write is then
+    // its echo, not the module's answer. Learnt per link, as the window cannot time the bytes.
+    bool m_lineEchoes = false;
 };

@@ -100,6 +100,8 @@ private slots:
     void exchangeTakesOnlyTheAnswerToItsRequest_data();
     void exchangeTakesOnlyTheAnswerToItsRequest();
     void exchangeSetsAsideBytesFromBeforeTheRequest();
+    void writeBehindAnEchoingAdapter_data();
+    void writeBehindAnEchoingAdapter();
 
     void devicePanelsReportTheCommandTheyBuilt_data();
     void devicePanelsReportTheCommandTheyBuilt();
@@ -276,6 +278,51 @@ void tst_WindowParts::exchangeSetsAsideBytesFromBeforeTheRequest()
     x.reply(frame("010302FFF6"));
     QCOMPARE(accepted.size(), 1);
     QCOMPARE(accepted.at(0).at(1).toInt(), 31);
+}
+
+// The window cannot time the bytes, so it learns from a read whether the adapter echoes: once it
+// has, a lone copy of a write (06) is that echo and the module did not answer.
+void tst_WindowParts::writeBehindAnEchoingAdapter_data()
+{
+    QTest::addColumn<QByteArray>("readAnswer"); // what the line gave the read before the write
+    QTest::addColumn<QByteArray>("received"); // what it gives the write
+    QTest::addColumn<bool>("taken");
+    QTest::addColumn<QString>("lines"); // what the monitor adds after the write
+    const QByteArray read = frame("010300280001");
+    const QByteArray answer = frame("01030200EB");
+    const QByteArray write = frame("0106002555AA");
+    QTest::newRow("no read before, a lone copy: the answer (nothing to tell it by)")
+        << QByteArray() << write << true << QStringLiteral("接收: \r\n01 06 00 25 55 AA 27 2E\r\n");
+    QTest::newRow("the read was answered without echo, a lone copy: the answer")
+        << answer << write << true << QStringLiteral("接收: \r\n01 06 00 25 55 AA 27 2E\r\n");
+    QTest::newRow("the read was echoed, a lone copy: the echo, no answer")
+        << read + answer << write << false
+        << QStringLiteral("请求的回波, 未采用: 01 06 00 25 55 AA 27 2E\r\n");
+    QTest::newRow("the read was echoed, echo and the module's copy: the answer")
+        << read + answer << write + write << true
+        << QStringLiteral("请求的回波, 未采用: 01 06 00 25 55 AA 27 2E\r\n"
+                          "接收: \r\n01 06 00 25 55 AA 27 2E\r\n");
+}
+
+void tst_WindowParts::writeBehindAnEchoingAdapter()
+{
+    QFETCH(QByteArray, readAnswer);
+    QFETCH(QByteArray, received);
+    QFETCH(bool, taken);
+    QFETCH(QString, lines);
+    Exchange x;
+    if (!readAnswer.isEmpty()) {
+        x.path.setPendingCmd(2);
+        x.path.SendHexCommand(QStringLiteral("01 03 00 28 00 01"));
+        x.reply(readAnswer);
+    }
+    x.path.setPendingCmd(0);
+    x.path.SendHexCommand(QStringLiteral("01 06 00 25 55 AA"));
+    const QString sent = x.monitor.Text();
+    QSignalSpy accepted(&x.path, &ExchangePath::ReplyAccepted);
+    x.reply(received);
+    QCOMPARE(accepted.size(), taken ? 1 : 0);
+    QCOMPARE(x.monitor.Text(), sent + lines);
 }
 
 void tst_WindowParts::devicePanelsReportTheCommandTheyBuilt_data()
