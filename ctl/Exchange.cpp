@@ -46,12 +46,17 @@ bool Exchange::read(qint64 now, bool keep)
 {
     char buf[ReadChunk];
     int n;
+    QByteArray bytes;
     bool got = false;
     while ((n = m_sio.sio_read(m_port, buf, ReadChunk)) > 0) {
         if (keep)
-            m_scanner->append(QByteArray(buf, n), now);
+            bytes.append(buf, n);
         got = true;
     }
+    // Stamped after the reads: a byte read late came no later than this, however long the
+    // process was held up before the read.
+    if (!bytes.isEmpty())
+        m_scanner->append(bytes, m_clock.GetTickCount());
     if (n == SioPortLost) {
         finish(Status::PortLost);
         return false;

@@ -118,12 +118,16 @@ bool PortSearch::poll()
     const qint64 quietMs = CeilMs(line.silenceUs()) + MarginMs;
     char buf[ReadChunk];
     int n;
+    QByteArray bytes;
     bool got = false;
     while ((n = m_sio.sio_read(m_port, buf, ReadChunk)) > 0) {
         if (m_quietUntilMs < 0)
-            m_scanner.append(QByteArray(buf, n), now);
+            bytes.append(buf, n);
         got = true;
     }
+    // Stamped after the reads: no byte came later than this.
+    if (!bytes.isEmpty())
+        m_scanner.append(bytes, m_clock.GetTickCount());
     if (n == SioPortLost) {
         m_done = true;
         close();
