@@ -24,19 +24,24 @@ for program in "$@"; do
     status=1
     continue
   fi
-  if ! libs="$(ldd "$program")"; then
-    echo "$name: ldd failed ($program)" >&2
+  # A Windows program names the DLLs it imports in its PE header; ldd cannot read it.
+  case "$program" in
+    *.exe) lister=(x86_64-w64-mingw32-objdump -p) ;;
+    *) lister=(ldd) ;;
+  esac
+  if ! libs="$("${lister[@]}" "$program")"; then
+    echo "$name: ${lister[0]} failed ($program)" >&2
     status=1
     continue
   fi
   clean=1
-  if widgets="$(grep -E 'libQt6Widgets' <<<"$libs")"; then
+  if widgets="$(grep -E 'libQt6Widgets|Qt6Widgets\.dll' <<<"$libs")"; then
     echo "$name loads Qt Widgets ($program):" >&2
     while read -r line; do echo "  $line"; done <<<"$widgets" >&2
     clean=0
   fi
   if [ -n "$linkdeps" ]; then
-    list="$linkdeps/$name.txt"
+    list="$linkdeps/${name%.exe}.txt"
     if [ ! -f "$list" ]; then
       echo "$name: no link list $list" >&2
       clean=0
