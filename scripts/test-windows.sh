@@ -21,12 +21,24 @@ KX20_WIN_QT="${KX20_WIN_QT:-$("$here/scripts/windows-sdk.sh")}"
 export KX20_WIN_QT
 WINEPREFIX="$(mktemp -d)"
 export WINEPREFIX
+xvfb=""
 cleanup() {
   wineserver -k >/dev/null 2>&1 || true
+  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null
   rm -rf "$WINEPREFIX"
 }
 trap cleanup EXIT
 "$here/scripts/wine-prefix.sh" >/dev/null
+# One X server for every window of the stage: wine's desktop process stays bound to the display
+# it started on, so a server per program would leave the next one without a desktop.
+Xvfb -displayfd 5 -screen 0 1280x1024x24 -nolisten tcp 5>"$WINEPREFIX/.display" 2>/dev/null &
+xvfb=$!
+for _ in $(seq 100); do
+  [ -s "$WINEPREFIX/.display" ] && break
+  sleep 0.1
+done
+DISPLAY=":$(cat "$WINEPREFIX/.display")"
+export DISPLAY
 
 stage "Windows build"
 KX20_PRESET=windows KX20_BUILD_DIR="$build" "$here/scripts/build.sh"
@@ -44,9 +56,7 @@ stage "Windows test suite under wine"
 )
 
 stage "Windows end to end against kx20-sim"
-# The window on Qt's windows platform needs an X server under wine.
-QT_QPA_PLATFORM=windows xvfb-run -a -s "-screen 0 1280x1024x24" \
-  "$here/tests/windows/with-sim-com.sh" "$sim" 7 --temp1 23.5 -- \
+QT_QPA_PLATFORM=windows "$here/tests/windows/with-sim-com.sh" "$sim" 7 --temp1 23.5 -- \
   "$here/scripts/wine-test.sh" "$build/bin/tst_win_window.exe"
 
 stage "Win32 serial layer against kx20-sim"
@@ -65,7 +75,6 @@ set_dpi() {
 for scaling in 96:1 120:1.25 144:1.5; do
   set_dpi "${scaling%%:*}"
   KX20_TEST_SCALE="${scaling##*:}" QT_QPA_PLATFORM=windows \
-    xvfb-run -a -s "-screen 0 1280x1024x24" \
     "$here/scripts/wine-test.sh" "$build/bin/tst_win_window.exe" textsFitAtTheSystemScale
 done
 set_dpi 96
