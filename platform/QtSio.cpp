@@ -284,7 +284,7 @@ struct QtSio::Port
     qint64 dropped = 0;
 };
 
-QtSio::QtSio(PortMap map) : m_map(std::move(map)) { }
+QtSio::QtSio(PortMap map) : MappedSio(std::move(map)) { }
 
 QtSio::~QtSio() = default;
 
@@ -300,46 +300,24 @@ QString QtSio::lastError(int port) const
     return p ? p->serial->errorString() : QString();
 }
 
-SioOpenError QtSio::sio_openError(int port) const
-{
-    const auto it = m_openErrors.find(port);
-    return it == m_openErrors.end() ? SioOpenError() : it->second;
-}
-
-void QtSio::sio_refreshPorts()
-{
-    m_map.refresh(PortMap::systemSerialDevices());
-}
-
-std::optional<QList<int>> QtSio::sio_presentPorts() const
-{
-    return m_map.presentPorts(PortMap::systemSerialDevices());
-}
-
-SioPortInfo QtSio::sio_portInfo(int port) const
-{
-    const QString path = m_map.path(port);
-    return path.isEmpty() ? SioPortInfo() : PortMap::details(path);
-}
-
 int QtSio::sio_open(int port)
 {
     if (openPort(port)) {
-        m_openErrors.erase(port);
+        clearOpenError(port);
         return 0;
     }
-    const QString path = m_map.path(port);
+    const QString path = portMap().path(port);
     if (path.isEmpty()) {
-        m_openErrors[port]
-            = SioOpenError{ SioOpenFault::NotFound, QString(), QString(), QString() };
+        keepOpenError(port,
+                      SioOpenError{ SioOpenFault::NotFound, QString(), QString(), QString() });
         return BadPort;
     }
 #ifdef Q_OS_UNIX
     // Another program's lock first: QSerialPort would delete one it cannot read (a plain PID,
     // another program's name in it) as stale and take the port from under its holder.
     if (const LockHolder lock = lockHolder(path); lock.pid != 0) {
-        m_openErrors[port]
-            = SioOpenError{ SioOpenFault::Busy, path, lock.file, describeHolder(lock.pid) };
+        keepOpenError(
+            port, SioOpenError{ SioOpenFault::Busy, path, lock.file, describeHolder(lock.pid) });
         return OpenFailed;
     }
 #endif
@@ -354,13 +332,13 @@ int QtSio::sio_open(int port)
             e.fault = SioOpenFault::NotFound;
         else if (p->serial->error() == QSerialPort::PermissionError)
             e.fault = SioOpenFault::Busy; // access denied: another program has the port
-        m_openErrors[port] = e;
+        keepOpenError(port, e);
 #else
-        m_openErrors[port] = diagnoseOpenFailure(path, p->serial->errorString());
+        keepOpenError(port, diagnoseOpenFailure(path, p->serial->errorString()));
 #endif
         return OpenFailed;
     }
-    m_openErrors.erase(port);
+    clearOpenError(port);
     p->rate = p->serial->baudRate();
 #ifdef Q_OS_UNIX
     p->pty = isPseudoTerminal(static_cast<int>(p->serial->handle()));

@@ -1,7 +1,7 @@
 // The serial library on QSerialPort. Port numbers are resolved through a PortMap.
 #pragma once
 
-#include "PortMap.h"
+#include "MappedSio.h"
 #include "Sio.h"
 
 #include <QString>
@@ -32,7 +32,7 @@ bool settingsTaken(const LineSettings &requested, const LineSettings &actual, bo
 // cannot say.
 int driverRate(int fd);
 
-class QtSio final : public Sio
+class QtSio final : public MappedSio
 {
 public:
     // What the serial library holds of a port's input at most: four times the link's frame buffer.
@@ -48,8 +48,6 @@ public:
     explicit QtSio(PortMap map = PortMap());
     ~QtSio() override;
 
-    const PortMap &portMap() const { return m_map; }
-    void setPortMap(PortMap map) { m_map = std::move(map); }
     // The last error text of a port, for diagnostics.
     QString lastError(int port) const;
 
@@ -65,10 +63,6 @@ public:
     qint64 sio_droppedBytes(int port) const override;
     int sio_SetWriteTimeouts(int port, quint32 TotalTimeouts) override;
     int sio_GetWriteTimeouts(int port, quint32 &TotalTimeouts) override;
-    SioOpenError sio_openError(int port) const override;
-    void sio_refreshPorts() override;
-    std::optional<QList<int>> sio_presentPorts() const override;
-    SioPortInfo sio_portInfo(int port) const override;
 
     // Why the device at path cannot be opened, once QSerialPort has failed with qtError: the
     // system's own answer to an open, the lock files of other programs, and /proc for the holder.
@@ -92,7 +86,5 @@ private:
     struct Port;
     Port *openPort(int port) const;
 
-    PortMap m_map;
     std::map<int, std::unique_ptr<Port>> m_ports;
-    std::map<int, SioOpenError> m_openErrors;
 };

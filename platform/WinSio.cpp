@@ -62,7 +62,7 @@ struct WinSio::Port
     }
 };
 
-WinSio::WinSio(PortMap map) : m_map(std::move(map)) { }
+WinSio::WinSio(PortMap map) : MappedSio(std::move(map)) { }
 
 WinSio::~WinSio() = default;
 
@@ -110,39 +110,16 @@ QString WinSio::systemText(unsigned long error)
     return s.isEmpty() ? QStringLiteral("error %1").arg(error) : s;
 }
 
-SioOpenError WinSio::sio_openError(int port) const
-{
-    const auto it = m_openErrors.find(port);
-    return it == m_openErrors.end() ? SioOpenError() : it->second;
-}
-
-void WinSio::sio_refreshPorts()
-{
-    m_map.refresh(PortMap::systemSerialDevices());
-}
-
-// The COM ports the system lists, and entries naming a path that exists: no port is opened.
-std::optional<QList<int>> WinSio::sio_presentPorts() const
-{
-    return m_map.presentPorts(PortMap::systemSerialDevices());
-}
-
-SioPortInfo WinSio::sio_portInfo(int port) const
-{
-    const QString path = m_map.path(port);
-    return path.isEmpty() ? SioPortInfo() : PortMap::details(path);
-}
-
 int WinSio::sio_open(int port)
 {
     if (openPort(port)) {
-        m_openErrors.erase(port);
+        clearOpenError(port);
         return 0;
     }
-    const QString path = m_map.path(port);
+    const QString path = portMap().path(port);
     if (path.isEmpty()) {
-        m_openErrors[port]
-            = SioOpenError{ SioOpenFault::NotFound, QString(), QString(), QString() };
+        keepOpenError(port,
+                      SioOpenError{ SioOpenFault::NotFound, QString(), QString(), QString() });
         return BadPort;
     }
     const std::wstring name = devicePath(path).toStdWString();
@@ -151,7 +128,7 @@ int WinSio::sio_open(int port)
                            nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
-        m_openErrors[port] = SioOpenError{ openFault(error), path, systemText(error), QString() };
+        keepOpenError(port, SioOpenError{ openFault(error), path, systemText(error), QString() });
         return OpenFailed;
     }
     auto p = std::make_unique<Port>();
@@ -160,8 +137,8 @@ int WinSio::sio_open(int port)
     // A file or another device opens too; only a communications driver knows a line state.
     if (!GetCommState(h, &p->dcb)) {
         const DWORD error = GetLastError();
-        m_openErrors[port]
-            = SioOpenError{ SioOpenFault::NotSerial, path, systemText(error), QString() };
+        keepOpenError(port,
+                      SioOpenError{ SioOpenFault::NotSerial, path, systemText(error), QString() });
         return OpenFailed;
     }
     // The line state goes to the driver with the first sio_ioctl, not here: an open alone (the
@@ -174,14 +151,14 @@ int WinSio::sio_open(int port)
         p->dcb.Parity = NOPARITY;
     if (!applyTimeouts(h, p->writeTimeoutMs)) {
         const DWORD error = GetLastError();
-        m_openErrors[port]
-            = SioOpenError{ SioOpenFault::Other, path, systemText(error), QString() };
+        keepOpenError(port,
+                      SioOpenError{ SioOpenFault::Other, path, systemText(error), QString() });
         return OpenFailed;
     }
     DWORD modem = 0;
     p->noModemLines = !GetCommModemStatus(h, &modem) && GetLastError() == ERROR_NOT_SUPPORTED;
     p->rate = int(p->dcb.BaudRate);
-    m_openErrors.erase(port);
+    clearOpenError(port);
     m_ports.emplace(port, std::move(p));
     return 0;
 }

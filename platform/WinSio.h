@@ -5,7 +5,7 @@
 // port n is \\.\COMn unless a [Ports] entry names another device.
 #pragma once
 
-#include "PortMap.h"
+#include "MappedSio.h"
 #include "QtSio.h"
 #include "Sio.h"
 
@@ -14,7 +14,7 @@
 #include <map>
 #include <memory>
 
-class WinSio final : public Sio
+class WinSio final : public MappedSio
 {
 public:
     // The same flood bound as the library on QSerialPort: the link above sees one behaviour.
@@ -26,9 +26,6 @@ public:
     ~WinSio() override;
     WinSio(const WinSio &) = delete;
     WinSio &operator=(const WinSio &) = delete;
-
-    const PortMap &portMap() const { return m_map; }
-    void setPortMap(PortMap map) { m_map = std::move(map); }
 
     // The name CreateFileW is given for a port's path: "COM12" becomes \\.\COM12 (the only form
     // that reaches ports above 9), anything else is taken as written.
@@ -50,10 +47,6 @@ public:
     qint64 sio_droppedBytes(int port) const override;
     int sio_SetWriteTimeouts(int port, quint32 TotalTimeouts) override;
     int sio_GetWriteTimeouts(int port, quint32 &TotalTimeouts) override;
-    SioOpenError sio_openError(int port) const override;
-    void sio_refreshPorts() override;
-    std::optional<QList<int>> sio_presentPorts() const override;
-    SioPortInfo sio_portInfo(int port) const override;
 
     // Error answers, the same numbers as the library on QSerialPort.
     enum Error {
@@ -70,7 +63,5 @@ private:
     struct Port;
     Port *openPort(int port) const;
 
-    PortMap m_map;
     std::map<int, std::unique_ptr<Port>> m_ports;
-    std::map<int, SioOpenError> m_openErrors;
 };
