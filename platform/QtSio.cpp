@@ -261,6 +261,17 @@ SioOpenError QtSio::diagnoseOpenFailure(const QString &path, const QString &qtEr
     return e;
 }
 
+LineSettings requestedSettings(int baud, int mode)
+{
+    LineSettings wanted;
+    wanted.rate = SioBaud::rateOf(baud);
+    wanted.dataBits = 5 + (mode & SioMode::DataMask);
+    wanted.twoStopBits = (mode & SioMode::StopMask) == SioMode::Stop2;
+    wanted.parityEnabled = (mode & SioMode::ParityMask) != SioMode::ParityNone;
+    wanted.parityOdd = (mode & SioMode::ParityMask) == SioMode::ParityOdd;
+    return wanted;
+}
+
 bool settingsTaken(const LineSettings &requested, const LineSettings &actual, bool isPty)
 {
     const qint64 rateError = qAbs(qint64(actual.rate) - qint64(requested.rate)) * 100;
@@ -362,14 +373,9 @@ int QtSio::sio_ioctl(int port, int baud, int mode)
     Port *p = openPort(port);
     if (!p)
         return NotOpen;
-    LineSettings wanted;
-    wanted.rate = SioBaud::rateOf(baud);
+    const LineSettings wanted = requestedSettings(baud, mode);
     if (wanted.rate <= 0)
         return BadParameter;
-    wanted.dataBits = 5 + (mode & SioMode::DataMask);
-    wanted.twoStopBits = (mode & SioMode::StopMask) == SioMode::Stop2;
-    wanted.parityEnabled = (mode & SioMode::ParityMask) != SioMode::ParityNone;
-    wanted.parityOdd = (mode & SioMode::ParityMask) == SioMode::ParityOdd;
 
     // QSerialPort knows the rates that termios has no constant for.
     if (!p->serial->setBaudRate(wanted.rate))

@@ -27,6 +27,8 @@ struct LineSettings
 // divisor really gives, and a UART at either end copes with that much.
 constexpr int RateTolerancePercent = 2;
 bool settingsTaken(const LineSettings &requested, const LineSettings &actual, bool isPty);
+// The settings a rate code and a mode word of sio_ioctl ask for; rate 0 for a code that names none.
+LineSettings requestedSettings(int baud, int mode);
 
 // The line rate the driver of the open descriptor holds (termios2 on Linux), or 0 when it
 // cannot say.

@@ -177,14 +177,9 @@ int WinSio::sio_ioctl(int port, int baud, int mode)
     Port *p = openPort(port);
     if (!p)
         return NotOpen;
-    LineSettings wanted;
-    wanted.rate = SioBaud::rateOf(baud);
+    const LineSettings wanted = requestedSettings(baud, mode);
     if (wanted.rate <= 0)
         return BadParameter;
-    wanted.dataBits = 5 + (mode & SioMode::DataMask);
-    wanted.twoStopBits = (mode & SioMode::StopMask) == SioMode::Stop2;
-    wanted.parityEnabled = (mode & SioMode::ParityMask) != SioMode::ParityNone;
-    wanted.parityOdd = (mode & SioMode::ParityMask) == SioMode::ParityOdd;
 
     // Rate, size, parity and stop bits in one update: a driver refuses the whole or takes it.
     DCB dcb = p->dcb;
