@@ -30,8 +30,9 @@ work="$(mktemp -d)"
 export WINEPREFIX="$work/prefix"
 xvfb_pid=""
 tool_pid=""
+port_pid=""
 cleanup() {
-  for pid in $tool_pid $xvfb_pid; do
+  for pid in $tool_pid $xvfb_pid $port_pid; do
     kill "$pid" 2> /dev/null || true
     wait "$pid" 2> /dev/null || true
   done
@@ -46,10 +47,6 @@ export WINEDEBUG=-all
 export WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree,mshtml="
 unset DISPLAY WINEPATH QT_QPA_PLATFORM QT_PLUGIN_PATH
 "$here/scripts/wine-prefix.sh" > /dev/null
-# A PC without COM ports: wine would offer the host's serial devices as COM1..., and opening one
-# of those blocks under wine. The window then says "未发现串口!", as on such a PC.
-rm -f "$WINEPREFIX"/dosdevices/com*
-wine reg delete 'HKLM\HARDWARE\DEVICEMAP\SERIALCOMM' /f > /dev/null 2>&1 || true
 
 drive_c="$WINEPREFIX/drive_c"
 instdir="$drive_c/Program Files/KX20"
@@ -132,6 +129,26 @@ done
 [ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
 DISPLAY=":$(cat "$work/display")"
 export DISPLAY
+# What wine started without a display (the installer, --version) goes first: wine's desktop keeps
+# the display it was started on, and no window of the program would be made on this one.
+wineserver -k 2> /dev/null || true
+wineserver -w
+# A PC with one serial port, COM1: a pseudo-terminal held open by a small process. Wine's own
+# COM links to the host's serial devices go (opening one of those blocks under wine). With a port
+# the window comes up at once; without one its load would first hold it behind "未发现串口!".
+rm -f "$WINEPREFIX"/dosdevices/com*
+wine reg delete 'HKLM\HARDWARE\DEVICEMAP\SERIALCOMM' /va /f > /dev/null 2>&1 || true
+python3 -c 'import os, pty, sys, time
+master, slave = pty.openpty()
+print(os.ttyname(slave), flush=True)
+time.sleep(3600)' > "$work/pty" &
+port_pid=$!
+for _ in $(seq 1 100); do
+  [ -s "$work/pty" ] && break
+  sleep 0.1
+done
+[ -s "$work/pty" ] || fail "no pseudo-terminal for COM1"
+"$here/scripts/wine-com.sh" map 1 "$(cat "$work/pty")"
 # Qt's warnings to standard error, where they can be read (a windowed program's go elsewhere).
 WINEQT_FORCE_STDERR_LOGGING=1 wine "$instdir_win\\kx20tool.exe" \
   > "$work/tool.out" 2> "$work/tool.err" < /dev/null &
