@@ -1169,6 +1169,7 @@ int CmdSearch(Context &c, Out &o)
 
     QJsonArray modules;
     QJsonArray garbled;
+    QJsonArray lost;
     const auto labelOf = [&refs](int number) {
         for (const PortRef &r : refs)
             if (r.number == number)
@@ -1195,6 +1196,12 @@ int CmdSearch(Context &c, Out &o)
             garbled.append(j);
             o.human(QStringLiteral("%1  %2: 收到无法识别的数据").arg(ref.label, LineText(g.line)));
         }
+        if (s->lost()) {
+            lost.append(QJsonObject{ { QStringLiteral("port"), ref.label },
+                                     { QStringLiteral("device"), ref.device } });
+            o.human(QStringLiteral("%1 (%2): 查找中串口已断开, 其余设置未查找。")
+                        .arg(ref.label, ref.device));
+        }
     }
     o.human(QStringLiteral("查找结束: 找到 %1 个模块, 查找了 %2 个串口, 用时 %3 秒。")
                 .arg(modules.size())
@@ -1208,6 +1215,7 @@ int CmdSearch(Context &c, Out &o)
                      { QStringLiteral("modules"), modules },
                      { QStringLiteral("garbled"), garbled },
                      { QStringLiteral("not_opened"), notOpened },
+                     { QStringLiteral("lost"), lost },
                      { QStringLiteral("ports_searched"), int(searches.size()) },
                      { QStringLiteral("interrupted"), interrupted },
                      { QStringLiteral("elapsed_ms"), elapsed } });

@@ -52,6 +52,13 @@ bool PortSearch::start()
     return true;
 }
 
+void PortSearch::loseDevice()
+{
+    m_lost = true;
+    m_done = true;
+    close();
+}
+
 void PortSearch::close()
 {
     if (m_opened)
@@ -70,7 +77,7 @@ void PortSearch::nextAttempt()
             continue;
         }
         ++m_attempts;
-        if (writeProbe())
+        if (writeProbe() || m_lost)
             return;
     }
     m_done = true;
@@ -82,7 +89,12 @@ bool PortSearch::writeProbe()
 {
     const CtlLine &line = m_lines.at(m_index);
     char buf[ReadChunk];
-    while (m_sio.sio_read(m_port, buf, ReadChunk) > 0) { }
+    int n;
+    while ((n = m_sio.sio_read(m_port, buf, ReadChunk)) > 0) { }
+    if (n == SioPortLost) {
+        loseDevice();
+        return false;
+    }
     m_bytesSeen = false;
     m_silenceChecked = true;
     m_sentMs = m_clock.GetTickCount();
@@ -129,8 +141,7 @@ bool PortSearch::poll()
     if (!bytes.isEmpty())
         m_scanner.append(bytes, m_clock.GetTickCount());
     if (n == SioPortLost) {
-        m_done = true;
-        close();
+        loseDevice();
         return true;
     }
     if (m_quietUntilMs >= 0) {
@@ -138,7 +149,7 @@ bool PortSearch::poll()
             m_quietUntilMs = now + quietMs;
         if (now >= m_quietUntilMs) {
             m_quietUntilMs = -1;
-            if (!writeProbe()) {
+            if (!writeProbe() && !m_lost) {
                 m_garbled.append({ m_port, line });
                 nextAttempt();
             }

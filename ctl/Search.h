@@ -63,11 +63,14 @@ public:
     const QList<SearchAttempt> &garbled() const { return m_garbled; }
     // Settings the port refused.
     const QList<SearchAttempt> &refused() const { return m_refused; }
+    // The device went away during the search (an adapter pulled): its search ended there.
+    bool lost() const { return m_lost; }
     int attempts() const { return m_attempts; }
 
 private:
     void nextAttempt();
     bool writeProbe();
+    void loseDevice();
     void close();
 
     Sio &m_sio;
@@ -80,6 +83,7 @@ private:
 
     bool m_opened = false;
     bool m_done = false;
+    bool m_lost = false;
     int m_index = -1;
     int m_attempts = 0;
     qint64 m_sentMs = 0;

@@ -88,6 +88,7 @@ private slots:
     void searchConfirmsAHitBeforeNamingIt();
     void searchOfSilentPortsStaysUnderTenSeconds();
     void searchReportsGarbledAndRefusedSettings();
+    void searchSaysWhenThePortIsLost();
 };
 
 // The reply's last byte ends it: no wait for silence. Exceptions have five bytes.
@@ -636,6 +637,29 @@ void TestCtlEngine::searchReportsGarbledAndRefusedSettings()
     PortSearch absent(sio, clock, 9, { line(9600) }, std::chrono::milliseconds(200));
     QVERIFY(!absent.start());
     QVERIFY(absent.finished());
+}
+
+// An adapter pulled during the search: the port's search ends there and says so, no setting
+// after it is tried and nothing is named garbled or refused for it.
+void TestCtlEngine::searchSaysWhenThePortIsLost()
+{
+    FakeSio sio;
+    sio.openablePorts.insert(Port);
+    FakeTickCounter clock(0);
+    PortSearch search(sio, clock, Port, { line(4800), line(9600), line(19200) },
+                      std::chrono::milliseconds(200));
+    QVERIFY(search.start());
+    QCOMPARE(sio.callsOf(QStringLiteral("sio_write")).size(), 1);
+    sio.lostPorts.insert(Port);
+    clock.set(search.nextPollMs());
+    QVERIFY(search.poll());
+    QVERIFY(search.finished());
+    QVERIFY(search.lost());
+    QVERIFY(!search.find());
+    QVERIFY(search.garbled().isEmpty());
+    QVERIFY(search.refused().isEmpty());
+    QCOMPARE(sio.callsOf(QStringLiteral("sio_write")).size(), 1);
+    QVERIFY(sio.openPorts.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestCtlEngine)
