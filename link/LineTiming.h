@@ -1,4 +1,4 @@
-// Time on the wire for the line settings kx20ctl uses, in microseconds: what a frame costs, the
+// Time on the wire for a line's settings, in microseconds: what a frame costs, the
 // silence that ends a frame, and the rounding to the millisecond ticks the engines run on.
 #pragma once
 
