@@ -84,4 +84,22 @@ inline const QString NotTakenSearch = QStringLiteral("不是有效应答, 未采
 // The chosen port and rate could not be written to the settings file: %1 its path.
 inline const QString SettingsNotSaved = QStringLiteral("设置未能保存到 %1");
 
+// The reply rule's further reasons (see NotTakenStation): %1 what the frame has, %2 what the
+// request asks for.
+inline const QString NotTakenLength = QStringLiteral("长度不符 (%1 字节, 应为 %2), 未采用");
+inline const QString NotTakenByteCount = QStringLiteral("字节数不符 (%1, 应为 %2), 未采用");
+// The search's monitor lines: an attempt's start and end (%1 the port number, %2 the rate, %3
+// what the attempt found), the answer taken, and the search's end.
+inline const QString SearchAttempt = QStringLiteral("开始检测: COM-%1, 波特率 = %2");
+inline const QString SearchAttemptEnd = QStringLiteral("完成检测: COM-%1, 波特率 = %2, %3");
+inline const QString SearchAnswered = QStringLiteral("通讯正常");
+inline const QString SearchTimedOut = QStringLiteral("通讯超时");
+inline const QString SearchReceived = QStringLiteral("收到: \r\n    ");
+inline const QString SearchDone = QStringLiteral("检测完成!");
+// What an attempt found when its answer was not taken (NotTakenSearch): the probe's copy alone,
+// bytes without a good CRC, or a good frame that is no answer to the probe.
+inline const QString SearchFoundEchoOnly = QStringLiteral("只收到请求的回波");
+inline const QString SearchFoundBadFrame = QStringLiteral("收到的数据校验错误");
+inline const QString SearchFoundForeign = QStringLiteral("收到的不是本次查询的应答");
+
 } // namespace UiTexts
