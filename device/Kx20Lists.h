@@ -1,7 +1,10 @@
 // The module's register lists: what each position of its baud-rate, parity, stop-bit and
-// sensor-type registers means. The simulator, the searcher and the window's lists all take
-// them from here.
+// sensor-type registers means, their names and the parsers of those names. The simulator, the
+// searcher, kx20ctl and the window's lists all take them from here.
 #pragma once
+
+#include <QList>
+#include <QString>
 
 #include <array>
 #include <cstddef>
@@ -66,5 +69,43 @@ inline constexpr int StopCount = 3;
 inline constexpr int SensorPt100 = 0;
 inline constexpr int SensorPt1000 = 1;
 inline constexpr int SensorCount = 2;
+
+// The names the options, the control channel and JSON use: "none" "odd" "even", "1" "1.5" "2",
+// "pt100" "pt1000"; the parity letter of "9600 8N1". Empty for a position beyond the list.
+QString ParityName(int position);
+QString ParityLetter(int position);
+QString StopName(int position);
+QString SensorName(int position);
+// As the window's lists show them: "NONE" "ODD" "EVEN", "1.0" "1.5" "2.0", "PT100" "PT1000".
+QString ParityCaption(int position);
+QString StopCaption(int position);
+QString SensorCaption(int position);
+
+// The positions of those names, blanks around ignored: parity none/odd/even or n/o/e and stop
+// bits 1, 1.0, 1.5, 2, 2.0; parity and sensor in any case. None for anything else.
+std::optional<int> ParityFromText(const QString &text);
+std::optional<int> StopFromText(const QString &text);
+std::optional<int> SensorFromText(const QString &text);
+// The position of a rate given as decimal text ("9600"); none for a rate the module lacks.
+std::optional<int> BaudFromText(const QString &text);
+
+// "9600 8N1", "300 8O1.5": a line as rate, data bits, parity letter and stop bits.
+QString LineText(long baud, int parityPosition, int stopPosition);
+
+// The module's rates that a PC port can be set to (the serial library has a code for them), in
+// register order: what a write of the rate may choose without losing the module.
+QList<int> PcBaudRates();
+// Rates written out with a separator: "300 600 1200".
+template<typename Rates>
+QString RatesText(const Rates &rates, const QString &separator)
+{
+    QString text;
+    for (const int rate : rates) {
+        if (!text.isEmpty())
+            text += separator;
+        text += QString::number(rate);
+    }
+    return text;
+}
 
 } // namespace Kx20

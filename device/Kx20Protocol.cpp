@@ -1,5 +1,7 @@
 #include "Kx20Protocol.h"
 
+#include "Kx20Registers.h"
+#include "Kx20Texts.h"
 #include "ModFrame.h"
 
 #include <QLocale>
@@ -27,35 +29,40 @@ enum class ValueKind {
 
 struct CommandInfo
 {
-    const char *templ; // follows the station address byte; begins with a space
+    quint8 function;
+    quint16 reg; // the first register
+    quint16 count; // registers read, or written by WriteMultiple; 0 for a single write
     ValueKind value;
     int pendingCode;
 };
 
-// In the order of Command. The sensor-type register is written "dc": the parser takes either case.
+using namespace ModFrame;
+namespace R = Kx20Regs;
+
+// In the order of Command.
 constexpr std::array<CommandInfo, 22> commandTable{ {
-    { " 03 00 28 00 01", ValueKind::None, 2 }, // ReadTemp1
-    { " 03 00 29 00 01", ValueKind::None, 3 }, // ReadTemp2
-    { " 03 00 28 00 02", ValueKind::None, 6 }, // ReadTempAll
-    { " 03 01 F4 00 01", ValueKind::None, 31 }, // ReadOffset1
-    { " 03 01 F5 00 01", ValueKind::None, 32 }, // ReadOffset2
-    { " 03 01 F4 00 02", ValueKind::None, 35 }, // ReadOffsetAll
-    { " 06 01 F4 ", ValueKind::Offset1, 0 }, // WriteOffset1
-    { " 06 01 F5 ", ValueKind::Offset2, 0 }, // WriteOffset2
-    { " 10 01 F4 00 02 04 ", ValueKind::BothOffsets, 0 }, // WriteOffsetAll
-    { " 03 00 01 00 01", ValueKind::None, 9 }, // ReadStationAddr
-    { " 06 00 01 ", ValueKind::NewAddress, 0 }, // WriteStationAddr
-    { " 03 00 03 00 01", ValueKind::None, 10 }, // ReadBaud
-    { " 06 00 03 00 ", ValueKind::Position, 0 }, // WriteBaud
-    { " 03 00 09 00 01", ValueKind::None, 51 }, // ReadParity
-    { " 06 00 09 00 ", ValueKind::Position, 0 }, // WriteParity
-    { " 03 00 08 00 01", ValueKind::None, 50 }, // ReadStopBits
-    { " 06 00 08 00 ", ValueKind::Position, 0 }, // WriteStopBits
-    { " 03 00 dc 00 01", ValueKind::None, 20 }, // ReadSensorType
-    { " 06 00 dc 00 ", ValueKind::Position, 0 }, // WriteSensorType
-    { " 03 00 21 00 01", ValueKind::None, 11 }, // ReadRandomId
-    { " 06 00 25 ", ValueKind::RestartKey, 0 }, // RestartModule
-    { " 06 01 09 ", ValueKind::ResetKey, 7 }, // ResetLineSettings
+    { ReadHolding, R::Temp1, 1, ValueKind::None, 2 }, // ReadTemp1
+    { ReadHolding, R::Temp2, 1, ValueKind::None, 3 }, // ReadTemp2
+    { ReadHolding, R::Temp1, 2, ValueKind::None, 6 }, // ReadTempAll
+    { ReadHolding, R::Offset1, 1, ValueKind::None, 31 }, // ReadOffset1
+    { ReadHolding, R::Offset2, 1, ValueKind::None, 32 }, // ReadOffset2
+    { ReadHolding, R::Offset1, 2, ValueKind::None, 35 }, // ReadOffsetAll
+    { WriteSingle, R::Offset1, 0, ValueKind::Offset1, 0 }, // WriteOffset1
+    { WriteSingle, R::Offset2, 0, ValueKind::Offset2, 0 }, // WriteOffset2
+    { WriteMultiple, R::Offset1, 2, ValueKind::BothOffsets, 0 }, // WriteOffsetAll
+    { ReadHolding, R::StationAddress, 1, ValueKind::None, 9 }, // ReadStationAddr
+    { WriteSingle, R::StationAddress, 0, ValueKind::NewAddress, 0 }, // WriteStationAddr
+    { ReadHolding, R::Baud, 1, ValueKind::None, 10 }, // ReadBaud
+    { WriteSingle, R::Baud, 0, ValueKind::Position, 0 }, // WriteBaud
+    { ReadHolding, R::Parity, 1, ValueKind::None, 51 }, // ReadParity
+    { WriteSingle, R::Parity, 0, ValueKind::Position, 0 }, // WriteParity
+    { ReadHolding, R::StopBits, 1, ValueKind::None, 50 }, // ReadStopBits
+    { WriteSingle, R::StopBits, 0, ValueKind::Position, 0 }, // WriteStopBits
+    { ReadHolding, R::SensorType, 1, ValueKind::None, 20 }, // ReadSensorType
+    { WriteSingle, R::SensorType, 0, ValueKind::Position, 0 }, // WriteSensorType
+    { ReadHolding, R::RandomId, 1, ValueKind::None, 11 }, // ReadRandomId
+    { WriteSingle, R::Restart, 0, ValueKind::RestartKey, 0 }, // RestartModule
+    { WriteSingle, R::ResetLine, 0, ValueKind::ResetKey, 7 }, // ResetLineSettings
 } };
 static_assert(commandTable.size() == static_cast<std::size_t>(Command::ResetLineSettings) + 1,
               "one table row per command");
@@ -69,8 +76,6 @@ constexpr int Code(Command cmd)
 {
     return Info(cmd).pendingCode;
 }
-
-constexpr int SensorErrorTenths = -2048;
 
 // The operator's text as a finite number, or nothing. The pattern keeps out everything that is
 // not plain decimal notation before the locale-independent conversion sees it.
@@ -88,22 +93,30 @@ std::optional<double> ParseDecimal(const QString &text)
     return value;
 }
 
-// text x scale rounded half to even, if it lies in lo..hi.
-std::optional<int> ParseRounded(const QString &text, double scale, int lo, int hi)
+// value x scale rounded half to even, if it lies in lo..hi.
+std::optional<int> Rounded(double value, double scale, int lo, int hi)
 {
-    const std::optional<double> value = ParseDecimal(text);
-    if (!value)
-        return std::nullopt;
-    const double rounded = std::nearbyint(*value * scale); // default mode: ties to even
+    const double rounded = std::nearbyint(value * scale); // default mode: ties to even
     if (!(rounded >= lo && rounded <= hi))
         return std::nullopt;
     return static_cast<int>(rounded);
 }
 
-// A 16-bit register value as two tokens, high byte first.
-QString WordTokens(quint16 word)
+std::optional<int> ParseRounded(const QString &text, double scale, int lo, int hi)
 {
-    return ModFrame::HexByte(word >> 8) + QLatin1Char(' ') + ModFrame::HexByte(word & 0xFF);
+    const std::optional<double> value = ParseDecimal(text);
+    if (!value)
+        return std::nullopt;
+    return Rounded(*value, scale, lo, hi);
+}
+
+// Where the low byte of the first register stands in a command's hex text: "01 03 00 dc".
+constexpr qsizetype RegisterLowTokenAt = 9;
+
+void AppendWord(QByteArray &bytes, quint16 word)
+{
+    bytes.append(static_cast<char>(word >> 8));
+    bytes.append(static_cast<char>(word & 0xFF));
 }
 
 } // namespace
@@ -113,9 +126,17 @@ int PendingCode(Command cmd)
     return Code(cmd);
 }
 
+std::optional<qint16> TenthsOf(double degrees)
+{
+    const auto value = Rounded(degrees, 10.0, -32768, 32767);
+    if (!value)
+        return std::nullopt;
+    return static_cast<qint16>(*value);
+}
+
 std::optional<quint8> ParseStationAddress(const QString &text)
 {
-    const auto value = ParseRounded(text, 1.0, 0, 255);
+    const auto value = ParseRounded(text, 1.0, 0, MaxStationAddress);
     if (!value)
         return std::nullopt;
     return static_cast<quint8>(*value);
@@ -123,7 +144,7 @@ std::optional<quint8> ParseStationAddress(const QString &text)
 
 std::optional<quint16> ParseNewAddress(const QString &text)
 {
-    const auto value = ParseRounded(text, 1.0, 0, 65535);
+    const auto value = ParseRounded(text, 1.0, 0, MaxNewAddress);
     if (!value)
         return std::nullopt;
     return static_cast<quint16>(*value);
@@ -131,43 +152,68 @@ std::optional<quint16> ParseNewAddress(const QString &text)
 
 std::optional<qint16> ParseOffsetCode(const QString &text)
 {
-    const auto value = ParseRounded(text, 10.0, -32768, 32767);
-    if (!value)
-        return std::nullopt;
-    return static_cast<qint16>(*value);
+    const std::optional<double> value = ParseDecimal(text);
+    return value ? TenthsOf(*value) : std::nullopt;
+}
+
+QByteArray RequestBytes(Command cmd, quint8 stationAddr, const CommandValue &value,
+                        const CommandKeys &keys)
+{
+    const CommandInfo &info = Info(cmd);
+    QByteArray bytes;
+    bytes.append(static_cast<char>(stationAddr));
+    bytes.append(static_cast<char>(info.function));
+    AppendWord(bytes, info.reg);
+    if (info.function == ReadHolding) {
+        AppendWord(bytes, info.count);
+        return bytes;
+    }
+    if (info.function == WriteMultiple) {
+        AppendWord(bytes, info.count);
+        bytes.append(static_cast<char>(info.count * 2));
+    }
+    switch (info.value) {
+    case ValueKind::None:
+        break;
+    case ValueKind::Position:
+        AppendWord(bytes, value.position);
+        break;
+    case ValueKind::NewAddress:
+        AppendWord(bytes, value.newAddress);
+        break;
+    case ValueKind::Offset1:
+        AppendWord(bytes, static_cast<quint16>(value.offset1));
+        break;
+    case ValueKind::Offset2:
+        AppendWord(bytes, static_cast<quint16>(value.offset2));
+        break;
+    case ValueKind::BothOffsets:
+        AppendWord(bytes, static_cast<quint16>(value.offset1));
+        AppendWord(bytes, static_cast<quint16>(value.offset2));
+        break;
+    case ValueKind::RestartKey:
+        AppendWord(bytes, keys.restart);
+        break;
+    case ValueKind::ResetKey:
+        AppendWord(bytes, keys.reset);
+        break;
+    }
+    return bytes;
+}
+
+QByteArray RequestFrame(Command cmd, quint8 stationAddr, const CommandValue &value,
+                        const CommandKeys &keys)
+{
+    return WithCRC(RequestBytes(cmd, stationAddr, value, keys));
 }
 
 QString CommandText(Command cmd, quint8 stationAddr, const CommandValue &value,
                     const CommandKeys &keys)
 {
-    const CommandInfo &info = Info(cmd);
-    QString text = ModFrame::HexByte(stationAddr) + QLatin1String(info.templ);
-    switch (info.value) {
-    case ValueKind::None:
-        break;
-    case ValueKind::Position:
-        text += ModFrame::HexByte(value.position);
-        break;
-    case ValueKind::NewAddress:
-        text += WordTokens(value.newAddress);
-        break;
-    case ValueKind::Offset1:
-        text += WordTokens(static_cast<quint16>(value.offset1));
-        break;
-    case ValueKind::Offset2:
-        text += WordTokens(static_cast<quint16>(value.offset2));
-        break;
-    case ValueKind::BothOffsets:
-        text += WordTokens(static_cast<quint16>(value.offset1)) + QLatin1Char(' ')
-            + WordTokens(static_cast<quint16>(value.offset2));
-        break;
-    case ValueKind::RestartKey:
-        text += WordTokens(keys.restart);
-        break;
-    case ValueKind::ResetKey:
-        text += WordTokens(keys.reset);
-        break;
-    }
+    QString text = GetHEXString(RequestBytes(cmd, stationAddr, value, keys));
+    // The sensor register's commands have always been written "00 dc"; the parser takes either.
+    if (Info(cmd).reg == Kx20Regs::SensorType)
+        text.replace(RegisterLowTokenAt, 2, QStringLiteral("dc"));
     return text;
 }
 
@@ -206,7 +252,8 @@ BuiltCommand BuildCommand(Command cmd, const CommandInputs &inputs, const Comman
             return refused(InputFault::Offset2);
         value.offset2 = *code;
     }
-    return { CommandText(cmd, *station, value, keys), std::nullopt };
+    return { CommandText(cmd, *station, value, keys), std::nullopt,
+             RequestFrame(cmd, *station, value, keys) };
 }
 
 QString TenthText(int tenths)
@@ -218,6 +265,23 @@ QString TenthText(int tenths)
     if (tenths < 0)
         text.prepend(QLatin1Char('-'));
     return text;
+}
+
+QString OutputText(const Output &output)
+{
+    switch (output.target) {
+    case Target::Temp1:
+    case Target::Temp2:
+        return output.sensorFault ? Kx20Texts::SensorFault : TenthText(output.value);
+    case Target::Offset1:
+    case Target::Offset2:
+        return TenthText(output.value);
+    case Target::StationAddress:
+    case Target::RandomId:
+        return QString::number(output.value);
+    default:
+        return QString();
+    }
 }
 
 QList<Output> DecodeReply(const QByteArray &RxFrame, int PendingCmd, float &LastValue,
@@ -234,7 +298,7 @@ QList<Output> DecodeReply(const QByteArray &RxFrame, int PendingCmd, float &Last
 
     QList<Output> outputs;
     // An exception reply holds an exception code, not register values.
-    if (has(1) && (at(1) & 0x80))
+    if (has(1) && (at(1) & ModFrame::ExceptionBit))
         return outputs;
 
     // Temperatures and offsets: signed tenths in bytes i (high) and i + 1.
@@ -242,15 +306,18 @@ QList<Output> DecodeReply(const QByteArray &RxFrame, int PendingCmd, float &Last
         if (!has(i + 1))
             return;
         ModFrame::byte_to_Integer(LastValue, at(i), at(i + 1));
-        const int tenths = static_cast<int>(LastValue);
-        outputs.append({ target,
-                         hasErrorMarker && tenths == SensorErrorTenths ? QStringLiteral("错误")
-                                                                       : TenthText(tenths) });
+        Output out{ target, QString(), -1, static_cast<int>(LastValue) };
+        out.sensorFault = hasErrorMarker && out.value == SensorErrorTenths;
+        out.text = OutputText(out);
+        outputs.append(out);
     };
     // The first register as an unsigned number.
     const auto unsignedStep = [&](Target target) {
-        if (has(4))
-            outputs.append({ target, QString::number(at(3) * 256 + at(4)) });
+        if (!has(4))
+            return;
+        Output out{ target, QString(), -1, at(3) * 256 + at(4) };
+        out.text = OutputText(out);
+        outputs.append(out);
     };
     // A list position carried in the low byte of the first register.
     const auto lowBytePositionStep = [&](Target target) {

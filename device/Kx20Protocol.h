@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Kx20Keys.h"
+#include "Kx20Registers.h"
 
 #include <QByteArray>
 #include <QList>
@@ -78,6 +79,9 @@ std::optional<quint16> ParseNewAddress(const QString &text);
 // Offset in degrees (just1, just2), carried as tenths in a signed register: the text times 10 in
 // double precision, rounded, -32768 to 32767.
 std::optional<qint16> ParseOffsetCode(const QString &text);
+// Degrees as the tenths a register carries, by the rounding above: the one rule of every program
+// (the window, kx20ctl and the simulator's options); none outside -32768 to 32767 tenths.
+std::optional<qint16> TenthsOf(double degrees);
 
 // Already validated values of the writes; each command takes only the members it needs.
 struct CommandValue
@@ -88,7 +92,15 @@ struct CommandValue
     qint16 offset2 = 0; // WriteOffset2 and channel 2 of WriteOffsetAll, in tenths
 };
 
-// The hex command text (without CRC), e.g. "01 03 00 28 00 01" for ReadTemp1 at station 1.
+// The request without its CRC, as bytes: the one builder of every command's frame.
+QByteArray RequestBytes(Command cmd, quint8 stationAddr, const CommandValue &value,
+                        const CommandKeys &keys);
+// The request ready for the line: RequestBytes followed by its CRC.
+QByteArray RequestFrame(Command cmd, quint8 stationAddr, const CommandValue &value,
+                        const CommandKeys &keys);
+
+// The hex command text (without CRC) of RequestBytes, e.g. "01 03 00 28 00 01" for ReadTemp1 at
+// station 1.
 QString CommandText(Command cmd, quint8 stationAddr, const CommandValue &value,
                     const CommandKeys &keys);
 
@@ -115,6 +127,7 @@ struct BuiltCommand
 {
     QString text; // empty when fault is set
     std::optional<InputFault> fault; // the first input, in the order above, that was refused
+    QByteArray frame; // the complete request with its CRC; empty when fault is set
 };
 
 // Reads the inputs the command needs (the station address first, then its value fields; other
@@ -139,9 +152,18 @@ enum class Target {
 struct Output
 {
     Target target;
-    QString text; // Temp1, Temp2, Offset1, Offset2, StationAddress, RandomId
+    QString
+        text; // OutputText of the value: Temp1, Temp2, Offset1, Offset2, StationAddress, RandomId
     int position = -1; // the four list positions, 0 to 65535 (may lie beyond the list)
+    // Temperatures and offsets in signed tenths; the station address and the random number as
+    // the unsigned register.
+    int value = 0;
+    bool sensorFault = false; // a temperature register held SensorErrorTenths
 };
+
+// The display text of a decoded value: "23.5", "错误" for a sensor fault, "17"; empty for the
+// list positions and the reset confirmation.
+QString OutputText(const Output &output);
 
 // Tenths of a degree as text: at most one fractional digit, no trailing zero or point.
 // 235 -> "23.5", 230 -> "23", -15 -> "-1.5", 5 -> "0.5", 0 -> "0".

@@ -17,6 +17,9 @@ inline const QString BadOffset1
 inline const QString BadOffset2
     = QStringLiteral("通道2偏移值错误!\n请输入-3276.8到3276.7之间的数值(精确到0.1)。");
 
+// What a temperature field shows for a broken or missing sensor.
+inline const QString SensorFault = QStringLiteral("错误");
+
 // A list write with nothing picked in its list.
 inline const QString SelectFirst = QStringLiteral("请先选择\n");
 

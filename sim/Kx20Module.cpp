@@ -51,14 +51,14 @@ void Kx20Module::powerUp(qint64 nowMs)
 bool Kx20Module::resetWindowOpen(qint64 nowMs) const
 {
     const qint64 since = nowMs - m_powerUpMs;
-    return since >= 0 && since < ResetWindow.count();
+    return since >= 0 && since < Kx20::ResetWindow.count();
 }
 
 qint16 Kx20Module::temperatureRegister(int channel, qint64 nowMs) const
 {
     const Kx20ChannelConfig &ch = m_config.channels.at(channel);
     if (ch.faulty)
-        return SensorErrorValue;
+        return Kx20::SensorErrorTenths;
     long reading = ch.readingTenths;
     if (m_config.driftTenths != 0) {
         // The two channels swing a quarter period apart, so they never move in lockstep.
@@ -232,7 +232,7 @@ quint8 Kx20Module::checkWrite(quint16 reg, quint16 value, qint64 nowMs) const
     };
     switch (reg) {
     case Kx20Regs::StationAddress:
-        if (value < MinAddress || value > MaxAddress)
+        if (value < Kx20::MinModuleAddress || value > Kx20::MaxModuleAddress)
             return ModbusException::IllegalDataValue;
         return 0;
     case Kx20Regs::Baud:
@@ -287,7 +287,7 @@ void Kx20Module::applyWrite(quint16 reg, quint16 value)
         m_restartRequested = true;
         break;
     case Kx20Regs::ResetLine:
-        m_config.address = 1;
+        m_config.address = Kx20::FactoryAddress;
         m_config.line = ModuleLine{};
         break;
     default:

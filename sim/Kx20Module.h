@@ -5,6 +5,7 @@
 #pragma once
 
 #include "Kx20Keys.h"
+#include "Kx20Registers.h"
 #include "ModuleLine.h"
 
 #include <QByteArray>
@@ -14,37 +15,16 @@
 #include <chrono>
 #include <optional>
 
-namespace Kx20Regs {
-constexpr quint16 StationAddress = 0x0001;
-constexpr quint16 Baud = 0x0003;
-constexpr quint16 StopBits = 0x0008;
-constexpr quint16 Parity = 0x0009;
-constexpr quint16 RandomId = 0x0021;
-constexpr quint16 Restart = 0x0025;
-constexpr quint16 Temp1 = 0x0028;
-constexpr quint16 Temp2 = 0x0029;
-constexpr quint16 SensorType = 0x00DC;
-constexpr quint16 ResetLine = 0x0109;
-constexpr quint16 Offset1 = 0x01F4;
-constexpr quint16 Offset2 = 0x01F5;
-} // namespace Kx20Regs
-
-namespace ModbusException {
-constexpr quint8 IllegalFunction = 0x01;
-constexpr quint8 IllegalDataAddress = 0x02;
-constexpr quint8 IllegalDataValue = 0x03;
-} // namespace ModbusException
-
 struct Kx20ChannelConfig
 {
     qint16 readingTenths = 0; // what the sensor measures, before the offset
-    bool faulty = false; // sensor broken or missing: the register reads -2048
+    bool faulty = false; // sensor broken or missing: the register reads Kx20::SensorErrorTenths
     qint16 offsetTenths = 0;
 };
 
 struct Kx20ModuleConfig
 {
-    quint16 address = 1;
+    quint16 address = Kx20::FactoryAddress;
     ModuleLine line;
     std::array<Kx20ChannelConfig, 2> channels{ { { 235, false, 0 }, { 210, false, 0 } } };
     int sensorPos = Kx20::SensorPt100;
@@ -57,11 +37,7 @@ struct Kx20ModuleConfig
 class Kx20Module
 {
 public:
-    static constexpr std::chrono::milliseconds ResetWindow{ 2000 };
     static constexpr std::chrono::milliseconds DriftPeriod{ 120000 };
-    static constexpr qint16 SensorErrorValue = -2048;
-    static constexpr quint16 MinAddress = 1;
-    static constexpr quint16 MaxAddress = 247;
 
     // Powered up at time 0 with the given settings.
     explicit Kx20Module(const Kx20ModuleConfig &config = {});

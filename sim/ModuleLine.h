@@ -2,7 +2,7 @@
 // terminal lets the module see of the settings the master has chosen on the other side.
 #pragma once
 
-#include "Kx20Lists.h"
+#include "Kx20Registers.h"
 
 #include <QString>
 #include <QtGlobal>
@@ -12,8 +12,8 @@
 struct ModuleLine
 {
     int baudPos = Kx20::BaudPosition(Kx20::FactoryBaud).value();
-    int parityPos = Kx20::ParityNone;
-    int stopPos = Kx20::StopOne;
+    int parityPos = Kx20::FactoryParity;
+    int stopPos = Kx20::FactoryStop;
 
     long baud() const { return Kx20::BaudRates.at(baudPos); }
     // "9600 8N1", "300 8O1.5"
@@ -42,11 +42,3 @@ struct PtyLineState
 // no parity cannot be told apart on a pty; 1.5 stop bits is matched by a master's 2 stop bits,
 // the closest a PC port can set with 8 data bits.
 bool moduleHears(const ModuleLine &module, const PtyLineState &master);
-
-// Parsers shared by the command line and the control channel (rates: Kx20::BaudPosition).
-std::optional<int> parityPosition(const QString &text); // none/odd/even, n/o/e
-std::optional<int> stopPosition(const QString &text); // 1, 1.5, 2
-std::optional<int> sensorPosition(const QString &text); // pt100/pt1000
-QString parityName(int pos);
-QString stopName(int pos);
-QString sensorName(int pos);

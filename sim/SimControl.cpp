@@ -94,17 +94,15 @@ SimControl::Result SimControl::set(const QStringList &words)
         ModuleLine line = module.line();
         std::optional<int> pos;
         if (what == QLatin1String("baud")) {
-            bool numeric = false;
-            const long rate = value.toLong(&numeric);
-            pos = numeric ? Kx20::BaudPosition(rate) : std::nullopt;
+            pos = Kx20::BaudFromText(value);
             if (pos)
                 line.baudPos = *pos;
         } else if (what == QLatin1String("parity")) {
-            pos = parityPosition(value);
+            pos = Kx20::ParityFromText(value);
             if (pos)
                 line.parityPos = *pos;
         } else {
-            pos = stopPosition(value);
+            pos = Kx20::StopFromText(value);
             if (pos)
                 line.stopPos = *pos;
         }
@@ -114,7 +112,7 @@ SimControl::Result SimControl::set(const QStringList &words)
         return ok(words);
     }
     if (what == QLatin1String("sensor")) {
-        const auto pos = sensorPosition(value);
+        const auto pos = Kx20::SensorFromText(value);
         if (!pos)
             return bad();
         module.setSensor(*pos);
@@ -197,7 +195,7 @@ QString SimControl::status(qint64 nowUs) const
         .arg(m.storedLine().describe().replace(QLatin1Char(' '), QLatin1Char('/')))
         .arg(SimValues::temperatureText(c.channels[0]), SimValues::temperatureText(c.channels[1]),
              SimValues::tenthsText(c.channels[0].offsetTenths),
-             SimValues::tenthsText(c.channels[1].offsetTenths), sensorName(c.sensorPos))
+             SimValues::tenthsText(c.channels[1].offsetTenths), Kx20::SensorName(c.sensorPos))
         .arg(c.randomId)
         .arg(m.resetWindowOpen(nowMs) ? QStringLiteral("open") : QStringLiteral("closed"))
         .arg(m_engine.masterLine().describe().replace(QLatin1Char(' '), QLatin1Char('/')))

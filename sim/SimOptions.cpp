@@ -1,6 +1,7 @@
 #include "SimOptions.h"
 
 #include "Kx20Keys.h"
+#include "Kx20Protocol.h"
 
 #include <QLocale>
 #include <QRandomGenerator>
@@ -15,10 +16,7 @@ std::optional<qint16> tenths(const QString &text)
     const double degrees = QLocale::c().toDouble(text.trimmed(), &ok);
     if (!ok || !std::isfinite(degrees))
         return std::nullopt;
-    const double t = std::round(degrees * 10.0);
-    if (t < -32768.0 || t > 32767.0)
-        return std::nullopt;
-    return qint16(t);
+    return Kx20::TenthsOf(degrees);
 }
 
 std::optional<TemperatureValue> temperature(const QString &text)
@@ -36,7 +34,7 @@ std::optional<quint16> address(const QString &text)
 {
     bool ok = false;
     const uint a = text.trimmed().toUInt(&ok, 10);
-    if (!ok || a < Kx20Module::MinAddress || a > Kx20Module::MaxAddress)
+    if (!ok || a < Kx20::MinModuleAddress || a > Kx20::MaxModuleAddress)
         return std::nullopt;
     return quint16(a);
 }
@@ -250,16 +248,15 @@ std::optional<SimOptions> simOptionsFrom(const QCommandLineParser &parser, QStri
         return fail(OptAddress, parser.value(OptAddress));
     o.module.address = *address;
 
-    bool ok = false;
-    const auto baud = Kx20::BaudPosition(parser.value(OptBaud).toLong(&ok));
-    if (!ok || !baud)
+    const auto baud = Kx20::BaudFromText(parser.value(OptBaud));
+    if (!baud)
         return fail(OptBaud, parser.value(OptBaud));
     o.module.line.baudPos = *baud;
-    const auto parity = parityPosition(parser.value(OptParity));
+    const auto parity = Kx20::ParityFromText(parser.value(OptParity));
     if (!parity)
         return fail(OptParity, parser.value(OptParity));
     o.module.line.parityPos = *parity;
-    const auto stop = stopPosition(parser.value(OptStopBits));
+    const auto stop = Kx20::StopFromText(parser.value(OptStopBits));
     if (!stop)
         return fail(OptStopBits, parser.value(OptStopBits));
     o.module.line.stopPos = *stop;
@@ -278,7 +275,7 @@ std::optional<SimOptions> simOptionsFrom(const QCommandLineParser &parser, QStri
         o.module.channels[ch].offsetTenths = *off;
     }
 
-    const auto sensor = sensorPosition(parser.value(OptSensor));
+    const auto sensor = Kx20::SensorFromText(parser.value(OptSensor));
     if (!sensor)
         return fail(OptSensor, parser.value(OptSensor));
     o.module.sensorPos = *sensor;

@@ -58,6 +58,9 @@ void TestSimControl::options_data()
                                << "err";
     QTest::newRow("offset rounds to tenths") << QStringList{ "--offset2", "0.35" } << "offset2"
                                              << "4";
+    // The window's rule: a tie goes to the even tenth, so both programs send the same code.
+    QTest::newRow("offset tie to even") << QStringList{ "--offset2", "-0.25" } << "offset2"
+                                        << "-2";
     QTest::newRow("sensor") << QStringList{ "--sensor", "PT1000" } << "sensor"
                             << "1";
     QTest::newRow("random id in hex") << QStringList{ "--random-id", "0xBEEF" } << "random"
