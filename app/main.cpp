@@ -4,6 +4,7 @@
 #include "Module1.h"
 #include "ProgramInfo.h"
 #include "QtTranslations.h"
+#include "QuitOnSignal.h"
 #include "Screenshot.h"
 #include "frmMain.h"
 
@@ -20,12 +21,44 @@
 #include <QSettings>
 #include <QTranslator>
 
+#include <cstdio>
+#include <cstring>
+
+namespace {
+#if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
+// Neither a platform chosen (QT_QPA_PLATFORM, -platform) nor a display to show a window on (ssh,
+// a service, a container): Qt's xcb plugin would abort the program with its own advice.
+bool NoDisplay(int argc, char **argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "-platform") == 0 || std::strcmp(argv[i], "--platform") == 0)
+            return false;
+    }
+    return qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")
+        && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+#else
+bool NoDisplay(int, char **)
+{
+    return false;
+}
+#endif
+} // namespace
+
 int main(int argc, char **argv)
 {
     // Before anything prints: --help and --version go to the console the program was started
     // from, not into a message box.
     CommandLineText::UseParentConsole();
+    // Without a display the program still answers --help and --version, takes its pictures and
+    // says why it shows no window: on the offscreen platform, which needs none. The choice is
+    // not handed down to programs started from here.
+    const bool noDisplay = NoDisplay(argc, argv);
+    if (noDisplay)
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    if (noDisplay)
+        qunsetenv("QT_QPA_PLATFORM");
     QApplication::setApplicationVersion(QString::fromLatin1(ProgramInfo::Version));
     // The title of message boxes without one of their own: the main window's whole caption. It is
     // not made the application's display name, which Qt appends to every window title on X11 and
@@ -70,6 +103,16 @@ int main(int argc, char **argv)
                                        QString::fromLatin1(ProgramInfo::LicenceText)));
         return 0;
     }
+    if (noDisplay && !parser.isSet(screenshotOption)) {
+        std::fputs("kx20tool: 没有图形显示 (DISPLAY 与 WAYLAND_DISPLAY 都未设置), 窗口无法打开; "
+                   "请在桌面上启动, 或用 xvfb-run kx20tool, 或 kx20tool --screenshot-dir DIR "
+                   "只出图片。\n",
+                   stderr);
+        return 1;
+    }
+    // From here SIGTERM, SIGINT and SIGHUP end the program as the closed window does: the port is
+    // closed and its lock file removed.
+    QuitOnSignal::Install();
 
     // After the command line: --help stays in the English of the options' own descriptions.
     QTranslator qtTexts;
