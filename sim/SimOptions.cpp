@@ -149,15 +149,22 @@ outside). A power-up happens at start, after the restart key's echo, on SIGUSR1
 and on the control command "powerup".
 
 Control commands, one per line on stdin, each answered "ok ..." or "error ...":
-  powerup | status | quit | help
-  set temp1|temp2 <degrees>|err    set offset1|offset2 <degrees>
-  set address <1..247>             set baud <rate>
-  set parity none|odd|even         set stop-bits 1|1.5|2
-  set sensor pt100|pt1000          set random-id <n>
-  set drift <degrees>              set split-pause <ms>
-  set turnaround <ms>
-  fault crc|silent|split|echo|noise on|off
-  pacing on|off
+
+  > powerup | status | quit | help
+  > set temp1|temp2 <degrees>|err
+  > set offset1|offset2 <degrees>
+  > set address <1..247>
+  > set baud <rate>
+  > set parity none|odd|even
+  > set stop-bits 1|1.5|2
+  > set sensor pt100|pt1000
+  > set random-id <n>
+  > set drift <degrees>
+  > set split-pause <ms>
+  > set turnaround <ms>
+  > fault crc|silent|split|echo|noise on|off
+  > pacing on|off
+
 "set address" and the line settings act at once, as if set at the factory.
 stdout carries "ready <path>" once the port exists and "powerup ..." at every
 power-up; -v logs every frame in hex with a timestamp to stderr.)";
