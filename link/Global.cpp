@@ -39,12 +39,12 @@ int BaudToSioCode(int Baudrate)
     return -1;
 }
 
-int SioCodeToBaud(int code)
+int ModeWord(int parityPosition, bool twoStopBits)
 {
-    InitSioTables();
-    if (code < 0 || code >= RateCount)
-        return -1;
-    return rateTable[code].rate;
+    const int parity = parityPosition == 1 ? SioMode::ParityOdd
+        : parityPosition == 2              ? SioMode::ParityEven
+                                           : SioMode::ParityNone;
+    return SioMode::Bit8 | parity | (twoStopBits ? SioMode::Stop2 : SioMode::Stop1);
 }
 
 } // namespace Global

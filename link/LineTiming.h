@@ -6,6 +6,24 @@
 
 #include <cmath>
 
+namespace ModbusLine {
+// Start bit, 8 data bits and one stop bit: a character on a line without parity.
+inline constexpr int PlainBitsPerChar = 10;
+// Above this rate Modbus RTU fixes the silence that ends a frame instead of scaling it.
+inline constexpr long FixedSilenceAbove = 19200;
+inline constexpr qint64 FixedSilenceUs = 1750;
+
+// The silence of 3.5 characters that ends a frame, in whole microseconds rounded up, so that a
+// frame is never taken as ended early.
+constexpr qint64 SilenceUs(long baud, int bitsPerChar)
+{
+    if (baud > FixedSilenceAbove)
+        return FixedSilenceUs;
+    const qint64 bits = qint64(bitsPerChar) * 7 * 1000000;
+    return (bits + 2 * baud - 1) / (2 * baud);
+}
+} // namespace ModbusLine
+
 struct CtlLine
 {
     int baud = 9600;
@@ -18,8 +36,7 @@ struct CtlLine
     {
         return static_cast<qint64>(std::ceil(chars * bitsPerChar() * 1e6 / baud));
     }
-    // 3.5 characters; above 19200 bit/s a fixed 1750 us, as Modbus RTU fixes it.
-    qint64 silenceUs() const { return baud > 19200 ? 1750 : charsUs(3.5); }
+    qint64 silenceUs() const { return ModbusLine::SilenceUs(baud, bitsPerChar()); }
 };
 
 // Whole milliseconds that cover us: a wait never ends early.

@@ -19,11 +19,7 @@ qint64 WireSchedule::silenceUs() const
 {
     if (!m_pacing)
         return UnpacedGap.count();
-    if (m_rate > FixedSilenceAbove)
-        return FixedSilence.count();
-    // 3.5 characters, rounded up.
-    const qint64 bits = qint64(BitsPerByte) * 7 * UsPerSecond;
-    return (bits + 2 * m_rate - 1) / (2 * m_rate);
+    return ModbusLine::SilenceUs(m_rate, BitsPerByte);
 }
 
 qint64 WireSchedule::backlogUs() const

@@ -4,6 +4,8 @@
 // bookkeeping over a microsecond time that the caller supplies, so it runs under a test clock.
 #pragma once
 
+#include "LineTiming.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QtGlobal>
@@ -15,10 +17,7 @@ class WireSchedule
 {
 public:
     // Start, data and stop bits of one character, as the tool reckons them.
-    static constexpr int BitsPerByte = 10;
-    // Above 19200 bit/s Modbus fixes the end-of-frame silence instead of scaling it.
-    static constexpr std::chrono::microseconds FixedSilence{ 1750 };
-    static constexpr long FixedSilenceAbove = 19200;
+    static constexpr int BitsPerByte = ModbusLine::PlainBitsPerChar;
     // Without pacing a request still needs a short quiet time to be told from the next one.
     static constexpr std::chrono::microseconds UnpacedGap{ 2000 };
     // The longest Modbus-RTU frame; a request is never longer, so more is kept of none.
