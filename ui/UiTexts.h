@@ -14,38 +14,13 @@ inline const QString NoPortFound = QStringLiteral("未发现串口!");
 inline const QString NoPortFoundTitle = QStringLiteral("警告");
 
 // Monitor line: the open port's device went away (adapter pulled); the port is now shown closed.
-inline const QString PortLost = QStringLiteral("串口已断开!");
+inline const QString &PortLost = Kx20Texts::PortLost;
 
-// Monitor lines naming a port that did not open, and why: "COM3 (/dev/ttyUSB0) 无法打开: "
-// followed by the reason and what to do. %1 the port number, %2 its device.
-inline const QString OpenFaultLine = QStringLiteral("COM%1 (%2) 无法打开: %3");
-// The same for a number that names no device.
-inline const QString OpenFaultNoDevice = QStringLiteral("COM%1 无法打开: 没有对应的设备。");
-// The reasons; each may be followed by the system's own text in brackets.
-inline const QString OpenFaultPermission = QStringLiteral("没有访问权限%1。请把用户加入 dialout 组"
-                                                          "(sudo usermod -aG dialout $USER), "
-                                                          "然后重新登录。");
-// %1 the holder, e.g. "PID 1234 (minicom)".
-inline const QString OpenFaultBusyBy = QStringLiteral("被其他程序占用: %1。请先关闭该程序。");
-inline const QString OpenFaultBusy = QStringLiteral("被其他程序占用。请先关闭使用该串口的程序。");
-inline const QString OpenFaultNotSerial
-    = QStringLiteral("不是串口设备%1。请检查设置文件 [Ports] 中的设备路径。");
-inline const QString OpenFaultNotFound = QStringLiteral("设备不存在%1。请检查适配器是否已插好。");
-inline const QString OpenFaultOther = QStringLiteral("打开失败%1。");
-// The same reasons as Windows gives them: it never names the program holding a port, has no
-// dialout group, and a COM port that is not there is an adapter unplugged or without its driver.
-inline const QString OpenFaultPermissionWindows = QStringLiteral("没有访问权限%1。");
-inline const QString OpenFaultBusyWindows
-    = QStringLiteral("被其他程序占用。请先关闭正在使用该串口的其他程序。");
-inline const QString OpenFaultNotFoundWindows
-    = QStringLiteral("设备不存在%1。请检查适配器是否已插好; 已插好时请在设备管理器的"
-                     "“端口 (COM 和 LPT)”中查看: 没有该端口或有黄色感叹号时, 请安装适配器的驱动 "
-                     "(CH340、CP210x、FTDI、PL2303)。");
+// Monitor lines for a port that did not open, and why, come from Kx20Messages::OpenFaultLine.
 // "打开" reached the device but it refused the line settings: %1 port, %2 the rate.
-inline const QString OpenSettingsRefused
-    = QStringLiteral("COM%1 不接受所选的串口参数 (波特率 %2), 串口未打开。");
+inline const QString &OpenSettingsRefused = Kx20Texts::OpenSettingsRefused;
 // "打开" at a rate the serial library has no setting for: %1 the rate.
-inline const QString OpenRateUnsupported = QStringLiteral("无法设置波特率 %1, 串口未打开。");
+inline const QString &OpenRateUnsupported = Kx20Texts::OpenRateUnsupported;
 
 // A list write with nothing picked in its list.
 inline const QString &SelectFirst = Kx20Texts::SelectFirst;
