@@ -1,6 +1,5 @@
-// kx20ctl's commands on a real serial library: the port resolved from COMn or a path (the window's
-// settings store and port map), the line opened, the command's exchanges run on the engine, and
-// the outcome written for a technician (Chinese) or for a script (--json).
+// kx20ctl's run: the command line read, then the command dispatched on a run context, on the real
+// serial library and clock (Run) or on ones the caller hands in (RunWith, for tests in-process).
 #pragma once
 
 #include <QStringList>
@@ -9,12 +8,20 @@ class QTextStream;
 
 namespace Ctl {
 
+class Clock;
+class SerialLibrary;
+class StopToken;
+
 // Runs one command line; the exit status (Ctl::Exit). out gets results, err messages.
 int Run(const QStringList &args, QTextStream &out, QTextStream &err);
 
-// Asks a running log to end after the reading in progress (Ctrl-C, SIGTERM). True when nothing
-// needs finishing (no port touched yet, or asked before): the program may end at once. Safe in a
-// signal handler.
+// The same on the given serial library, clock and stop token; terminal: err is a terminal.
+int RunWith(const QStringList &args, QTextStream &out, QTextStream &err, SerialLibrary &serial,
+            Clock &clock, StopToken &stop, bool terminal = false);
+
+// Asks a running command to end after the exchange in progress (Ctrl-C, SIGTERM). True when
+// nothing needs finishing (no port touched yet, or asked before): the program may end at once.
+// Safe in a signal handler.
 bool RequestStop();
 
 } // namespace Ctl

@@ -1,6 +1,8 @@
 #include "CtlOptions.h"
 
+#include "Commands.h"
 #include "Global.h"
+#include "Kx20Lists.h"
 #include "Kx20Texts.h"
 
 #include <QRegularExpression>
@@ -11,27 +13,7 @@ namespace Ctl {
 
 namespace {
 
-const QStringList Commands{ QStringLiteral("ports"), QStringLiteral("read"),
-                            QStringLiteral("set"),   QStringLiteral("restart"),
-                            QStringLiteral("reset"), QStringLiteral("log"),
-                            QStringLiteral("search") };
-const QStringList ReadWhat{ QStringLiteral("temps"),   QStringLiteral("offsets"),
-                            QStringLiteral("address"), QStringLiteral("baud"),
-                            QStringLiteral("parity"),  QStringLiteral("stop"),
-                            QStringLiteral("sensor"),  QStringLiteral("id"),
-                            QStringLiteral("all") };
-const QStringList SetWhat{ QStringLiteral("address"), QStringLiteral("baud"),
-                           QStringLiteral("parity"),  QStringLiteral("stop"),
-                           QStringLiteral("sensor"),  QStringLiteral("offset1"),
-                           QStringLiteral("offset2") };
-
-// Options that take a value.
-const QStringList ValueOptions{ QStringLiteral("port"),     QStringLiteral("baud"),
-                                QStringLiteral("parity"),   QStringLiteral("stop-bits"),
-                                QStringLiteral("address"),  QStringLiteral("settings"),
-                                QStringLiteral("timeout"),  QStringLiteral("retries"),
-                                QStringLiteral("interval"), QStringLiteral("count"),
-                                QStringLiteral("csv"),      QStringLiteral("turnaround") };
+using Error = std::optional<QString>;
 
 std::optional<qint64> WholeNumber(const QString &text, qint64 lo, qint64 hi)
 {
@@ -45,239 +27,384 @@ std::optional<qint64> WholeNumber(const QString &text, qint64 lo, qint64 hi)
     return v;
 }
 
+QString RateList()
+{
+    QStringList rates;
+    for (const int rate : Kx20::UsableBaudRates)
+        rates << QString::number(rate);
+    return rates.join(QLatin1Char(' '));
+}
+
+Error SetPorts(Options &o, const QString &value)
+{
+    for (const QString &port : value.split(QLatin1Char(','), Qt::SkipEmptyParts))
+        o.ports << port.trimmed();
+    if (value.trimmed().isEmpty())
+        return QStringLiteral("--port 缺少串口 (COMn 或设备路径)。");
+    return std::nullopt;
+}
+
+Error SetBaud(Options &o, const QString &value)
+{
+    const auto rate = WholeNumber(value, 1, 10000000);
+    if (!rate || Global::BaudToSioCode(int(*rate)) < 0)
+        return QStringLiteral("波特率错误: %1。PC 端可用: %2 等标准波特率。")
+            .arg(value, RateList());
+    o.line.baud = int(*rate);
+    o.baudGiven = true;
+    return std::nullopt;
+}
+
+Error SetParity(Options &o, const QString &value)
+{
+    o.parityAll = value.trimmed().toLower() == QLatin1String("all");
+    if (o.parityAll)
+        return std::nullopt;
+    const int parity = ParityFromText(value);
+    if (parity < 0)
+        return QStringLiteral("校验错误: %1 (可选 none, odd, even; 查找时还可用 all)。").arg(value);
+    o.line.parity = parity;
+    return std::nullopt;
+}
+
+Error SetStopBits(Options &o, const QString &value)
+{
+    o.stopBitsAll = value.trimmed().toLower() == QLatin1String("all");
+    if (o.stopBitsAll)
+        return std::nullopt;
+    const int stop = StopBitsFromText(value);
+    if (stop < 0)
+        return QStringLiteral("停止位错误: %1 (可选 1, 2; 模块的 1.5 用 2)。").arg(value);
+    // A PC port has no 1.5 stop bits; 2 reaches a module set to 1.5.
+    o.line.twoStopBits = stop != Kx20::StopOne;
+    return std::nullopt;
+}
+
+Error SetAddress(Options &o, const QString &value)
+{
+    // Only a whole number: "1.4" would reach station 1 unnoticed.
+    if (!WholeNumber(value, 0, 255))
+        return QStringLiteral("%1 (--address %2: 须为 0 到 255 的整数)")
+            .arg(QString(Kx20Texts::BadStationAddress).replace(QLatin1Char('\n'), QLatin1Char(' ')),
+                 value);
+    o.addressText = value.trimmed();
+    return std::nullopt;
+}
+
+Error SetSettings(Options &o, const QString &value)
+{
+    o.settingsFile = value;
+    return std::nullopt;
+}
+
+Error SetTimeout(Options &o, const QString &value)
+{
+    const auto t = ParseDuration(value, std::chrono::milliseconds(1));
+    if (!t || t->count() < 1 || t->count() > 600000)
+        return QStringLiteral("--timeout 错误: %1 (1ms 到 600s)。").arg(value);
+    o.timeout = *t;
+    return std::nullopt;
+}
+
+Error SetRetries(Options &o, const QString &value)
+{
+    const auto n = WholeNumber(value, 0, 100);
+    if (!n)
+        return QStringLiteral("--retries 错误: %1 (0 到 100)。").arg(value);
+    o.retries = int(*n);
+    return std::nullopt;
+}
+
+Error SetInterval(Options &o, const QString &value)
+{
+    // A bare number is seconds, as the option has always read it.
+    const auto t = ParseDuration(value, std::chrono::seconds(1));
+    if (!t || t->count() < 1 || t->count() > 86400000)
+        return QStringLiteral("--interval 错误: %1 (1ms 到 86400s)。").arg(value);
+    o.interval = *t;
+    return std::nullopt;
+}
+
+Error SetCount(Options &o, const QString &value)
+{
+    const auto n = WholeNumber(value, 1, 1000000000000LL);
+    if (!n)
+        return QStringLiteral("--count 错误: %1 (至少 1)。").arg(value);
+    o.count = *n;
+    return std::nullopt;
+}
+
+Error SetCsv(Options &o, const QString &value)
+{
+    if (value.isEmpty())
+        return QStringLiteral("--csv 缺少文件名。");
+    o.csvFile = value;
+    return std::nullopt;
+}
+
+Error SetTurnaround(Options &o, const QString &value)
+{
+    const auto t = ParseDuration(value, std::chrono::milliseconds(1));
+    if (!t || t->count() > 10000)
+        return QStringLiteral("--turnaround 错误: %1 (0ms 到 10s)。").arg(value);
+    o.turnaround = *t;
+    return std::nullopt;
+}
+
+struct OptionDef
+{
+    const char *name; // after "--"
+    char shortName; // after "-", or 0
+    const char *valueName; // in --help; nullptr for a switch
+    const char *help; // %1: the default
+    Error (*apply)(Options &, const QString &value); // nullptr for a switch
+    bool Options::*flag; // the switch's member
+    QString (*shownDefault)(const Options &);
+};
+
+const OptionDef OptionTable[] = {
+    { "port", 'p', "COMn|PATH",
+      "串口; COMn 与窗口程序的编号相同 (search 可给多个, 逗号分隔; 默认 COM1 到 COM%1)", SetPorts,
+      nullptr,
+      [](const Options &) {
+          return QString::number(SearchPortCount);
+      } },
+    { "baud", 'b', "R", "波特率 (默认 %1)", SetBaud, nullptr,
+      [](const Options &o) {
+          return QString::number(o.line.baud);
+      } },
+    { "parity", 0, "P", "none|odd|even (默认 %1; search 还可用 all)", SetParity, nullptr,
+      [](const Options &o) {
+          return ParityName(o.line.parity);
+      } },
+    { "stop-bits", 0, "S", "1|2 (默认 %1; 模块的 1.5 用 2; search 还可用 all)", SetStopBits,
+      nullptr,
+      [](const Options &o) {
+          return QString::number(o.line.twoStopBits ? 2 : 1);
+      } },
+    { "address", 'a', "N", "站地址 0 到 255 (默认 %1; 0 可访问线上唯一的模块)", SetAddress, nullptr,
+      [](const Options &o) {
+          return o.addressText;
+      } },
+    { "timeout", 0, "T", "应答超时 (默认 %1)", SetTimeout, nullptr,
+      [](const Options &o) {
+          return QStringLiteral("%1ms").arg(o.timeout.count());
+      } },
+    { "retries", 0, "N", "无应答时重发次数 (默认 %1)", SetRetries, nullptr,
+      [](const Options &o) {
+          return QString::number(o.retries);
+      } },
+    { "interval", 0, "T", "log: 记录间隔, 如 500ms 或 2s (不带单位为秒)", SetInterval, nullptr,
+      nullptr },
+    { "count", 0, "N", "log: 记录次数 (默认直到 Ctrl-C)", SetCount, nullptr, nullptr },
+    { "csv", 0, "FILE", "log: 同时写入 CSV 文件 (已有的记录文件接着写)", SetCsv, nullptr, nullptr },
+    { "turnaround", 0, "T", "search: 模块应答前的最长静默 (默认 %1)", SetTurnaround, nullptr,
+      [](const Options &o) {
+          return QStringLiteral("%1ms").arg(o.turnaround.count());
+      } },
+    { "first", 0, nullptr, "search: 找到第一个模块即停止", nullptr, &Options::first, nullptr },
+    { "verify", 0, nullptr, "reset: 复位后再次重启模块, 按出厂设置读回确认", nullptr,
+      &Options::verify, nullptr },
+    { "settings", 0, "FILE", "窗口程序的设置文件 (串口编号, 重启和复位密钥)", SetSettings, nullptr,
+      nullptr },
+    { "json", 0, nullptr, "输出 JSON, 供脚本使用 (每行一个对象)", nullptr, &Options::json,
+      nullptr },
+    { "verbose", 'v', nullptr, "在标准错误上显示收发的每一帧及时间", nullptr, &Options::verbose,
+      nullptr },
+    { "help", 'h', nullptr, "显示本帮助", nullptr, &Options::help, nullptr },
+    { "version", 'V', nullptr, "显示版本和许可", nullptr, &Options::version, nullptr },
+};
+
+const OptionDef *FindOption(const QString &arg)
+{
+    for (const OptionDef &d : OptionTable) {
+        if (arg == QLatin1String("--") + QLatin1String(d.name)
+            || (d.shortName && arg == QStringLiteral("-%1").arg(QLatin1Char(d.shortName))))
+            return &d;
+    }
+    return nullptr;
+}
+
+// An option's word: "--name", "--name=value", or "-x" with a letter (a negative offset such as
+// "-1.5" is a value).
+bool IsOptionWord(const QString &arg)
+{
+    if (arg.startsWith(QLatin1String("--")))
+        return arg.size() > 2;
+    return arg.size() == 2 && arg.at(0) == QLatin1Char('-') && arg.at(1).isLetter();
+}
+
+// Reads the options off args; the rest, in order, goes to positional.
+Error ReadOptions(const QStringList &args, Options &o, QStringList &positional)
+{
+    for (int i = 0; i < args.size(); ++i) {
+        const QString &arg = args.at(i);
+        if (!IsOptionWord(arg)) {
+            positional << arg;
+            continue;
+        }
+        const int eq
+            = arg.startsWith(QLatin1String("--")) ? int(arg.indexOf(QLatin1Char('='))) : -1;
+        const QString word = eq >= 0 ? arg.left(eq) : arg;
+        const OptionDef *d = FindOption(word);
+        if (!d)
+            return QStringLiteral("未知选项: %1").arg(arg);
+        if (!d->apply) {
+            o.*(d->flag) = true;
+            continue;
+        }
+        QString value;
+        if (eq >= 0) {
+            value = arg.mid(eq + 1);
+        } else {
+            // No value starts with "--": the next option is not this one's value.
+            if (i + 1 >= args.size() || args.at(i + 1).startsWith(QLatin1String("--")))
+                return QStringLiteral("选项 --%1 缺少取值。").arg(QLatin1String(d->name));
+            value = args.at(++i);
+        }
+        if (Error e = d->apply(o, value))
+            return e;
+    }
+    return std::nullopt;
+}
+
+// What only some commands take.
+Error CheckCombination(const Options &o)
+{
+    const bool search = o.command == QLatin1String("search");
+    const bool ports = o.command == QLatin1String("ports");
+    if (!search && !ports && o.ports.isEmpty())
+        return QStringLiteral("请用 --port 指定串口 (COMn 或设备路径)。");
+    if (!search && o.ports.size() > 1)
+        return QStringLiteral("只有 search 可以同时用多个串口。");
+    if (!search && (o.parityAll || o.stopBitsAll))
+        return QStringLiteral("all 只用于 search 的 --parity 和 --stop-bits。");
+    if (!search && o.first)
+        return QStringLiteral("--first 只用于 search。");
+    if (o.command != QLatin1String("reset") && o.verify)
+        return QStringLiteral("--verify 只用于 reset。");
+    if (o.command != QLatin1String("log")
+        && (o.count > 0 || !o.csvFile.isEmpty() || o.interval.count() > 0))
+        return QStringLiteral("--interval, --count 和 --csv 只用于 log。");
+    return std::nullopt;
+}
+
 } // namespace
+
+std::optional<std::chrono::milliseconds> ParseDuration(const QString &text,
+                                                       std::chrono::milliseconds bareUnit)
+{
+    static const QRegularExpression form(
+        QStringLiteral("^([0-9]+\\.?[0-9]*|\\.[0-9]+)\\s*(ms|s)?$"),
+        QRegularExpression::CaseInsensitiveOption);
+    const auto m = form.match(text.trimmed());
+    if (!m.hasMatch())
+        return std::nullopt;
+    const QString unit = m.captured(2).toLower();
+    const double perUnit = unit == QLatin1String("ms") ? 1
+        : unit == QLatin1String("s")                   ? 1000
+                                                       : double(bareUnit.count());
+    const double ms = m.captured(1).toDouble() * perUnit;
+    if (ms > 1e12 || ms != std::floor(ms))
+        return std::nullopt;
+    return std::chrono::milliseconds(qint64(ms));
+}
 
 int ParityFromText(const QString &text)
 {
     const QString t = text.trimmed().toLower();
     if (t == QLatin1String("none") || t == QLatin1String("n"))
-        return 0;
+        return Kx20::ParityNone;
     if (t == QLatin1String("odd") || t == QLatin1String("o"))
-        return 1;
+        return Kx20::ParityOdd;
     if (t == QLatin1String("even") || t == QLatin1String("e"))
-        return 2;
+        return Kx20::ParityEven;
     return -1;
 }
 
 QString ParityName(int parity)
 {
-    return parity == 1 ? QStringLiteral("odd")
-        : parity == 2  ? QStringLiteral("even")
-                       : QStringLiteral("none");
+    return parity == Kx20::ParityOdd ? QStringLiteral("odd")
+        : parity == Kx20::ParityEven ? QStringLiteral("even")
+                                     : QStringLiteral("none");
+}
+
+int StopBitsFromText(const QString &text)
+{
+    const QString t = text.trimmed();
+    if (t == QLatin1String("1") || t == QLatin1String("1.0"))
+        return Kx20::StopOne;
+    if (t == QLatin1String("1.5"))
+        return Kx20::StopOneAndHalf;
+    if (t == QLatin1String("2") || t == QLatin1String("2.0"))
+        return Kx20::StopTwo;
+    return -1;
+}
+
+int SensorFromText(const QString &text)
+{
+    const QString t = text.trimmed().toLower();
+    return t == QLatin1String("pt100") ? Kx20::SensorPt100
+        : t == QLatin1String("pt1000") ? Kx20::SensorPt1000
+                                       : -1;
+}
+
+QString SensorName(int sensor)
+{
+    return sensor == Kx20::SensorPt1000 ? QStringLiteral("pt1000") : QStringLiteral("pt100");
 }
 
 Parsed ParseCommandLine(const QStringList &args)
 {
     Parsed p;
     Options &o = p.options;
+    // A script asked for JSON also gets its usage errors as JSON, wherever --json stands.
+    o.json = args.contains(QStringLiteral("--json"));
     QStringList positional;
+    const Error optionError = ReadOptions(args, o, positional);
+    const CommandDef *command = positional.isEmpty() ? nullptr : FindCommand(positional.first());
+    if (command)
+        o.command = QString::fromLatin1(command->name);
     const auto fail = [&p](const QString &why) {
         p.error = why;
         return p;
     };
-
-    // A script asked for JSON also gets its usage errors as JSON, wherever --json stands.
-    o.json = args.contains(QStringLiteral("--json"));
-    for (int i = 0; i < args.size(); ++i) {
-        const QString &arg = args.at(i);
-        if (arg == QLatin1String("-h") || arg == QLatin1String("--help")) {
-            o.help = true;
-            continue;
-        }
-        if (arg == QLatin1String("--version")) {
-            o.version = true;
-            continue;
-        }
-        if (arg == QLatin1String("--json")) {
-            o.json = true;
-            continue;
-        }
-        if (!arg.startsWith(QLatin1String("--")) || arg == QLatin1String("--")) {
-            // A negative offset is a value, not an option.
-            positional << arg;
-            continue;
-        }
-        QString name = arg.mid(2);
-        QString value;
-        const int eq = name.indexOf(QLatin1Char('='));
-        if (eq >= 0) {
-            value = name.mid(eq + 1);
-            name = name.left(eq);
-        } else if (ValueOptions.contains(name)) {
-            // No value starts with "--": the next option is not this one's value.
-            if (i + 1 >= args.size() || args.at(i + 1).startsWith(QLatin1String("--")))
-                return fail(QStringLiteral("选项 --%1 缺少取值。").arg(name));
-            value = args.at(++i);
-        }
-        if (!ValueOptions.contains(name))
-            return fail(QStringLiteral("未知选项: %1").arg(arg));
-
-        if (name == QLatin1String("port")) {
-            for (const QString &port : value.split(QLatin1Char(','), Qt::SkipEmptyParts))
-                o.ports << port.trimmed();
-            if (value.trimmed().isEmpty())
-                return fail(QStringLiteral("--port 缺少串口 (COMn 或设备路径)。"));
-        } else if (name == QLatin1String("baud")) {
-            const auto rate = WholeNumber(value, 1, 10000000);
-            if (!rate || Global::BaudToSioCode(int(*rate)) < 0)
-                return fail(QStringLiteral("波特率错误: %1。PC 端可用: 300 600 1200 2400 4800 "
-                                           "9600 19200 38400 57600 115200 等标准波特率。")
-                                .arg(value));
-            o.line.baud = int(*rate);
-            o.baudGiven = true;
-        } else if (name == QLatin1String("parity")) {
-            if (value.trimmed().toLower() == QLatin1String("all")) {
-                o.parityAll = true;
-            } else {
-                const int parity = ParityFromText(value);
-                if (parity < 0)
-                    return fail(
-                        QStringLiteral("校验错误: %1 (可选 none, odd, even; 查找时还可用 all)。")
-                            .arg(value));
-                o.line.parity = parity;
-                o.parityAll = false;
-            }
-        } else if (name == QLatin1String("stop-bits")) {
-            const QString t = value.trimmed();
-            if (t == QLatin1String("all")) {
-                o.stopBitsAll = true;
-            } else if (t == QLatin1String("1") || t == QLatin1String("1.0")) {
-                o.line.twoStopBits = false;
-            } else if (t == QLatin1String("2") || t == QLatin1String("2.0")
-                       || t == QLatin1String("1.5")) {
-                // A PC port has no 1.5 stop bits; 2 reaches a module set to 1.5.
-                o.line.twoStopBits = true;
-            } else {
-                return fail(
-                    QStringLiteral("停止位错误: %1 (可选 1, 2; 模块的 1.5 用 2)。").arg(value));
-            }
-        } else if (name == QLatin1String("address")) {
-            // Only a whole number: "1.4" would reach station 1 unnoticed.
-            if (!WholeNumber(value, 0, 255))
-                return fail(QStringLiteral("%1 (--address %2: 须为 0 到 255 的整数)")
-                                .arg(QString(Kx20Texts::BadStationAddress)
-                                         .replace(QLatin1Char('\n'), QLatin1Char(' ')),
-                                     value));
-            o.addressText = value.trimmed();
-        } else if (name == QLatin1String("settings")) {
-            o.settingsFile = value;
-        } else if (name == QLatin1String("timeout")) {
-            const auto ms = WholeNumber(value, 1, 600000);
-            if (!ms)
-                return fail(QStringLiteral("--timeout 错误: %1 (1 到 600000 毫秒)。").arg(value));
-            o.timeout = std::chrono::milliseconds(*ms);
-        } else if (name == QLatin1String("retries")) {
-            const auto n = WholeNumber(value, 0, 100);
-            if (!n)
-                return fail(QStringLiteral("--retries 错误: %1 (0 到 100)。").arg(value));
-            o.retries = int(*n);
-        } else if (name == QLatin1String("interval")) {
-            static const QRegularExpression decimal(
-                QStringLiteral("^(?:[0-9]+\\.?[0-9]*|\\.[0-9]+)$"));
-            const QString t = value.trimmed();
-            const double s = decimal.match(t).hasMatch() ? t.toDouble() : -1;
-            if (!(s >= 0.001 && s <= 86400))
-                return fail(QStringLiteral("--interval 错误: %1 (0.001 到 86400 秒)。").arg(value));
-            o.intervalS = s;
-        } else if (name == QLatin1String("count")) {
-            const auto n = WholeNumber(value, 1, 1000000000000LL);
-            if (!n)
-                return fail(QStringLiteral("--count 错误: %1 (至少 1)。").arg(value));
-            o.count = *n;
-        } else if (name == QLatin1String("csv")) {
-            if (value.isEmpty())
-                return fail(QStringLiteral("--csv 缺少文件名。"));
-            o.csvFile = value;
-        } else if (name == QLatin1String("turnaround")) {
-            const auto ms = WholeNumber(value, 0, 10000);
-            if (!ms)
-                return fail(QStringLiteral("--turnaround 错误: %1 (0 到 10000 毫秒)。").arg(value));
-            o.turnaround = std::chrono::milliseconds(*ms);
-        }
-    }
-
+    if (optionError)
+        return fail(*optionError);
     if (o.help || o.version)
         return p;
     if (positional.isEmpty())
-        return fail(QStringLiteral("缺少命令。kx20ctl --help 列出全部命令。"));
-    o.command = positional.takeFirst();
-    if (!Commands.contains(o.command))
-        return fail(QStringLiteral("未知命令: %1。kx20ctl --help 列出全部命令。").arg(o.command));
-
-    if (o.command == QLatin1String("read")) {
-        o.what = positional.isEmpty() ? QStringLiteral("all") : positional.takeFirst();
-        if (!ReadWhat.contains(o.what))
-            return fail(QStringLiteral("read 的对象错误: %1 (可选 %2)。")
-                            .arg(o.what, ReadWhat.join(QLatin1Char('|'))));
-    } else if (o.command == QLatin1String("set")) {
-        if (positional.size() < 2)
-            return fail(QStringLiteral("set 需要对象和取值: set %1 VALUE。")
-                            .arg(SetWhat.join(QLatin1Char('|'))));
-        o.what = positional.takeFirst();
-        o.value = positional.takeFirst();
-        if (!SetWhat.contains(o.what))
-            return fail(QStringLiteral("set 的对象错误: %1 (可选 %2)。")
-                            .arg(o.what, SetWhat.join(QLatin1Char('|'))));
-    } else if (o.command == QLatin1String("log")) {
-        if (o.intervalS <= 0)
-            return fail(QStringLiteral("log 需要 --interval 秒数。"));
+        return fail(QStringLiteral("缺少命令。"));
+    if (!command)
+        return fail(QStringLiteral("未知命令: %1。").arg(positional.first()));
+    positional.removeFirst();
+    if (command->parseArgs) {
+        if (Error e = command->parseArgs(o, positional))
+            return fail(*e);
     }
     if (!positional.isEmpty())
         return fail(QStringLiteral("多余的参数: %1").arg(positional.join(QLatin1Char(' '))));
-
-    const bool search = o.command == QLatin1String("search");
-    const bool ports = o.command == QLatin1String("ports");
-    if (!search && !ports && o.ports.isEmpty())
-        return fail(QStringLiteral("请用 --port 指定串口 (COMn 或设备路径)。"));
-    if (!search && o.ports.size() > 1)
-        return fail(QStringLiteral("只有 search 可以同时用多个串口。"));
-    if (!search && (o.parityAll || o.stopBitsAll))
-        return fail(QStringLiteral("all 只用于 search 的 --parity 和 --stop-bits。"));
-    if (o.command != QLatin1String("log") && (o.count > 0 || !o.csvFile.isEmpty()))
-        return fail(QStringLiteral("--count 和 --csv 只用于 log。"));
+    if (Error e = CheckCombination(o))
+        return fail(*e);
     return p;
 }
 
-QString HelpText()
+QString OptionsHelp()
 {
-    return QStringLiteral(
-               "kx20ctl: KX20 温度模块命令行工具 (Modbus-RTU)\n"
-               "\n"
-               "用法: kx20ctl [选项] 命令 [参数]\n"
-               "\n"
-               "命令:\n"
-               "  ports                           列出串口: 编号, 设备, 适配器, 能否打开及原因\n"
-               "  read [temps|offsets|address|baud|parity|stop|sensor|id|all]   读取 (默认 all)\n"
-               "  set address|baud|parity|stop|sensor|offset1|offset2 VALUE     设置一项\n"
-               "  restart                         重启模块 (站地址和通信参数的设置在重启后生效)\n"
-               "  reset                           重启模块并在上电2秒内复位通信参数为 9600 8N1, "
-               "站地址 1\n"
-               "  log --interval S [--count N] [--csv FILE]   定时记录两个通道的温度, Ctrl-C 结束\n"
-               "  search                          在所有给定串口上同时查找模块 (每个波特率)\n"
-               "\n"
-               "选项:\n"
-               "  --port COMn|PATH     串口; COMn 与窗口程序的编号相同 (search 可给多个, "
-               "逗号分隔;\n"
-               "                       默认 COM1 到 COM16)\n"
-               "  --baud R             波特率 (默认 9600)\n"
-               "  --parity P           none|odd|even (默认 none; search 还可用 all)\n"
-               "  --stop-bits S        1|2 (模块的 1.5 用 2; search 还可用 all)\n"
-               "  --address N          站地址 0 到 255 (默认 1; 0 可访问线上唯一的模块)\n"
-               "  --timeout MS         应答超时, 毫秒 (默认 500)\n"
-               "  --retries N          无应答时重发次数 (默认 1)\n"
-               "  --turnaround MS      search: 模块应答前的最长静默 (默认 %1)\n"
-               "  --settings FILE      窗口程序的设置文件 (串口编号, 重启和复位密钥)\n"
-               "  --json               输出 JSON, 供脚本使用\n"
-               "  -h, --help           显示本帮助\n"
-               "\n"
-               "set 的取值: address 0-65535; baud 300 600 1200 2400 4800 9600 19200 38400 57600 "
-               "115200;\n"
-               "  parity none|odd|even; stop 1|1.5|2; sensor pt100|pt1000; offset1/offset2 "
-               "-3276.8 到 3276.7\n"
-               "\n"
-               "退出码: 0 成功, 1 其他失败, 2 用法错误, 3 串口无法打开或断开, 4 无应答,\n"
-               "        5 模块返回异常应答, 6 应答与请求不符\n")
-        .arg(Kx20::SearchTurnaround.count());
+    const Options defaults;
+    QString text;
+    for (const OptionDef &d : OptionTable) {
+        QString names = d.shortName ? QStringLiteral("-%1, ").arg(QLatin1Char(d.shortName))
+                                    : QStringLiteral("    ");
+        names += QStringLiteral("--%1").arg(QLatin1String(d.name));
+        if (d.valueName)
+            names += QStringLiteral(" %1").arg(QLatin1String(d.valueName));
+        QString help = QString::fromUtf8(d.help);
+        if (d.shownDefault)
+            help = help.arg(d.shownDefault(defaults));
+        text += QStringLiteral("  %1 %2\n").arg(names, -22).arg(help);
+    }
+    return text;
 }
 
 } // namespace Ctl

@@ -66,6 +66,9 @@ public:
     // The device went away during the search (an adapter pulled): its search ended there.
     bool lost() const { return m_lost; }
     int attempts() const { return m_attempts; }
+    // The settings being tried now (their place in the list given), -1 before the first.
+    int lineIndex() const { return m_index; }
+    const QList<CtlLine> &lines() const { return m_lines; }
 
 private:
     void nextAttempt();

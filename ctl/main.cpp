@@ -1,6 +1,6 @@
 // kx20ctl: the KX20 module from the command line.
 #include "CtlApp.h"
-#include "CtlOptions.h"
+#include "Fault.h"
 
 #include <QCoreApplication>
 #include <QTextStream>

@@ -192,8 +192,8 @@ void TestCtlFiles::csvIsContinuedOnALineOfItsOwn()
     const QList<QByteArray> lines = after.split('\n');
     QCOMPARE(lines.size(), rowsBefore + 2 + 1);
     QCOMPARE(lines.first(), QByteArray("time,temp1,temp2,status"));
-    const QRegularExpression row(
-        QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}[^,]*,23\\.5,21,ok$"));
+    const QRegularExpression row(QStringLiteral(
+        "^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}[^,]*,23\\.5,21\\.0,ok$"));
     for (int i = rowsBefore; i < rowsBefore + 2; ++i)
         QVERIFY2(row.match(QString::fromUtf8(lines.at(i))).hasMatch(), lines.at(i).constData());
 }

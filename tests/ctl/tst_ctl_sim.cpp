@@ -230,20 +230,32 @@ void TestCtlSim::reads_data()
                                            { "temp2_error", "sensor" } }
                            << QStringList{ "通道1温度: 23.5 ℃",
                                            "通道2温度: 错误 (传感器故障或未接)" };
+    // One number format per quantity: degrees always with their tenth.
     QTest::newRow("offsets") << "offsets" << QJsonObject{ { "offset1", -1.5 }, { "offset2", 0 } }
-                             << QStringList{ "通道1偏移值: -1.5 ℃", "通道2偏移值: 0 ℃" };
+                             << QStringList{ "通道1偏移值: -1.5 ℃", "通道2偏移值: 0.0 ℃" };
     QTest::newRow("address") << "address" << QJsonObject{ { "address", 7 } }
                              << QStringList{ "站地址: 7" };
-    QTest::newRow("baud") << "baud" << QJsonObject{ { "baud", 9600 }, { "baud_position", 5 } }
+    // Values by name and as numbers; the list positions only under "raw". Stop bits as the
+    // options write them, under either spelling of the item.
+    QTest::newRow("baud") << "baud"
+                          << QJsonObject{ { "baud", 9600 },
+                                          { "raw", QJsonObject{ { "baud", 5 } } } }
                           << QStringList{ "波特率: 9600" };
     QTest::newRow("parity") << "parity"
-                            << QJsonObject{ { "parity", "none" }, { "parity_position", 0 } }
-                            << QStringList{ "校验: NONE" };
+                            << QJsonObject{ { "parity", "none" },
+                                            { "raw", QJsonObject{ { "parity", 0 } } } }
+                            << QStringList{ "校验: none" };
     QTest::newRow("stop") << "stop"
-                          << QJsonObject{ { "stop_bits", 1 }, { "stop_bits_position", 0 } }
-                          << QStringList{ "停止位: 1.0" };
+                          << QJsonObject{ { "stop_bits", 1 },
+                                          { "raw", QJsonObject{ { "stop_bits", 0 } } } }
+                          << QStringList{ "停止位: 1" };
+    QTest::newRow("stop-bits") << "stop-bits"
+                               << QJsonObject{ { "stop_bits", 1 },
+                                               { "raw", QJsonObject{ { "stop_bits", 0 } } } }
+                               << QStringList{ "停止位: 1" };
     QTest::newRow("sensor") << "sensor"
-                            << QJsonObject{ { "sensor", "PT1000" }, { "sensor_position", 1 } }
+                            << QJsonObject{ { "sensor", "pt1000" },
+                                            { "raw", QJsonObject{ { "sensor", 1 } } } }
                             << QStringList{ "传感器类型: PT1000" };
     QTest::newRow("id") << "id" << QJsonObject{ { "id", 4660 } }
                         << QStringList{ "硬件随机编号: 4660" };
@@ -271,11 +283,14 @@ void TestCtlSim::reads()
     QVERIFY2(human.exit == 0, qPrintable(describe(human)));
     QCOMPARE(human.out.split('\n', Qt::SkipEmptyParts), lines);
 
-    // "all" holds every single read's values.
+    // "all" holds every single read's values, the four list positions under "raw".
     if (what == QLatin1String("temps")) {
         const Run all = runCtl(port() + QStringList{ "--address", "0", "read", "--json" });
         QVERIFY2(all.exit == 0, qPrintable(describe(all)));
-        QCOMPARE(all.json().value("values").toObject().keys().size(), 15);
+        const QJsonObject v = all.json().value("values").toObject();
+        QCOMPARE(v.keys().size(), 12);
+        QCOMPARE(v.value("raw").toObject().keys(),
+                 (QStringList{ "baud", "parity", "sensor", "stop_bits" }));
     }
 }
 
@@ -429,7 +444,7 @@ void TestCtlSim::writesAndTheirEffect()
     r = runCtl(at9600 + QStringList{ "set", "offset1", "1.25", "--json" });
     QVERIFY2(r.exit == 0, qPrintable(describe(r)));
     QCOMPARE(r.json().value("effective"), QJsonValue("now"));
-    QCOMPARE(r.json().value("value"), QJsonValue("1.2")); // tenths, the half to the even one
+    QCOMPARE(r.json().value("value"), QJsonValue(1.2)); // tenths, the half to the even one
     r = runCtl(at9600 + QStringList{ "set", "address", "12", "--json" });
     QCOMPARE(r.json().value("effective"), QJsonValue("next_restart"));
 
@@ -759,14 +774,18 @@ void TestCtlSim::lateAnswersAreNeverAnotherRegistersValue()
     const QJsonObject o = r.json();
     const QJsonObject values = r.exit == 0 ? o.value("values").toObject()
                                            : o.value("error").toObject().value("values").toObject();
-    const QJsonObject module1{ { "temp1", 23.5 },    { "offset1", -1.5 },
-                               { "offset2", 2.5 },   { "address", 1 },
-                               { "baud", 9600 },     { "baud_position", 5 },
-                               { "parity", "none" }, { "parity_position", 0 },
-                               { "stop_bits", 1 },   { "stop_bits_position", 0 } };
+    const QJsonObject module1{ { "temp1", 23.5 }, { "offset1", -1.5 }, { "offset2", 2.5 },
+                               { "address", 1 },  { "baud", 9600 },    { "parity", "none" },
+                               { "stop_bits", 1 } };
+    const QJsonObject raw1{ { "baud", 5 }, { "parity", 0 }, { "stop_bits", 0 } };
     for (auto it = values.constBegin(); it != values.constEnd(); ++it) {
         if (module1.contains(it.key()))
             QVERIFY2(it.value() == module1.value(it.key()), qPrintable(describe(r)));
+    }
+    const QJsonObject raw = values.value("raw").toObject();
+    for (auto it = raw.constBegin(); it != raw.constEnd(); ++it) {
+        if (raw1.contains(it.key()))
+            QVERIFY2(it.value() == raw1.value(it.key()), qPrintable(describe(r)));
     }
     if (r.exit == 4)
         QCOMPARE(o.value("error").toObject().value("code"), QJsonValue("no_answer"));

@@ -1,0 +1,185 @@
+// reset: the module's line settings and station address back to the factory's. The reset key is
+// taken only within the module's first 2 s after a restart, and the module restarts into the
+// settings and address it has stored, which may be waiting for that restart: so they are read
+// first, and the key goes to the module where it will be.
+#include "Commands.h"
+#include "Global.h"
+#include "Kx20Lists.h"
+#include "ModFrame.h"
+#include "RunContext.h"
+#include "Session.h"
+#include "Values.h"
+
+namespace Ctl {
+
+namespace {
+
+// The module takes the reset key only this long after its power-up.
+constexpr qint64 ResetWindowMs = 2000;
+
+struct Stored
+{
+    CtlLine line;
+    quint8 station = 1;
+    QString text; // "9600 8N1, 站地址 7"
+};
+
+QJsonObject StoredJson(const Stored &s)
+{
+    QJsonObject j = LineJson(s.line);
+    j.insert(QStringLiteral("address"), s.station);
+    return j;
+}
+
+Stored Factory()
+{
+    Stored f;
+    f.line.baud = Kx20::FactoryBaud;
+    f.station = 1;
+    f.text = QStringLiteral("%1, 站地址 %2").arg(LineText(f.line)).arg(f.station);
+    return f;
+}
+
+// What the module will run at after its next restart, read from its registers.
+std::variant<Stored, Failure> ReadStored(Session &s, Values &v)
+{
+    for (const Kx20::Command cmd : { Kx20::Command::ReadStationAddr, Kx20::Command::ReadBaud,
+                                     Kx20::Command::ReadParity, Kx20::Command::ReadStopBits }) {
+        if (auto f = ReadOne(s, cmd, v))
+            return *f;
+    }
+    Stored st;
+    st.line.baud = v.json.value(QStringLiteral("baud")).toInt();
+    st.line.parity = v.raw.value(QStringLiteral("parity")).toInt();
+    // A PC port has no 1.5 stop bits; 2 reaches a module set to 1.5.
+    st.line.twoStopBits = v.raw.value(QStringLiteral("stop_bits")).toInt() != Kx20::StopOne;
+    const int address = v.json.value(QStringLiteral("address")).toInt();
+    // An address a frame cannot carry: 0 reaches the one module on the line.
+    st.station = quint8(address <= 255 ? address : 0);
+    st.text = QStringLiteral("%1, 站地址 %2").arg(LineText(st.line)).arg(address);
+    if (Global::BaudToSioCode(st.line.baud) < 0)
+        return Failure{ Fault::Usage,
+                        QStringLiteral("模块重启后将使用 %1 bit/s, PC端不支持, 无法复位。请先用 "
+                                       "kx20ctl set baud 设置其他波特率。")
+                            .arg(st.line.baud),
+                        {} };
+    return st;
+}
+
+// Sends the reset key until the module takes it or its window has passed.
+std::optional<Failure> SendResetKey(Session &s, qint64 windowEnd, int &tries)
+{
+    RunContext &c = s.context();
+    const QString text = s.build(Kx20::Command::ResetLineSettings).text;
+    const QByteArray request = *ModFrame::BuildFrame(text);
+    std::optional<Failure> last;
+    while (c.clock.GetTickCount() < windowEnd) {
+        ++tries;
+        ExchangeTiming t;
+        t.retries = 0;
+        t.timeout = std::chrono::milliseconds(
+            qBound<qint64>(1, windowEnd - c.clock.GetTickCount(), qint64(c.opt.timeout.count())));
+        auto result = s.exchange(text, t);
+        if (auto *f = std::get_if<Failure>(&result)) {
+            last = *f;
+            // Only silence or noise while it starts is worth another try.
+            if (f->exit() != ExitNoAnswer || c.stopped())
+                return last;
+            continue;
+        }
+        const QByteArray reply = std::get<QByteArray>(result);
+        float value = 0;
+        const QList<Kx20::Output> outputs = Kx20::DecodeReply(
+            reply, Kx20::PendingCode(Kx20::Command::ResetLineSettings), value, c.keys.reset);
+        const bool confirmed = std::any_of(outputs.cbegin(), outputs.cend(), [](const auto &out) {
+            return out.target == Kx20::Target::ResetConfirmed;
+        });
+        if (!confirmed || reply != request)
+            return Unexpected(request, reply, QStringLiteral("复位未被确认"));
+        return std::nullopt;
+    }
+    return last.value_or(Failure{ Fault::NoAnswer, QString(), {} });
+}
+
+Failure ResetFailure(Failure f, int tries, const Stored &stored)
+{
+    if (f.fault == Fault::Exception)
+        f.message += QStringLiteral(" 复位只在模块上电2秒内有效。");
+    else if (f.exit() == ExitNoAnswer)
+        f.message = QStringLiteral("模块重启后2秒内没有应答复位指令 (%1, 发送 %2 次)。")
+                        .arg(stored.text)
+                        .arg(tries);
+    f.extra.insert(QStringLiteral("tries"), tries);
+    return f;
+}
+
+// --verify: one more restart, then the factory settings read back at the factory settings.
+std::optional<Failure> Verify(Session &s, const Stored &factory, Values &v)
+{
+    RunContext &c = s.context();
+    if (auto f = s.write(s.build(Kx20::Command::RestartModule).text))
+        return f;
+    if (auto f = s.follow(factory.line, factory.station))
+        return f;
+    // The module may need a moment after its restart before it listens.
+    const qint64 until = c.clock.GetTickCount() + ResetWindowMs;
+    for (;;) {
+        v = Values();
+        auto read = ReadStored(s, v);
+        if (const auto *st = std::get_if<Stored>(&read)) {
+            if (st->text == factory.text)
+                return std::nullopt;
+            return Failure{ Fault::UnexpectedReply,
+                            QStringLiteral("重启后模块的设置是 %1, 不是出厂设置 %2。")
+                                .arg(st->text, factory.text),
+                            { { QStringLiteral("read_back"), v.toJson() } } };
+        }
+        const Failure f = std::get<Failure>(read);
+        if (f.exit() != ExitNoAnswer || c.stopped() || c.clock.GetTickCount() >= until)
+            return f;
+    }
+}
+
+} // namespace
+
+int RunReset(RunContext &c, Session *s)
+{
+    Values before;
+    auto read = ReadStored(*s, before);
+    if (auto *f = std::get_if<Failure>(&read))
+        return c.out.fail(*f);
+    const Stored stored = std::get<Stored>(read);
+    const QString now = QStringLiteral("%1, 站地址 %2").arg(LineText(s->line())).arg(s->station());
+    if (stored.text != now && !c.out.json())
+        c.out.note(QStringLiteral("模块重启后将使用 %1 (现在 %2), 复位指令按重启后的设置发送。")
+                       .arg(stored.text, now));
+    if (auto f = s->write(s->build(Kx20::Command::RestartModule).text))
+        return c.out.fail(*f);
+    // The module's 2 s start from the restart's echo; it may need a moment before it listens.
+    const qint64 windowEnd = c.clock.GetTickCount() + ResetWindowMs;
+    if (auto f = s->follow(stored.line, stored.station))
+        return c.out.fail(*f);
+    int tries = 0;
+    if (auto f = SendResetKey(*s, windowEnd, tries))
+        return c.out.fail(ResetFailure(*f, tries, stored));
+
+    const Stored factory = Factory();
+    QJsonObject j{ { QStringLiteral("effective"), QStringLiteral("next_restart") },
+                   { QStringLiteral("before"), StoredJson(stored) },
+                   { QStringLiteral("factory"), StoredJson(factory) } };
+    c.out.line(
+        QStringLiteral("复位成功: 波特率、校验、停止位和站地址恢复为 %1, 模块下次重启后生效。")
+            .arg(factory.text));
+    if (c.opt.verify) {
+        Values after;
+        if (auto f = Verify(*s, factory, after))
+            return c.out.fail(*f, j);
+        j.insert(QStringLiteral("effective"), QStringLiteral("now"));
+        j.insert(QStringLiteral("verified"), after.toJson());
+        c.out.line(QStringLiteral("已重启模块并读回确认: %1。").arg(factory.text));
+    }
+    c.out.object(j);
+    return ExitOk;
+}
+
+} // namespace Ctl

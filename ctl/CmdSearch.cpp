@@ -1,0 +1,257 @@
+// search: every given port at once, each line setting in turn. What it does is on standard error
+// as it goes; each module is reported the moment it is found, with the options that reach it.
+#include "Commands.h"
+#include "Global.h"
+#include "Kx20Lists.h"
+#include "Line.h"
+#include "Messages.h"
+#include "RunContext.h"
+#include "Search.h"
+
+#include <QJsonArray>
+
+#include <memory>
+#include <vector>
+
+namespace Ctl {
+
+namespace {
+
+// While a probe is out, the ports are polled this often.
+constexpr qint64 PollStepUs = 500;
+
+struct Searched
+{
+    PortRef ref;
+    std::unique_ptr<PortSearch> search;
+    QString shownFormat; // the frame format last announced
+    bool done = false;
+};
+
+struct SearchRun
+{
+    RunContext &c;
+    QList<CtlLine> lines;
+    std::vector<Searched> ports;
+    QJsonArray modules, garbled, notOpened, lost;
+    qint64 startMs = 0;
+};
+
+QList<CtlLine> LinesToTry(const Options &o)
+{
+    QList<CtlLine> lines;
+    const QList<int> parities = o.parityAll ? QList<int>{ 0, 2, 1 } : QList<int>{ o.line.parity };
+    const QList<bool> stops
+        = o.stopBitsAll ? QList<bool>{ false, true } : QList<bool>{ o.line.twoStopBits };
+    for (const bool stop : stops) {
+        for (const int parity : parities) {
+            for (const int rate : Kx20::UsableBaudRates) {
+                // Rates the PC port cannot take are not tried.
+                if (Global::BaudToSioCode(rate) < 0 || (o.baudGiven && rate != o.line.baud))
+                    continue;
+                CtlLine l;
+                l.baud = rate;
+                l.parity = parity;
+                l.twoStopBits = stop;
+                lines << l;
+            }
+        }
+    }
+    return lines;
+}
+
+// "8N1": the frame format of a line, the group its rates are tried in.
+QString FrameFormat(const CtlLine &line)
+{
+    return LineText(line).section(QLatin1Char(' '), 1);
+}
+
+void StartPorts(SearchRun &r)
+{
+    QStringList given = r.c.opt.ports;
+    if (given.isEmpty()) {
+        for (int n = 1; n <= SearchPortCount; ++n)
+            given << QStringLiteral("COM%1").arg(n);
+    }
+    for (const PortRef &ref : ResolvePorts(r.c, given)) {
+        auto s = std::make_unique<PortSearch>(*r.c.sio, r.c.clock, ref.number, r.lines,
+                                              r.c.opt.turnaround);
+        if (!ref.device.isEmpty() && s->start()) {
+            r.c.out.note(QStringLiteral("查找 %1 ...").arg(ref.label));
+            r.ports.push_back({ ref, std::move(s), {}, false });
+            continue;
+        }
+        // Numbers that name nothing are not worth a line when the ports were not given.
+        if (ref.device.isEmpty() && r.c.opt.ports.isEmpty())
+            continue;
+        const SioOpenError e = r.c.sio->sio_openError(ref.number);
+        r.notOpened.append(QJsonObject{ { QStringLiteral("port"), ref.label },
+                                        { QStringLiteral("device"), ref.device },
+                                        { QStringLiteral("reason"), OpenFaultCode(ref, e.fault) },
+                                        { QStringLiteral("message"), OpenFaultText(ref, e) } });
+        r.c.out.note(OpenFaultText(ref, e));
+    }
+}
+
+QJsonObject FoundJson(const PortRef &ref, const SearchFind &f)
+{
+    QJsonObject j = LineJson(f.line);
+    j.insert(QStringLiteral("port"), ref.label);
+    j.insert(QStringLiteral("device"), ref.device);
+    j.insert(QStringLiteral("address"), f.address);
+    if (f.exceptionCode >= 0)
+        j.insert(QStringLiteral("exception"), f.exceptionCode);
+    return j;
+}
+
+void ReportFind(SearchRun &r, const Searched &p, const SearchFind &f)
+{
+    r.modules.append(FoundJson(p.ref, f));
+    const QString options = LineOptions(p.ref.label, f.line, f.address);
+    r.c.out.object(
+        { { QStringLiteral("found"), r.modules.last() }, { QStringLiteral("options"), options } });
+    r.c.out.line(QStringLiteral("找到模块: %1  %2  站地址 %3")
+                     .arg(p.ref.label, LineText(f.line))
+                     .arg(f.address));
+    r.c.out.line(QStringLiteral("  kx20ctl %1").arg(options));
+}
+
+// What a port that has finished found, said once.
+void ReportDone(SearchRun &r, Searched &p)
+{
+    p.done = true;
+    const PortSearch &s = *p.search;
+    for (const SearchAttempt &g : s.garbled()) {
+        QJsonObject j = LineJson(g.line);
+        j.insert(QStringLiteral("port"), p.ref.label);
+        r.garbled.append(j);
+        r.c.out.note(
+            QStringLiteral("%1  %2: 收到无法识别的数据").arg(p.ref.label, LineText(g.line)));
+    }
+    if (s.lost()) {
+        r.lost.append(QJsonObject{ { QStringLiteral("port"), p.ref.label },
+                                   { QStringLiteral("device"), p.ref.device } });
+        r.c.out.note(QStringLiteral("%1 (%2): 查找中串口已断开, 其余设置未查找。")
+                         .arg(p.ref.label, p.ref.device));
+    } else if (!s.find()) {
+        r.c.out.note(QStringLiteral("%1: 查找完毕, 试了 %2 种设置, 没有模块应答。")
+                         .arg(p.ref.label)
+                         .arg(s.attempts()));
+    }
+}
+
+// Announces a port's next frame format (8N1, 8E1, ...) when several are tried, and on a terminal
+// keeps one line with the count of settings tried and what each port tries now.
+void ShowProgress(SearchRun &r)
+{
+    const bool groups = r.c.opt.parityAll || r.c.opt.stopBitsAll;
+    int tried = 0;
+    QStringList now;
+    for (Searched &p : r.ports) {
+        const int k = p.search->lineIndex();
+        tried += p.done ? int(r.lines.size()) : qMax(k, 0);
+        if (p.done || k < 0 || k >= r.lines.size())
+            continue;
+        const CtlLine &line = r.lines.at(k);
+        if (groups && FrameFormat(line) != p.shownFormat) {
+            p.shownFormat = FrameFormat(line);
+            r.c.out.note(QStringLiteral("%1: 查找 %2 ...").arg(p.ref.label, p.shownFormat));
+        }
+        now << QStringLiteral("%1 %2").arg(p.ref.label, LineText(line));
+    }
+    const int total = int(r.lines.size() * r.ports.size());
+    r.c.out.status(
+        QStringLiteral("[%1/%2] %3").arg(tried).arg(total).arg(now.join(QStringLiteral(", "))));
+}
+
+// Polls every port until all are done, Ctrl-C, or with --first a module.
+void PollPorts(SearchRun &r)
+{
+    for (;;) {
+        bool all = true;
+        qint64 next = std::numeric_limits<qint64>::max();
+        for (Searched &p : r.ports) {
+            if (p.done)
+                continue;
+            p.search->poll();
+            if (p.search->finished()) {
+                if (const auto &f = p.search->find())
+                    ReportFind(r, p, *f);
+                ReportDone(r, p);
+                continue;
+            }
+            all = false;
+            next = std::min(next, p.search->nextPollMs());
+        }
+        if (all || r.c.stopped() || (r.c.opt.first && !r.modules.isEmpty()))
+            return;
+        ShowProgress(r);
+        const qint64 leftUs = (next - r.c.clock.GetTickCount()) * 1000;
+        r.c.clock.sleepUs(qBound<qint64>(100, leftUs, PollStepUs));
+    }
+}
+
+// What was tried, said when nothing answered, with the wider search when it was not run.
+QString NothingFoundText(const SearchRun &r, const QStringList &ports)
+{
+    const Options &o = r.c.opt;
+    const QString rates = o.baudGiven
+        ? QString::number(o.line.baud)
+        : QStringLiteral("%1 到 %2").arg(r.lines.first().baud).arg(r.lines.last().baud);
+    QString text
+        = QStringLiteral("没有模块应答。已试: %1; 波特率 %2; 校验 %3; 停止位 %4; 站地址 0 "
+                         "(任一模块)。")
+              .arg(ports.join(QStringLiteral(", ")), rates,
+                   o.parityAll ? QStringLiteral("none, even, odd") : ParityName(o.line.parity),
+                   o.stopBitsAll ? QStringLiteral("1, 2")
+                                 : QString::number(o.line.twoStopBits ? 2 : 1));
+    if (!o.parityAll || !o.stopBitsAll)
+        text += QStringLiteral(" 模块可能使用其他校验或停止位: 可试 kx20ctl search --parity all "
+                               "--stop-bits all。");
+    return text;
+}
+
+int FinishSearch(SearchRun &r, QJsonObject j, const QStringList &searched, qint64 elapsed)
+{
+    RunContext &c = r.c;
+    const QString summary = QStringLiteral("找到 %1 个模块, 查找了 %2 个串口, 用时 %3 秒。")
+                                .arg(r.modules.size())
+                                .arg(searched.size())
+                                .arg(elapsed / 1000.0, 0, 'f', 1);
+    if (c.stopped())
+        return c.out.fail({ Fault::Interrupted, QStringLiteral("已中断。到中断时") + summary, {} },
+                          j);
+    c.out.line(QStringLiteral("查找结束: ") + summary);
+    if (!r.modules.isEmpty()) {
+        c.out.object(j);
+        return ExitOk;
+    }
+    if (searched.isEmpty())
+        return c.out.fail({ Fault::NoPorts, QStringLiteral("没有可以打开的串口。"), {} }, j);
+    return c.out.fail({ Fault::NothingFound, NothingFoundText(r, searched), {} }, j);
+}
+
+} // namespace
+
+int RunSearch(RunContext &c, Session *)
+{
+    SearchRun r{ c, LinesToTry(c.opt), {}, {}, {}, {}, {}, c.clock.GetTickCount() };
+    StartPorts(r);
+    PollPorts(r);
+    const qint64 elapsed = c.clock.GetTickCount() - r.startMs;
+    QStringList searched;
+    for (const Searched &p : r.ports)
+        searched << p.ref.label;
+    // The ports still searching close here: --first and Ctrl-C leave the rest untried.
+    r.ports.clear();
+    const QJsonObject j{ { QStringLiteral("modules"), r.modules },
+                         { QStringLiteral("garbled"), r.garbled },
+                         { QStringLiteral("not_opened"), r.notOpened },
+                         { QStringLiteral("lost"), r.lost },
+                         { QStringLiteral("ports_searched"), int(searched.size()) },
+                         { QStringLiteral("interrupted"), c.stopped() },
+                         { QStringLiteral("elapsed_ms"), elapsed } };
+    return FinishSearch(r, j, searched, elapsed);
+}
+
+} // namespace Ctl

@@ -1,0 +1,63 @@
+// How a kx20ctl run can fail: one enum that control flow looks at, with the exit status scripts
+// tell the failures apart by and the code the JSON names them with. The message is for the
+// technician only; nothing branches on it.
+#pragma once
+
+#include <QJsonObject>
+#include <QString>
+
+namespace Ctl {
+
+// Exit status: scripts tell the failures apart by it.
+enum Exit {
+    ExitOk = 0,
+    ExitFailure = 1, // anything else: a file that cannot be written, an interrupted run
+    ExitUsage = 2, // the command line or a value is wrong; nothing was sent
+    ExitPort = 3, // the port did not open, refused the line settings or went away
+    ExitNoAnswer = 4, // no reply, or none with a good CRC, in every attempt
+    ExitException = 5, // the module refused with a Modbus exception
+    ExitUnexpected = 6, // a reply with a good CRC that does not fit the request
+};
+
+enum class Fault {
+    Usage,
+    SettingsFile, // the --settings file is refused by the file rule
+    Csv, // the log's CSV cannot be (or no longer be) written
+    Interrupted,
+    PortNotOpened,
+    SettingsRefused, // the port does not take the line settings
+    PortLost,
+    NoPorts, // search: no port opened
+    NoAnswer,
+    NothingFound, // search: no module answered
+    BadReply, // bytes, but never a frame with a good CRC
+    EarlyReply, // a frame too early to be the answer (a late answer to an earlier request)
+    OtherStation,
+    OtherFunction,
+    Exception,
+    UnexpectedReply,
+    ImplausibleValue,
+};
+
+int ExitOf(Fault fault);
+// The name scripts read in "error.code" and in a log row's status.
+QString CodeOf(Fault fault);
+
+struct Failure
+{
+    Fault fault = Fault::NoAnswer;
+    QString message; // for the technician
+    QJsonObject extra; // for scripts, beside code, exit and message
+
+    int exit() const { return ExitOf(fault); }
+    QString code() const { return CodeOf(fault); }
+    // {"code", "exit", "message", ...extra}
+    QJsonObject json() const;
+};
+
+inline Failure Usage(const QString &message)
+{
+    return { Fault::Usage, message, {} };
+}
+
+} // namespace Ctl

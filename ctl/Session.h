@@ -1,0 +1,58 @@
+// One module on one opened line: requests built for its station, sent, and their replies taken or
+// the failure named (no answer, noise, an exception, another station's frame, a lost port).
+#pragma once
+
+#include "Exchange.h"
+#include "Fault.h"
+#include "Kx20Protocol.h"
+#include "Line.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+#include <variant>
+
+namespace Ctl {
+
+struct RunContext;
+
+class Session
+{
+public:
+    Session(RunContext &c, PortRef ref, quint8 station, const CtlLine &line);
+
+    RunContext &context() const { return m_c; }
+    const PortRef &port() const { return m_ref; }
+    quint8 station() const { return m_station; }
+    const CtlLine &line() const { return m_line; }
+    // "COM3, 9600 8N1, 站地址 7"
+    QString where() const;
+
+    // The command text for this station (keys from the settings); the fault of an input.
+    Kx20::BuiltCommand build(Kx20::Command cmd, Kx20::CommandInputs inputs = {}) const;
+    // Sends text (a built command) and waits for the reply, or names the failure.
+    std::variant<QByteArray, Failure> exchange(const QString &text,
+                                               std::optional<ExchangeTiming> timing = {});
+    // A write whose reply must be the module's copy of it.
+    std::optional<Failure> write(const QString &text, std::optional<ExchangeTiming> timing = {});
+    // The module moved to other settings or another address (after a restart): follow it.
+    std::optional<Failure> follow(const CtlLine &line, quint8 station);
+
+private:
+    void runToEnd(Exchange &x);
+    Failure notTheReply(const Exchange &x, const QByteArray &request, QJsonObject extra) const;
+    Failure failureOf(const Exchange &x, const QByteArray &request) const;
+
+    RunContext &m_c;
+    PortRef m_ref;
+    quint8 m_station;
+    CtlLine m_line;
+    // An answer the last exchange gave up on may arrive until then: the next request waits.
+    qint64 m_quietUntilMs = 0;
+};
+
+// A reply that came whole but does not fit the request.
+Failure Unexpected(const QByteArray &request, const QByteArray &reply, const QString &why);
+
+} // namespace Ctl
