@@ -53,6 +53,31 @@ inline constexpr std::array<int, BaudRates.size() - 1> UsableBaudRates = [] {
     return usable;
 }();
 
+// The usable rates as one text, "300,600,...,115200", made from the list at compile time.
+inline constexpr auto UsableBaudRatesCsv = [] {
+    constexpr std::size_t size = [] {
+        std::size_t n = UsableBaudRates.size(); // the commas and the closing zero
+        for (int rate : UsableBaudRates) {
+            for (; rate > 0; rate /= 10)
+                ++n;
+        }
+        return n;
+    }();
+    std::array<char, size> text{};
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < UsableBaudRates.size(); ++i) {
+        if (i > 0)
+            text[at++] = ',';
+        char digits[12]{};
+        int count = 0;
+        for (int rate = UsableBaudRates[i]; rate > 0; rate /= 10)
+            digits[count++] = char('0' + rate % 10);
+        while (count > 0)
+            text[at++] = digits[--count];
+    }
+    return text;
+}();
+
 // Positions of the parity register.
 inline constexpr int ParityNone = 0;
 inline constexpr int ParityOdd = 1;

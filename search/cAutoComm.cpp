@@ -31,27 +31,6 @@ double lineTimeMs(double bytes, int rate)
     return bytes * BitsPerByte * 1000.0 / rate;
 }
 
-// True when text is exactly the rates: decimal numbers in the same order, separated by commas.
-template<std::size_t N>
-constexpr bool spellsRates(const char *text, const std::array<int, N> &rates)
-{
-    std::size_t i = 0;
-    for (std::size_t r = 0; r < N; ++r) {
-        if (r > 0 && text[i++] != ',')
-            return false;
-        const std::size_t start = i;
-        long value = 0;
-        while (text[i] >= '0' && text[i] <= '9')
-            value = value * 10 + (text[i++] - '0');
-        if (i == start || value != rates[r])
-            return false;
-    }
-    return text[i] == '\0';
-}
-static_assert(spellsRates(cAutoComm::BaudListText, Kx20::UsableBaudRates),
-              "the searcher's rate text must list the module's usable rates");
-static_assert(!spellsRates("300,600,1200,2400,4800,9600,19200,38400,43000,56000,57600,115200",
-                           Kx20::UsableBaudRates));
 } // namespace
 
 cAutoComm::cAutoComm(QObject *parent)

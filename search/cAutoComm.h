@@ -25,9 +25,8 @@ class cAutoComm : public QObject
 public:
     static constexpr int FirstPort = 1;
     static constexpr int LastPort = 16;
-    // Rates tried on every port, slowest first: Kx20::UsableBaudRates, spelled out as text.
-    static constexpr const char *BaudListText
-        = "300,600,1200,2400,4800,9600,19200,38400,56000,57600,115200";
+    // Rates tried on every port, slowest first: Kx20::UsableBaudRates as text.
+    static constexpr const char *BaudListText = Kx20::UsableBaudRatesCsv.data();
 
     static constexpr std::chrono::milliseconds StartDelay{ 300 };
     // How long a module may keep the line silent after the probe has left it before it answers.
