@@ -281,24 +281,26 @@ void DevicePanels::ShowOutput(const Kx20::Output &output)
         if (position >= 0 && position < list->count())
             list->setCurrentIndex(position);
     };
+    // The value's text is made here, where it is shown.
+    const QString text = Kx20::OutputText(output);
     switch (output.target) {
     case Kx20::Target::Temp1:
-        m_ui.CH1->setText(output.text);
+        m_ui.CH1->setText(text);
         break;
     case Kx20::Target::Temp2:
-        m_ui.CH2->setText(output.text);
+        m_ui.CH2->setText(text);
         break;
     case Kx20::Target::Offset1:
-        m_ui.just1->setText(output.text);
+        m_ui.just1->setText(text);
         break;
     case Kx20::Target::Offset2:
-        m_ui.just2->setText(output.text);
+        m_ui.just2->setText(text);
         break;
     case Kx20::Target::StationAddress:
-        m_ui.fhGPRSaddr->setText(output.text);
+        m_ui.fhGPRSaddr->setText(text);
         break;
     case Kx20::Target::RandomId:
-        m_ui.random_ID->setText(output.text);
+        m_ui.random_ID->setText(text);
         break;
     case Kx20::Target::BaudPosition:
         select(m_ui.bt, output.position);
