@@ -48,16 +48,10 @@ int cComm::OpenComm(int ComPort, int Baudrate, int StopBit, int Parity)
 
     m_comNo = ComPort;
     m_baudCode = Global::BaudToSioCode(Baudrate);
-    if (StopBit == 0)
-        m_stopBitsCode = SioMode::Stop1;
-    else if (StopBit == 1)
-        m_stopBitsCode = SioMode::Stop2;
-    if (Parity == 0)
-        m_parityCode = SioMode::ParityNone;
-    else if (Parity == 1)
-        m_parityCode = SioMode::ParityOdd;
-    else if (Parity == 2)
-        m_parityCode = SioMode::ParityEven;
+    if (StopBit == 0 || StopBit == 1)
+        m_twoStopBits = StopBit == 1;
+    if (Parity >= 0 && Parity <= 2)
+        m_parity = Parity;
 
     if (m_baudCode == -1)
         return RateNotSupported;
@@ -82,7 +76,7 @@ int cComm::OpenComm(int ComPort, int Baudrate, int StopBit, int Parity)
 
 bool cComm::ApplyPortSettings()
 {
-    if (m_sio.sio_ioctl(m_comNo, m_baudCode, modeWord()) != 0)
+    if (m_sio.sio_ioctl(m_comNo, m_baudCode, Global::ModeWord(m_parity, m_twoStopBits)) != 0)
         return false;
     int flow = 0;
     if (m_hwFlow == 1)

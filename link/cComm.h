@@ -2,6 +2,8 @@
 // into frames by a silence of more than GapMs, polling the port on its owner's timer.
 #pragma once
 
+#include "PortName.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QObject>
@@ -20,7 +22,7 @@ public:
     static constexpr std::chrono::milliseconds PollPeriod{ 50 };
     static constexpr int RxBufSize = 20480;
     static constexpr int RxChunkSize = 1024;
-    static constexpr int MaxPortNumber = 100;
+    static constexpr int MaxPortNumber = PortName::MaxNumber;
 
     enum OpenResult { Opened = 0, OpenFailed = 1, AlreadyOpen = 2, RateNotSupported = 3 };
 
@@ -60,7 +62,6 @@ public slots:
 private:
     bool ApplyPortSettings();
     long currentBaud();
-    int modeWord() const { return m_parityCode | m_dataBitsCode | m_stopBitsCode; }
 
     Sio &m_sio;
     const TickCounter &m_clock;
@@ -68,9 +69,8 @@ private:
 
     int m_comNo = 1;
     int m_baudCode = 12;
-    int m_parityCode = 0;
-    int m_dataBitsCode = 3;
-    int m_stopBitsCode = 0;
+    int m_parity = 0; // position in the module's parity list
+    bool m_twoStopBits = false;
     int m_hwFlow = 0;
     int m_swFlow = 0;
     int m_dtrState = 1;
