@@ -5,7 +5,7 @@
 #include "Commands.h"
 #include "Global.h"
 #include "Kx20Lists.h"
-#include "ModFrame.h"
+#include "Kx20Registers.h"
 #include "RunContext.h"
 #include "Session.h"
 #include "Values.h"
@@ -14,8 +14,7 @@ namespace Ctl {
 
 namespace {
 
-// The module takes the reset key only this long after its power-up.
-constexpr qint64 ResetWindowMs = 2000;
+constexpr qint64 ResetWindowMs = std::chrono::milliseconds(Kx20::ResetWindow).count();
 
 struct Stored
 {
@@ -35,7 +34,9 @@ Stored Factory()
 {
     Stored f;
     f.line.baud = Kx20::FactoryBaud;
-    f.station = 1;
+    f.line.parity = Kx20::FactoryParity;
+    f.line.twoStopBits = Kx20::FactoryStop != Kx20::StopOne;
+    f.station = quint8(Kx20::FactoryAddress);
     f.text = QStringLiteral("%1, 站地址 %2").arg(LineText(f.line)).arg(f.station);
     return f;
 }
@@ -70,8 +71,7 @@ std::variant<Stored, Failure> ReadStored(Session &s, Values &v)
 std::optional<Failure> SendResetKey(Session &s, qint64 windowEnd, int &tries)
 {
     RunContext &c = s.context();
-    const QString text = s.build(Kx20::Command::ResetLineSettings).text;
-    const QByteArray request = *ModFrame::BuildFrame(text);
+    const QByteArray request = s.build(Kx20::Command::ResetLineSettings).frame;
     std::optional<Failure> last;
     while (c.clock.GetTickCount() < windowEnd) {
         ++tries;
@@ -79,7 +79,7 @@ std::optional<Failure> SendResetKey(Session &s, qint64 windowEnd, int &tries)
         t.retries = 0;
         t.timeout = std::chrono::milliseconds(
             qBound<qint64>(1, windowEnd - c.clock.GetTickCount(), qint64(c.opt.timeout.count())));
-        auto result = s.exchange(text, t);
+        auto result = s.exchange(request, t);
         if (auto *f = std::get_if<Failure>(&result)) {
             last = *f;
             // Only silence or noise while it starts is worth another try.
@@ -117,7 +117,7 @@ Failure ResetFailure(Failure f, int tries, const Stored &stored)
 std::optional<Failure> Verify(Session &s, const Stored &factory, Values &v)
 {
     RunContext &c = s.context();
-    if (auto f = s.write(s.build(Kx20::Command::RestartModule).text))
+    if (auto f = s.write(s.build(Kx20::Command::RestartModule).frame))
         return f;
     if (auto f = s.follow(factory.line, factory.station))
         return f;
@@ -153,7 +153,7 @@ int RunReset(RunContext &c, Session *s)
     if (stored.text != now && !c.out.json())
         c.out.note(QStringLiteral("模块重启后将使用 %1 (现在 %2), 复位指令按重启后的设置发送。")
                        .arg(stored.text, now));
-    if (auto f = s->write(s->build(Kx20::Command::RestartModule).text))
+    if (auto f = s->write(s->build(Kx20::Command::RestartModule).frame))
         return c.out.fail(*f);
     // The module's 2 s start from the restart's echo; it may need a moment before it listens.
     const qint64 windowEnd = c.clock.GetTickCount() + ResetWindowMs;

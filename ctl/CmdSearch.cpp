@@ -198,13 +198,13 @@ QString NothingFoundText(const SearchRun &r, const QStringList &ports)
     const QString rates = o.baudGiven
         ? QString::number(o.line.baud)
         : QStringLiteral("%1 到 %2").arg(r.lines.first().baud).arg(r.lines.last().baud);
-    QString text
-        = QStringLiteral("没有模块应答。已试: %1; 波特率 %2; 校验 %3; 停止位 %4; 站地址 0 "
-                         "(任一模块)。")
-              .arg(ports.join(QStringLiteral(", ")), rates,
-                   o.parityAll ? QStringLiteral("none, even, odd") : ParityName(o.line.parity),
-                   o.stopBitsAll ? QStringLiteral("1, 2")
-                                 : QString::number(o.line.twoStopBits ? 2 : 1));
+    QString text = QStringLiteral("没有模块应答。已试: %1; 波特率 %2; 校验 %3; 停止位 %4; 站地址 0 "
+                                  "(任一模块)。")
+                       .arg(ports.join(QStringLiteral(", ")), rates,
+                            o.parityAll ? QStringLiteral("none, even, odd")
+                                        : Kx20::ParityName(o.line.parity),
+                            o.stopBitsAll ? QStringLiteral("1, 2")
+                                          : QString::number(o.line.twoStopBits ? 2 : 1));
     if (!o.parityAll || !o.stopBitsAll)
         text += QStringLiteral(" 模块可能使用其他校验或停止位: 可试 kx20ctl search --parity all "
                                "--stop-bits all。");

@@ -1,6 +1,5 @@
 // set and restart: a write the module must hand back as it was sent.
 #include "Commands.h"
-#include "CtlOptions.h"
 #include "Global.h"
 #include "Kx20Lists.h"
 #include "Messages.h"
@@ -37,53 +36,72 @@ Failure ListFault(const Options &opt, const char *name, const QString &choices)
                      .arg(QString::fromUtf8(name), opt.value, choices));
 }
 
+// The list settings: the item, its register's command, its parser and names from the module's
+// lists.
+struct ListItem
+{
+    const char *what;
+    Kx20::Command cmd;
+    const char *label;
+    std::optional<int> (*parse)(const QString &);
+    QString (*name)(int position); // as JSON and the options write it
+    QString (*shown)(int position); // for the technician
+    bool atRestart;
+};
+
+QString RateName(int position)
+{
+    return QString::number(Kx20::BaudRate(position).value_or(0));
+}
+
+const ListItem ListItems[] = {
+    { "baud", Kx20::Command::WriteBaud, "波特率", Kx20::BaudFromText, RateName, RateName, true },
+    { "parity", Kx20::Command::WriteParity, "校验", Kx20::ParityFromText, Kx20::ParityName,
+      Kx20::ParityName, true },
+    { "stop-bits", Kx20::Command::WriteStopBits, "停止位", Kx20::StopFromText, Kx20::StopName,
+      Kx20::StopName, true },
+    { "sensor", Kx20::Command::WriteSensorType, "传感器类型", Kx20::SensorFromText,
+      Kx20::SensorName, Kx20::SensorCaption, false },
+};
+
+// The choices of a list, as the options write them.
+QString Choices(const ListItem &item)
+{
+    QStringList names;
+    for (int p = 0; !item.name(p).isEmpty() && item.name(p) != QLatin1String("0"); ++p) {
+        // Rates a PC port cannot be set to are no choice.
+        if (item.cmd != Kx20::Command::WriteBaud
+            || Global::BaudToSioCode(Kx20::BaudRate(p).value_or(0)) >= 0)
+            names << item.name(p);
+    }
+    return names.join(QLatin1Char(' '));
+}
+
 // A list setting: the item's position from its name, or the failure.
 std::variant<SetPlan, Failure> PlanList(const Options &opt)
 {
-    const QString v = opt.value.trimmed();
-    const QString &w = opt.what;
-    SetPlan p;
-    if (w == QLatin1String("baud")) {
-        bool ok = false;
-        const int rate = v.toInt(&ok);
-        const auto pos = ok ? Kx20::BaudPosition(rate) : std::nullopt;
-        if (!pos) {
-            QStringList rates;
-            for (const int r : Kx20::UsableBaudRates)
-                rates << QString::number(r);
-            return ListFault(opt, "波特率", rates.join(QLatin1Char(' ')));
-        }
-        // The module has these rates, but a PC port cannot follow it there.
-        if (Global::BaudToSioCode(rate) < 0)
-            return Usage(
-                QStringLiteral("PC端不支持%1: 设置后将无法与模块通信, 未发送。").arg(rate));
-        p = { Kx20::Command::WriteBaud, {}, QStringLiteral("波特率"), rate, QString::number(rate) };
-        p.inputs.position = *pos;
-    } else if (w == QLatin1String("parity")) {
-        const int pos = ParityFromText(v);
-        if (pos < 0)
-            return ListFault(opt, "校验", QStringLiteral("none odd even"));
-        p = {
-            Kx20::Command::WriteParity, {}, QStringLiteral("校验"), ParityName(pos), ParityName(pos)
-        };
-        p.inputs.position = pos;
-    } else if (w == QLatin1String("stop-bits")) {
-        const int pos = StopBitsFromText(v);
-        if (pos < 0)
-            return ListFault(opt, "停止位", QStringLiteral("1 1.5 2"));
-        const double bits = pos == Kx20::StopOne ? 1 : pos == Kx20::StopOneAndHalf ? 1.5 : 2;
-        p = {
-            Kx20::Command::WriteStopBits, {}, QStringLiteral("停止位"), bits, QString::number(bits)
-        };
-        p.inputs.position = pos;
-    } else {
-        const int pos = SensorFromText(v);
-        if (pos < 0)
-            return ListFault(opt, "传感器类型", QStringLiteral("pt100 pt1000"));
-        p = { Kx20::Command::WriteSensorType, {},   QStringLiteral("传感器类型"), SensorName(pos),
-              SensorName(pos).toUpper(),      false };
-        p.inputs.position = pos;
+    const ListItem *item = nullptr;
+    for (const ListItem &i : ListItems) {
+        if (opt.what == QLatin1String(i.what))
+            item = &i;
     }
+    const std::optional<int> pos = item->parse(opt.value);
+    if (!pos)
+        return ListFault(opt, item->label, Choices(*item));
+    // The module has these rates, but a PC port cannot follow it there.
+    const int rate = Kx20::BaudRate(*pos).value_or(0);
+    if (item->cmd == Kx20::Command::WriteBaud && Global::BaudToSioCode(rate) < 0)
+        return Usage(QStringLiteral("PC端不支持%1: 设置后将无法与模块通信, 未发送。").arg(rate));
+    const QString name = item->name(*pos);
+    SetPlan p{ item->cmd,
+               {},
+               QString::fromUtf8(item->label),
+               item->cmd == Kx20::Command::WriteBaud || item->cmd == Kx20::Command::WriteStopBits
+                   ? QJsonValue(name.toDouble())
+                   : QJsonValue(name),
+               item->shown(*pos),
+               item->atRestart };
+    p.inputs.position = *pos;
     return p;
 }
 
@@ -150,7 +168,7 @@ int RunSet(RunContext &c, Session *s)
 {
     // SetCheck has refused every plan that fails.
     const SetPlan plan = std::get<SetPlan>(PlanSet(c.opt));
-    if (auto f = s->write(s->build(plan.cmd, plan.inputs).text))
+    if (auto f = s->write(s->build(plan.cmd, plan.inputs).frame))
         return c.out.fail(*f);
     c.out.object({ { QStringLiteral("item"), c.opt.what },
                    { QStringLiteral("value"), plan.value },
@@ -165,7 +183,7 @@ int RunSet(RunContext &c, Session *s)
 
 int RunRestart(RunContext &c, Session *s)
 {
-    if (auto f = s->write(s->build(Kx20::Command::RestartModule).text))
+    if (auto f = s->write(s->build(Kx20::Command::RestartModule).frame))
         return c.out.fail(*f);
     c.out.object({});
     c.out.line(QStringLiteral("模块已重启。"));

@@ -27,14 +27,6 @@ std::optional<qint64> WholeNumber(const QString &text, qint64 lo, qint64 hi)
     return v;
 }
 
-QString RateList()
-{
-    QStringList rates;
-    for (const int rate : Kx20::UsableBaudRates)
-        rates << QString::number(rate);
-    return rates.join(QLatin1Char(' '));
-}
-
 Error SetPorts(Options &o, const QString &value)
 {
     for (const QString &port : value.split(QLatin1Char(','), Qt::SkipEmptyParts))
@@ -49,7 +41,7 @@ Error SetBaud(Options &o, const QString &value)
     const auto rate = WholeNumber(value, 1, 10000000);
     if (!rate || Global::BaudToSioCode(int(*rate)) < 0)
         return QStringLiteral("波特率错误: %1。PC 端可用: %2 等标准波特率。")
-            .arg(value, RateList());
+            .arg(value, Kx20::RatesText(Kx20::PcBaudRates(), QStringLiteral(" ")));
     o.line.baud = int(*rate);
     o.baudGiven = true;
     return std::nullopt;
@@ -60,10 +52,10 @@ Error SetParity(Options &o, const QString &value)
     o.parityAll = value.trimmed().toLower() == QLatin1String("all");
     if (o.parityAll)
         return std::nullopt;
-    const int parity = ParityFromText(value);
-    if (parity < 0)
+    const auto parity = Kx20::ParityFromText(value);
+    if (!parity)
         return QStringLiteral("校验错误: %1 (可选 none, odd, even; 查找时还可用 all)。").arg(value);
-    o.line.parity = parity;
+    o.line.parity = *parity;
     return std::nullopt;
 }
 
@@ -72,11 +64,11 @@ Error SetStopBits(Options &o, const QString &value)
     o.stopBitsAll = value.trimmed().toLower() == QLatin1String("all");
     if (o.stopBitsAll)
         return std::nullopt;
-    const int stop = StopBitsFromText(value);
-    if (stop < 0)
+    const auto stop = Kx20::StopFromText(value);
+    if (!stop)
         return QStringLiteral("停止位错误: %1 (可选 1, 2; 模块的 1.5 用 2)。").arg(value);
     // A PC port has no 1.5 stop bits; 2 reaches a module set to 1.5.
-    o.line.twoStopBits = stop != Kx20::StopOne;
+    o.line.twoStopBits = *stop != Kx20::StopOne;
     return std::nullopt;
 }
 
@@ -175,7 +167,7 @@ const OptionDef OptionTable[] = {
       } },
     { "parity", 0, "P", "none|odd|even (默认 %1; search 还可用 all)", SetParity, nullptr,
       [](const Options &o) {
-          return ParityName(o.line.parity);
+          return Kx20::ParityName(o.line.parity);
       } },
     { "stop-bits", 0, "S", "1|2 (默认 %1; 模块的 1.5 用 2; search 还可用 all)", SetStopBits,
       nullptr,
@@ -308,50 +300,6 @@ std::optional<std::chrono::milliseconds> ParseDuration(const QString &text,
     if (ms > 1e12 || ms != std::floor(ms))
         return std::nullopt;
     return std::chrono::milliseconds(qint64(ms));
-}
-
-int ParityFromText(const QString &text)
-{
-    const QString t = text.trimmed().toLower();
-    if (t == QLatin1String("none") || t == QLatin1String("n"))
-        return Kx20::ParityNone;
-    if (t == QLatin1String("odd") || t == QLatin1String("o"))
-        return Kx20::ParityOdd;
-    if (t == QLatin1String("even") || t == QLatin1String("e"))
-        return Kx20::ParityEven;
-    return -1;
-}
-
-QString ParityName(int parity)
-{
-    return parity == Kx20::ParityOdd ? QStringLiteral("odd")
-        : parity == Kx20::ParityEven ? QStringLiteral("even")
-                                     : QStringLiteral("none");
-}
-
-int StopBitsFromText(const QString &text)
-{
-    const QString t = text.trimmed();
-    if (t == QLatin1String("1") || t == QLatin1String("1.0"))
-        return Kx20::StopOne;
-    if (t == QLatin1String("1.5"))
-        return Kx20::StopOneAndHalf;
-    if (t == QLatin1String("2") || t == QLatin1String("2.0"))
-        return Kx20::StopTwo;
-    return -1;
-}
-
-int SensorFromText(const QString &text)
-{
-    const QString t = text.trimmed().toLower();
-    return t == QLatin1String("pt100") ? Kx20::SensorPt100
-        : t == QLatin1String("pt1000") ? Kx20::SensorPt1000
-                                       : -1;
-}
-
-QString SensorName(int sensor)
-{
-    return sensor == Kx20::SensorPt1000 ? QStringLiteral("pt1000") : QStringLiteral("pt100");
 }
 
 Parsed ParseCommandLine(const QStringList &args)

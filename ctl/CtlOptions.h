@@ -3,6 +3,7 @@
 // touches a port. A refusal carries the message the technician sees.
 #pragma once
 
+#include "Exchange.h"
 #include "Kx20Protocol.h"
 #include "LineTiming.h"
 
@@ -28,8 +29,8 @@ struct Options
     bool help = false;
     bool version = false;
     bool verbose = false;
-    std::chrono::milliseconds timeout{ 500 };
-    int retries = 1;
+    std::chrono::milliseconds timeout = ExchangeTiming{}.timeout;
+    int retries = ExchangeTiming{}.retries;
     // log
     std::chrono::milliseconds interval{ 0 }; // 0: not given
     qint64 count = 0; // 0: until interrupted
@@ -58,14 +59,5 @@ QString OptionsHelp();
 // A time as "500ms", "0.5s" or "2s"; a bare number counts in bareUnit (the option's old unit).
 std::optional<std::chrono::milliseconds> ParseDuration(const QString &text,
                                                        std::chrono::milliseconds bareUnit);
-
-// Position in the module's parity list of none/odd/even (also N, O, E), or -1.
-int ParityFromText(const QString &text);
-QString ParityName(int parity); // "none", "odd", "even"
-// Position in the module's stop-bit list of 1, 1.5, 2 (also 1.0, 2.0), or -1.
-int StopBitsFromText(const QString &text);
-// Position in the module's sensor list of pt100, pt1000 (any case), or -1.
-int SensorFromText(const QString &text);
-QString SensorName(int sensor); // "pt100", "pt1000"
 
 } // namespace Ctl

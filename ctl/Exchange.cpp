@@ -1,6 +1,7 @@
 #include "Exchange.h"
 
 #include "Global.h"
+#include "ModFrame.h"
 #include "Sio.h"
 #include "TickCounter.h"
 
@@ -11,7 +12,7 @@ constexpr int ReadChunk = 256;
 
 bool isException(const QByteArray &reply)
 {
-    return static_cast<quint8>(reply.at(1)) & 0x80;
+    return static_cast<quint8>(reply.at(1)) & ModFrame::ExceptionBit;
 }
 } // namespace
 

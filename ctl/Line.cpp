@@ -1,14 +1,14 @@
 #include "Line.h"
 
-#include "CtlOptions.h"
 #include "Global.h"
+#include "Kx20Lists.h"
 #include "Messages.h"
 #include "PortMap.h"
+#include "PortName.h"
 #include "RunContext.h"
 #include "Sio.h"
 #include "TracingSio.h"
 
-#include <QRegularExpression>
 #include <QSettings>
 
 namespace Ctl {
@@ -16,25 +16,6 @@ namespace Ctl {
 namespace {
 // Port numbers for ports given by their path; the window's numbers stop at 100.
 constexpr int FirstPathPort = 1001;
-
-std::optional<int> ComNumber(const QString &text)
-{
-    static const QRegularExpression com(QStringLiteral("^COM([0-9]{1,3})$"),
-                                        QRegularExpression::CaseInsensitiveOption);
-    const auto m = com.match(text.trimmed());
-    if (!m.hasMatch())
-        return std::nullopt;
-    const int n = m.captured(1).toInt();
-    return n >= 1 && n <= 100 ? std::optional<int>(n) : std::nullopt;
-}
-
-int ModeWord(const CtlLine &line)
-{
-    const int parity = line.parity == 1 ? SioMode::ParityOdd
-        : line.parity == 2              ? SioMode::ParityEven
-                                        : SioMode::ParityNone;
-    return SioMode::Bit8 | parity | (line.twoStopBits ? SioMode::Stop2 : SioMode::Stop1);
-}
 
 Failure NotOpened(const PortRef &ref, const SioOpenError &e)
 {
@@ -58,11 +39,11 @@ QList<PortRef> ResolvePorts(RunContext &c, const QStringList &given)
     int nextPath = FirstPathPort;
     for (const QString &g : given) {
         PortRef ref;
-        if (const auto n = ComNumber(g)) {
+        if (const auto n = PortName::NumberOf(g)) {
             if (!map)
                 map = PortMap::fromSettings(*c.store.open());
             ref.number = *n;
-            ref.label = QStringLiteral("COM%1").arg(*n);
+            ref.label = PortName::Of(*n);
             ref.device = map->path(*n);
         } else {
             ref.number = nextPath++;
@@ -88,7 +69,9 @@ std::optional<Failure> OpenLine(RunContext &c, const PortRef &ref, const CtlLine
         return NotOpened(ref, sio.sio_openError(ref.number));
     // The longest request (13 bytes) at the line rate, and room for a slow driver.
     const quint32 writeMs = quint32(CeilMs(line.charsUs(16)) + 200);
-    if (sio.sio_ioctl(ref.number, Global::BaudToSioCode(line.baud), ModeWord(line)) != 0
+    if (sio.sio_ioctl(ref.number, Global::BaudToSioCode(line.baud),
+                      Global::ModeWord(line.parity, line.twoStopBits))
+            != 0
         || sio.sio_flowctrl(ref.number, 0) != 0 || sio.sio_DTR(ref.number, 1) != 0
         || sio.sio_RTS(ref.number, 1) != 0 || sio.sio_SetWriteTimeouts(ref.number, writeMs) != 0) {
         sio.sio_close(ref.number);
@@ -103,17 +86,13 @@ std::optional<Failure> OpenLine(RunContext &c, const PortRef &ref, const CtlLine
 
 QString LineText(const CtlLine &line)
 {
-    static const char parity[] = { 'N', 'O', 'E' };
-    return QStringLiteral("%1 8%2%3")
-        .arg(line.baud)
-        .arg(QLatin1Char(parity[qBound(0, line.parity, 2)]))
-        .arg(line.twoStopBits ? 2 : 1);
+    return Kx20::LineText(line.baud, line.parity, line.twoStopBits ? Kx20::StopTwo : Kx20::StopOne);
 }
 
 QJsonObject LineJson(const CtlLine &line)
 {
     return { { QStringLiteral("baud"), line.baud },
-             { QStringLiteral("parity"), ParityName(line.parity) },
+             { QStringLiteral("parity"), Kx20::ParityName(line.parity) },
              { QStringLiteral("stop_bits"), line.twoStopBits ? 2 : 1 } };
 }
 
@@ -122,7 +101,7 @@ QString LineOptions(const QString &port, const CtlLine &line, int address)
     return QStringLiteral("--port %1 --baud %2 --parity %3 --stop-bits %4 --address %5")
         .arg(port)
         .arg(line.baud)
-        .arg(ParityName(line.parity))
+        .arg(Kx20::ParityName(line.parity))
         .arg(line.twoStopBits ? 2 : 1)
         .arg(address);
 }

@@ -1,6 +1,7 @@
 #include "Search.h"
 
 #include "Global.h"
+#include "Kx20Protocol.h"
 #include "ModFrame.h"
 #include "Sio.h"
 #include "TickCounter.h"
@@ -12,13 +13,6 @@ constexpr int ReadChunk = 256;
 constexpr int FlowNone = 0;
 constexpr int LineOn = 1;
 
-int modeWord(const CtlLine &line)
-{
-    const int parity = line.parity == 1 ? SioMode::ParityOdd
-        : line.parity == 2              ? SioMode::ParityEven
-                                        : SioMode::ParityNone;
-    return SioMode::Bit8 | parity | (line.twoStopBits ? SioMode::Stop2 : SioMode::Stop1);
-}
 } // namespace
 
 PortSearch::PortSearch(Sio &sio, const TickCounter &clock, int port, QList<CtlLine> lines,
@@ -34,8 +28,8 @@ PortSearch::~PortSearch()
 
 QByteArray PortSearch::Probe()
 {
-    // Station 0 reaches any single module; register 0x0001 holds its station address.
-    return ModFrame::WithCRC(QByteArray::fromHex("000300010001"));
+    // Station 0 reaches any single module; the reply carries its station address.
+    return Kx20::RequestFrame(Kx20::Command::ReadStationAddr, Kx20::BroadcastAddress, {}, {});
 }
 
 bool PortSearch::start()
@@ -72,7 +66,9 @@ void PortSearch::nextAttempt()
     m_quietUntilMs = -1;
     while (++m_index < m_lines.size()) {
         const CtlLine &line = m_lines.at(m_index);
-        if (m_sio.sio_ioctl(m_port, Global::BaudToSioCode(line.baud), modeWord(line)) != 0) {
+        if (m_sio.sio_ioctl(m_port, Global::BaudToSioCode(line.baud),
+                            Global::ModeWord(line.parity, line.twoStopBits))
+            != 0) {
             m_refused.append({ m_port, line });
             continue;
         }
@@ -179,7 +175,7 @@ bool PortSearch::poll()
         find.port = m_port;
         find.line = line;
         find.address = static_cast<quint8>(reply->at(0));
-        if (static_cast<quint8>(reply->at(1)) & 0x80)
+        if (static_cast<quint8>(reply->at(1)) & ModFrame::ExceptionBit)
             find.exceptionCode = static_cast<quint8>(reply->at(2));
         if (!m_candidate) {
             m_candidate = find;

@@ -1,7 +1,7 @@
 #include "Session.h"
 
 #include "Global.h"
-#include "Messages.h"
+#include "Kx20Messages.h"
 #include "ModFrame.h"
 #include "RunContext.h"
 
@@ -43,14 +43,13 @@ void Session::runToEnd(Exchange &x)
     }
 }
 
-std::variant<QByteArray, Failure> Session::exchange(const QString &text,
+std::variant<QByteArray, Failure> Session::exchange(const QByteArray &request,
                                                     std::optional<ExchangeTiming> timing)
 {
     ExchangeTiming t;
     t.timeout = m_c.opt.timeout;
     t.retries = m_c.opt.retries;
     Exchange x(*m_c.sio, m_c.clock, m_ref.number, m_line, timing.value_or(t));
-    const QByteArray request = *ModFrame::BuildFrame(text);
     x.start(request, m_quietUntilMs);
     runToEnd(x);
     m_quietUntilMs = x.quietUntilMs();
@@ -68,12 +67,13 @@ Failure Session::failureOf(const Exchange &x, const QByteArray &request) const
     case Exchange::Status::ExceptionReply: {
         const int code = x.exceptionCode();
         extra.insert(QStringLiteral("exception"), code);
-        extra.insert(QStringLiteral("meaning"), ExceptionMeaning(code, false));
+        extra.insert(QStringLiteral("meaning"),
+                     Kx20Messages::ExceptionMeaning(code, Kx20Messages::Language::English));
         extra.insert(QStringLiteral("reply"), Hex(x.reply()));
         return { Fault::Exception,
                  QStringLiteral("模块拒绝了请求: 异常码 %1 (%2)。")
                      .arg(code, 2, 16, QLatin1Char('0'))
-                     .arg(ExceptionMeaning(code, true)),
+                     .arg(Kx20Messages::ExceptionMeaning(code, Kx20Messages::Language::Chinese)),
                  extra };
     }
     case Exchange::Status::NoAnswer:
@@ -136,10 +136,10 @@ Failure Session::notTheReply(const Exchange &x, const QByteArray &request, QJson
     }
 }
 
-std::optional<Failure> Session::write(const QString &text, std::optional<ExchangeTiming> timing)
+std::optional<Failure> Session::write(const QByteArray &request,
+                                      std::optional<ExchangeTiming> timing)
 {
-    const QByteArray request = *ModFrame::BuildFrame(text);
-    auto result = exchange(text, timing);
+    auto result = exchange(request, timing);
     if (auto *f = std::get_if<Failure>(&result))
         return *f;
     const QByteArray reply = std::get<QByteArray>(result);

@@ -31,11 +31,12 @@ public:
 
     // The command text for this station (keys from the settings); the fault of an input.
     Kx20::BuiltCommand build(Kx20::Command cmd, Kx20::CommandInputs inputs = {}) const;
-    // Sends text (a built command) and waits for the reply, or names the failure.
-    std::variant<QByteArray, Failure> exchange(const QString &text,
+    // Sends a request (a built frame) and waits for the reply, or names the failure.
+    std::variant<QByteArray, Failure> exchange(const QByteArray &request,
                                                std::optional<ExchangeTiming> timing = {});
     // A write whose reply must be the module's copy of it.
-    std::optional<Failure> write(const QString &text, std::optional<ExchangeTiming> timing = {});
+    std::optional<Failure> write(const QByteArray &request,
+                                 std::optional<ExchangeTiming> timing = {});
     // The module moved to other settings or another address (after a restart): follow it.
     std::optional<Failure> follow(const CtlLine &line, quint8 station);
 

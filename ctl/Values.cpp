@@ -1,6 +1,5 @@
 #include "Values.h"
 
-#include "CtlOptions.h"
 #include "Kx20Lists.h"
 #include "ModFrame.h"
 #include "ReplyScanner.h"
@@ -45,16 +44,16 @@ void AddList(Values &v, const Kx20::Output &out)
         break;
     }
     case Kx20::Target::ParityPosition:
-        AddListValue(v, out, "parity", "校验", ParityName(p), ParityName(p));
+        AddListValue(v, out, "parity", "校验", Kx20::ParityName(p), Kx20::ParityName(p));
         break;
     case Kx20::Target::StopBitsPosition: {
         // As the options write them: 1, 1.5, 2.
-        const double bits = p == Kx20::StopOne ? 1 : p == Kx20::StopOneAndHalf ? 1.5 : 2;
-        AddListValue(v, out, "stop_bits", "停止位", bits, QString::number(bits));
+        const QString bits = Kx20::StopName(p);
+        AddListValue(v, out, "stop_bits", "停止位", bits.toDouble(), bits);
         break;
     }
     case Kx20::Target::SensorPosition:
-        AddListValue(v, out, "sensor", "传感器类型", SensorName(p), SensorName(p).toUpper());
+        AddListValue(v, out, "sensor", "传感器类型", Kx20::SensorName(p), Kx20::SensorCaption(p));
         break;
     default:
         break;
@@ -139,8 +138,8 @@ QString DegreesText(int tenths)
 std::optional<Failure> ReadOne(Session &s, Kx20::Command cmd, Values &values)
 {
     const Kx20::BuiltCommand built = s.build(cmd);
-    const QByteArray request = *ModFrame::BuildFrame(built.text);
-    auto result = s.exchange(built.text);
+    const QByteArray &request = built.frame;
+    auto result = s.exchange(request);
     if (auto *f = std::get_if<Failure>(&result))
         return *f;
     const QByteArray reply = std::get<QByteArray>(result);
