@@ -124,11 +124,40 @@ bool PortSearch::poll()
     const CtlLine &line = m_lines.at(m_index);
     // The line must have been quiet this long before the second probe.
     const qint64 quietMs = CeilMs(line.silenceUs()) + MarginMs;
+    bool got = false;
+    if (!readAvailable(got)) {
+        loseDevice();
+        return true;
+    }
+    if (m_quietUntilMs >= 0) {
+        awaitQuiet(now, got, quietMs);
+        return m_done;
+    }
+    if (got)
+        noteBytes(now, line);
+    std::optional<QByteArray> reply = m_scanner.takeByLength();
+    if (!reply && !m_silenceChecked && now - m_lastByteMs >= CeilMs(line.silenceUs())) {
+        m_silenceChecked = true;
+        reply = m_scanner.takeBySilence();
+    }
+    if (reply)
+        return judge(*reply, now, quietMs);
+    if (now >= m_deadlineMs) {
+        // An answer the second probe did not repeat was no module's at these settings.
+        if (m_scanner.pending() > 0 || m_candidate)
+            m_garbled.append({ m_port, line });
+        nextAttempt();
+    }
+    return m_done;
+}
+
+bool PortSearch::readAvailable(bool &got)
+{
     char buf[ReadChunk];
     int n;
     QByteArray bytes;
-    bool got = false;
     while ((n = m_sio.sio_read(m_port, buf, ReadChunk)) > 0) {
+        // While waiting for a quiet line, what comes is set aside.
         if (m_quietUntilMs < 0)
             bytes.append(buf, n);
         got = true;
@@ -136,67 +165,56 @@ bool PortSearch::poll()
     // Stamped after the reads: no byte came later than this.
     if (!bytes.isEmpty())
         m_scanner.append(bytes, m_clock.GetTickCount());
-    if (n == SioPortLost) {
-        loseDevice();
+    return n != SioPortLost;
+}
+
+void PortSearch::awaitQuiet(qint64 now, bool got, qint64 quietMs)
+{
+    if (got)
+        m_quietUntilMs = now + quietMs;
+    if (now < m_quietUntilMs)
+        return;
+    m_quietUntilMs = -1;
+    if (!writeProbe() && !m_lost) {
+        m_garbled.append({ m_port, m_lines.at(m_index) });
+        nextAttempt();
+    }
+}
+
+void PortSearch::noteBytes(qint64 now, const CtlLine &line)
+{
+    if (!m_bytesSeen) {
+        // An answer has begun: give it the time of a whole reply and a little more.
+        const int expected = ReplyScanner::ExpectedLength(m_probe);
+        m_deadlineMs = std::max(
+            m_deadlineMs, now + CeilMs(line.charsUs(expected + 2) + line.silenceUs()) + MarginMs);
+    }
+    m_bytesSeen = true;
+    m_lastByteMs = now;
+    m_silenceChecked = false;
+}
+
+// A reply to the first probe makes a candidate; the same station's reply to the second a find.
+bool PortSearch::judge(const QByteArray &reply, qint64 now, qint64 quietMs)
+{
+    SearchFind find;
+    find.port = m_port;
+    find.line = m_lines.at(m_index);
+    find.address = static_cast<quint8>(reply.at(0));
+    if (static_cast<quint8>(reply.at(1)) & ModFrame::ExceptionBit)
+        find.exceptionCode = static_cast<quint8>(reply.at(2));
+    if (!m_candidate) {
+        m_candidate = find;
+        m_quietUntilMs = now + quietMs;
+        return false;
+    }
+    if (find.address == m_candidate->address) {
+        m_find = find;
+        m_done = true;
+        close();
         return true;
     }
-    if (m_quietUntilMs >= 0) {
-        if (got)
-            m_quietUntilMs = now + quietMs;
-        if (now >= m_quietUntilMs) {
-            m_quietUntilMs = -1;
-            if (!writeProbe() && !m_lost) {
-                m_garbled.append({ m_port, line });
-                nextAttempt();
-            }
-        }
-        return m_done;
-    }
-    if (got) {
-        if (!m_bytesSeen) {
-            // An answer has begun: give it the time of a whole reply and a little more.
-            const int expected = ReplyScanner::ExpectedLength(m_probe);
-            m_deadlineMs
-                = std::max(m_deadlineMs,
-                           now + CeilMs(line.charsUs(expected + 2) + line.silenceUs()) + MarginMs);
-        }
-        m_bytesSeen = true;
-        m_lastByteMs = now;
-        m_silenceChecked = false;
-    }
-
-    std::optional<QByteArray> reply = m_scanner.takeByLength();
-    if (!reply && !m_silenceChecked && now - m_lastByteMs >= CeilMs(line.silenceUs())) {
-        m_silenceChecked = true;
-        reply = m_scanner.takeBySilence();
-    }
-    if (reply) {
-        SearchFind find;
-        find.port = m_port;
-        find.line = line;
-        find.address = static_cast<quint8>(reply->at(0));
-        if (static_cast<quint8>(reply->at(1)) & ModFrame::ExceptionBit)
-            find.exceptionCode = static_cast<quint8>(reply->at(2));
-        if (!m_candidate) {
-            m_candidate = find;
-            m_quietUntilMs = now + quietMs;
-            return false;
-        }
-        if (find.address == m_candidate->address) {
-            m_find = find;
-            m_done = true;
-            close();
-            return true;
-        }
-        m_garbled.append({ m_port, line });
-        nextAttempt();
-        return m_done;
-    }
-    if (now >= m_deadlineMs) {
-        // An answer the second probe did not repeat was no module's at these settings.
-        if (m_scanner.pending() > 0 || m_candidate)
-            m_garbled.append({ m_port, line });
-        nextAttempt();
-    }
+    m_garbled.append({ m_port, find.line });
+    nextAttempt();
     return m_done;
 }

@@ -72,6 +72,12 @@ public:
 
 private:
     void nextAttempt();
+    // Reads what has come; false when the device has gone.
+    bool readAvailable(bool &got);
+    // Before the second probe: the line must stay quiet, then it goes out.
+    void awaitQuiet(qint64 now, bool got, qint64 quietMs);
+    void noteBytes(qint64 now, const CtlLine &line);
+    bool judge(const QByteArray &reply, qint64 now, qint64 quietMs);
     bool writeProbe();
     void loseDevice();
     void close();
