@@ -2,7 +2,9 @@
 # Checks a built package as a user meets it: unpacks it into a scratch folder, runs the unpacked
 # programs from there (--version, the window's screenshot on the offscreen platform against the
 # unpacked kx20-sim), checks its files and dependencies, validates the desktop entry and the
-# AppStream data, and runs lintian, which must report no errors.
+# AppStream data, and runs lintian, which must report no errors. Then the package as it meets a
+# user on a fresh machine: installed with apt into a fresh minimal Debian root, its programs run
+# there without a display, its manual pages rendered, purged (scripts/check-package-root.sh).
 #   scripts/check-package.sh build-package/kx20tool_<version>_<arch>.deb [screenshot folder]
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
@@ -98,4 +100,5 @@ fi
 
 # Warnings are listed, errors fail the check.
 lintian --fail-on error --tag-display-limit 0 "$deb" || fail "lintian reports errors"
+"$here/scripts/check-package-root.sh" "$deb" "$shots-root"
 echo "Package check passed: $deb"

@@ -8,7 +8,7 @@
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 build="${KX20_PACKAGE_BUILD_DIR:-$here/build-package}"
-"$here/scripts/install-deps.sh" >&2
+"$here/scripts/install-deps.sh" package >&2
 
 # From the source folder: the flags map it away from the debugging paths (reproducible builds).
 cd "$here"
