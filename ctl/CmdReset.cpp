@@ -59,7 +59,7 @@ std::variant<Stored, Failure> ReadStored(Session &s, Values &v)
     st.station = quint8(address <= 255 ? address : 0);
     st.text = QStringLiteral("%1, 站地址 %2").arg(LineText(st.line)).arg(address);
     if (Global::BaudToSioCode(st.line.baud) < 0)
-        return Failure{ Fault::Usage,
+        return Failure{ Fault::SettingsRefused,
                         QStringLiteral("模块重启后将使用 %1 bit/s, PC端不支持, 无法复位。请先用 "
                                        "kx20ctl set baud 设置其他波特率。")
                             .arg(st.line.baud),

@@ -74,12 +74,8 @@ int RunWith(const QStringList &args, QTextStream &out, QTextStream &err, SerialL
     w.setVerbose(parsed.options.verbose);
     w.setHead(
         { { QStringLiteral("ok"), true }, { QStringLiteral("command"), parsed.options.command } });
-    if (!parsed.error.isEmpty()) {
-        const int exit = w.fail(Usage(parsed.error));
-        if (!w.json())
-            w.note(QStringLiteral("kx20ctl --help 显示用法。"));
-        return exit;
-    }
+    if (!parsed.error.isEmpty())
+        return w.fail(Usage(parsed.error));
     if (parsed.options.help) {
         out << HelpText();
         return ExitOk;

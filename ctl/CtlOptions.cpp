@@ -239,8 +239,11 @@ Error ReadOptions(const QStringList &args, Options &o, QStringList &positional)
             = arg.startsWith(QLatin1String("--")) ? int(arg.indexOf(QLatin1Char('='))) : -1;
         const QString word = eq >= 0 ? arg.left(eq) : arg;
         const OptionDef *d = FindOption(word);
-        if (!d)
+        if (!d) {
+            // The words after it are still read: the command is known for the JSON's head.
+            positional << args.mid(i + 1).filter(QRegularExpression(QStringLiteral("^[^-]")));
             return QStringLiteral("未知选项: %1").arg(arg);
+        }
         if (!d->apply) {
             o.*(d->flag) = true;
             continue;

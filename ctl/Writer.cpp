@@ -73,6 +73,9 @@ int Writer::fail(const Failure &failure, const QJsonObject &fields)
         object(o);
     } else {
         note(failure.message);
+        // One hint, whichever check refused the command line.
+        if (failure.fault == Fault::Usage)
+            note(QStringLiteral("kx20ctl --help 显示用法。"));
     }
     flush();
     return failure.exit();

@@ -1,0 +1,196 @@
+// kx20ctl's commands in-process: the fake serial library with a module of the simulator's own
+// (Kx20Module) behind a port, on a clock that moves when the program waits. Ports are given as
+// paths (/dev/fakeA, /dev/fakeB, ...), which the program numbers 1001, 1002, ... in that order.
+#pragma once
+
+#include "CtlApp.h"
+#include "FakeSio.h"
+#include "FakeTickCounter.h"
+#include "Kx20Module.h"
+#include "LineTiming.h"
+#include "PortMap.h"
+#include "RunContext.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QTextStream>
+
+#include <functional>
+#include <map>
+#include <memory>
+
+class FakeRunClock final : public Ctl::Clock
+{
+public:
+    FakeTickCounter tick{ 1000 };
+    std::function<void()> onMove; // after every move
+
+    qint64 GetTickCount() const override { return tick.GetTickCount(); }
+    void sleepUs(qint64 us) override
+    {
+        tick.advance(qMax<qint64>(1, CeilMs(us)));
+        if (onMove)
+            onMove();
+    }
+    QDateTime wallTime() const override
+    {
+        return QDateTime(QDate(2026, 12, 13), QTime(8, 0), Qt::UTC).addMSecs(tick.GetTickCount());
+    }
+};
+
+class FakeSerial final : public Ctl::SerialLibrary
+{
+public:
+    explicit FakeSerial(FakeSio &sio) : m_sio(sio) { }
+    Sio &withMap(const PortMap &) override { return m_sio; }
+
+private:
+    FakeSio &m_sio;
+};
+
+// A module on one port of the fake library: it hears a request written to its port when the
+// port's settings are its own line's, and answers after the line's silence, at the line rate.
+class ModuleOnPort
+{
+public:
+    ModuleOnPort(FakeSio &sio, FakeTickCounter &clock, int port, const Kx20ModuleConfig &config)
+        : module(config), m_sio(sio), m_clock(clock), m_port(port)
+    {
+        module.powerUp(clock.GetTickCount());
+    }
+
+    Kx20Module module;
+    bool silent = false;
+    QList<qint64> heardAtMs; // the tick of each request written to the port
+
+    void pump()
+    {
+        const qint64 nowUs = m_clock.GetTickCount() * 1000;
+        const QStringList calls = m_sio.callsOf(QStringLiteral("sio_write"));
+        const QString mine = QStringLiteral("sio_write(%1,").arg(m_port);
+        for (; m_seen < m_sio.writes.size(); ++m_seen) {
+            if (calls.at(m_seen).startsWith(mine))
+                hear(m_sio.writes.at(m_seen), nowUs);
+        }
+        QByteArray ready;
+        while (!m_due.isEmpty() && m_due.first().first <= nowUs)
+            ready += m_due.takeFirst().second;
+        if (!ready.isEmpty())
+            m_sio.queueRead(m_port, ready);
+    }
+
+    // The port's settings by its last sio_ioctl.
+    CtlLine portLine() const
+    {
+        CtlLine line;
+        const QString prefix = QStringLiteral("sio_ioctl(%1,").arg(m_port);
+        for (const QString &c : m_sio.callsOf(QStringLiteral("sio_ioctl"))) {
+            if (!c.startsWith(prefix))
+                continue;
+            const QStringList parts = c.mid(prefix.size()).chopped(1).split(QLatin1Char(','));
+            const int mode = parts.at(1).toInt();
+            line.baud = SioBaud::rateOf(parts.at(0).toInt());
+            line.parity = (mode & SioMode::ParityMask) == SioMode::ParityOdd ? 1
+                : (mode & SioMode::ParityMask) == SioMode::ParityEven        ? 2
+                                                                             : 0;
+            line.twoStopBits = (mode & SioMode::StopMask) == SioMode::Stop2;
+        }
+        return line;
+    }
+
+private:
+    void hear(const QByteArray &request, qint64 nowUs)
+    {
+        heardAtMs << nowUs / 1000;
+        const CtlLine pc = portLine();
+        const ModuleLine &own = module.line();
+        if (silent || pc.baud != own.baud() || pc.parity != own.parityPos
+            || pc.twoStopBits != (own.stopPos != Kx20::StopOne))
+            return;
+        const QByteArray answer = module.handleRequest(request, nowUs / 1000);
+        if (module.restartRequested())
+            module.powerUp(nowUs / 1000);
+        qint64 at = nowUs + pc.charsUs(request.size()) + pc.silenceUs() + 1000;
+        for (const char c : answer) {
+            at += pc.charsUs(1);
+            m_due.append({ at, c });
+        }
+    }
+
+    FakeSio &m_sio;
+    FakeTickCounter &m_clock;
+    int m_port;
+    int m_seen = 0;
+    QList<std::pair<qint64, char>> m_due;
+};
+
+struct CtlRun
+{
+    int exit = -1;
+    QString out;
+    QString err;
+    QList<QJsonObject> json() const
+    {
+        QList<QJsonObject> all;
+        for (const QString &l : out.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+            all << QJsonDocument::fromJson(l.toUtf8()).object();
+        return all;
+    }
+    QJsonObject last() const { return json().isEmpty() ? QJsonObject() : json().last(); }
+    QString describe() const
+    {
+        return QStringLiteral("exit %1\nout: %2\nerr: %3").arg(exit).arg(out, err);
+    }
+};
+
+class CtlRig
+{
+public:
+    FakeSio sio;
+    FakeRunClock clock;
+    FakeSerial serial{ sio };
+    Ctl::StopToken stop;
+    QTemporaryDir dir;
+    std::map<int, std::unique_ptr<ModuleOnPort>> modules;
+    // Runs in the clock's moves, after the modules have been pumped.
+    std::function<void(const CtlRun &)> watch;
+
+    CtlRig()
+    {
+        clock.onMove = [this] {
+            for (auto &m : modules)
+                m.second->pump();
+            if (watch)
+                watch(m_current);
+        };
+    }
+
+    // The port of path n (0: /dev/fakeA, 1001).
+    static QString path(int n) { return QStringLiteral("/dev/fake%1").arg(QChar(u'A' + n)); }
+    static int number(int n) { return 1001 + n; }
+
+    ModuleOnPort &addModule(int n, const Kx20ModuleConfig &config = {})
+    {
+        sio.openablePorts.insert(number(n));
+        auto m = std::make_unique<ModuleOnPort>(sio, clock.tick, number(n), config);
+        return *(modules[number(n)] = std::move(m));
+    }
+    void addSilentPort(int n) { sio.openablePorts.insert(number(n)); }
+
+    CtlRun run(const QStringList &args, bool terminal = false)
+    {
+        m_current = CtlRun();
+        QTextStream out(&m_current.out);
+        QTextStream err(&m_current.err);
+        m_current.exit = Ctl::RunWith(
+            args + QStringList{ QStringLiteral("--settings"), dir.filePath("kx20.ini") }, out, err,
+            serial, clock, stop, terminal);
+        out.flush();
+        err.flush();
+        return m_current;
+    }
+
+private:
+    CtlRun m_current;
+};

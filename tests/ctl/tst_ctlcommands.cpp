@@ -1,0 +1,470 @@
+// kx20ctl's commands in-process on the fake serial library, a module of the simulator's own and
+// a clock that moves when the program waits: the registry behind the parser and --help, the JSON
+// shapes (values by name and number, one failure shape, command and ok in every object), reset
+// with line settings waiting for the restart, the search's progress and its reports as it goes,
+// and the frames --verbose shows.
+#include "CtlRig.h"
+#include "Kx20Lists.h"
+#include "ProgramInfo.h"
+
+#include <QJsonArray>
+#include <QtTest>
+
+namespace {
+Kx20ModuleConfig moduleAt(int baud, int parity, int stop, quint16 address)
+{
+    Kx20ModuleConfig c;
+    c.line.baudPos = *Kx20::BaudPosition(baud);
+    c.line.parityPos = parity;
+    c.line.stopPos = stop;
+    c.address = address;
+    return c;
+}
+
+QStringList portArgs(int n = 0)
+{
+    return { QStringLiteral("--port"), CtlRig::path(n) };
+}
+} // namespace
+
+class TestCtlCommands : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void helpListsEveryCommandAndOption();
+    void shortOptionsAreTheLongOnes_data();
+    void shortOptionsAreTheLongOnes();
+    void usageErrorsGiveOneHint_data();
+    void usageErrorsGiveOneHint();
+    void readGivesNamesAndNumbers_data();
+    void readGivesNamesAndNumbers();
+    void setValuesAreNumbersOrNames_data();
+    void setValuesAreNumbersOrNames();
+    void everyJsonObjectHasCommandAndOk();
+    void resetFollowsSettingsWaitingForTheRestart_data();
+    void resetFollowsSettingsWaitingForTheRestart();
+    void searchReportsEachModuleAsItIsFound();
+    void searchFirstStopsAtTheFirstModule();
+    void searchWithNothingFoundSaysWhatItTried();
+    void searchInterruptedSaysSo();
+    void searchCounterOnlyOnATerminal();
+    void verboseShowsEveryFrame();
+    void logIntervalInEitherUnit_data();
+    void logIntervalInEitherUnit();
+};
+
+// The registry drives --help: every command, every option with its short form, --version.
+void TestCtlCommands::helpListsEveryCommandAndOption()
+{
+    CtlRig rig;
+    const CtlRun r = rig.run({ "--help" });
+    QCOMPARE(r.exit, 0);
+    for (const char *command : { "ports", "read", "set", "restart", "reset", "log", "search" })
+        QVERIFY2(r.out.contains(QStringLiteral("\n  %1 ").arg(QLatin1String(command))), command);
+    for (const char *option : { "-p, --port", "-b, --baud", "-a, --address", "-h, --help",
+                                "-V, --version", "-v, --verbose", "--parity", "--stop-bits",
+                                "--first", "--verify", "--interval", "--timeout" })
+        QVERIFY2(r.out.contains(QLatin1String(option)), option);
+    QCOMPARE(rig.run({ "-h" }).out, r.out);
+    const CtlRun v = rig.run({ "-V" });
+    QCOMPARE(v.exit, 0);
+    QVERIFY(v.out.startsWith(QStringLiteral("kx20ctl %1\n").arg(ProgramInfo::Version)));
+}
+
+void TestCtlCommands::shortOptionsAreTheLongOnes_data()
+{
+    QTest::addColumn<QStringList>("shortForm");
+    QTest::addColumn<QStringList>("longForm");
+    QTest::newRow("-p -b -a") << QStringList{
+        "-p", CtlRig::path(0), "-b", "19200", "-a", "7", "read", "address", "--json"
+    } << QStringList{ "--port", CtlRig::path(0), "--baud",  "19200", "--address",
+                      "7",      "read",          "address", "--json" };
+    QTest::newRow("--name=value") << QStringList{
+        "--port=" + CtlRig::path(0), "--baud=19200", "--address=7", "read", "address", "--json"
+    } << QStringList{ "--port", CtlRig::path(0), "--baud",  "19200", "--address",
+                      "7",      "read",          "address", "--json" };
+}
+
+void TestCtlCommands::shortOptionsAreTheLongOnes()
+{
+    QFETCH(QStringList, shortForm);
+    QFETCH(QStringList, longForm);
+    CtlRig rig;
+    rig.addModule(0, moduleAt(19200, Kx20::ParityNone, Kx20::StopOne, 7));
+    const CtlRun s = rig.run(shortForm);
+    QVERIFY2(s.exit == 0, qPrintable(s.describe()));
+    const CtlRun l = rig.run(longForm);
+    QCOMPARE(s.out, l.out);
+    QCOMPARE(s.last().value("values").toObject().value("address"), QJsonValue(7));
+}
+
+// One message and one hint line; as JSON the one failure shape, with the command when known.
+void TestCtlCommands::usageErrorsGiveOneHint_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("no command") << QStringList{} << ""
+                                << "缺少命令";
+    QTest::newRow("unknown command") << QStringList{ "frobnicate" } << ""
+                                     << "未知命令";
+    QTest::newRow("unknown short option") << QStringList{ "-x", "read" } << "read"
+                                          << "未知选项";
+    QTest::newRow("set stop-bits 4")
+        << (portArgs() + QStringList{ "set", "stop-bits", "4" }) << "set"
+        << "停止位取值错误";
+    QTest::newRow("--first outside search")
+        << (portArgs() + QStringList{ "--first", "read" }) << "read"
+        << "--first 只用于 search";
+    QTest::newRow("--interval in an unknown unit")
+        << (portArgs() + QStringList{ "log", "--interval", "2min" }) << "log"
+        << "--interval 错误";
+}
+
+void TestCtlCommands::usageErrorsGiveOneHint()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, command);
+    QFETCH(QString, message);
+    CtlRig rig;
+    const CtlRun r = rig.run(args);
+    QCOMPARE(r.exit, 2);
+    const QStringList lines = r.err.split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 2);
+    QVERIFY2(lines.at(0).contains(message), qPrintable(r.describe()));
+    QCOMPARE(lines.at(1), QStringLiteral("kx20ctl --help 显示用法。"));
+    QVERIFY(rig.sio.writes.isEmpty());
+
+    const CtlRun j = rig.run(args + QStringList{ "--json" });
+    QCOMPARE(j.json().size(), 1);
+    QCOMPARE(j.last().value("ok"), QJsonValue(false));
+    QCOMPARE(j.last().value("command"), QJsonValue(command));
+    const QJsonObject e = j.last().value("error").toObject();
+    QCOMPARE(e.value("code"), QJsonValue("usage"));
+    QCOMPARE(e.value("exit"), QJsonValue(2));
+    QVERIFY(e.value("message").toString().contains(message));
+}
+
+// Values by name and as numbers, list positions only under raw; degrees with their tenth; a
+// broken sensor is null, an offset of -204.8 (the sensor-error tenths) is a value.
+void TestCtlCommands::readGivesNamesAndNumbers_data()
+{
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<QJsonObject>("values");
+    QTest::addColumn<QStringList>("lines");
+    QTest::newRow("temps") << "temps"
+                           << QJsonObject{ { "temp1", 21 },
+                                           { "temp2", QJsonValue::Null },
+                                           { "temp2_error", "sensor" } }
+                           << QStringList{ "通道1温度: 21.0 ℃",
+                                           "通道2温度: 错误 (传感器故障或未接)" };
+    QTest::newRow("offsets") << "offsets" << QJsonObject{ { "offset1", -204.8 }, { "offset2", 0 } }
+                             << QStringList{ "通道1偏移值: -204.8 ℃", "通道2偏移值: 0.0 ℃" };
+    QTest::newRow("stop-bits 1.5")
+        << "stop-bits"
+        << QJsonObject{ { "stop_bits", 1.5 }, { "raw", QJsonObject{ { "stop_bits", 1 } } } }
+        << QStringList{ "停止位: 1.5" };
+    QTest::newRow("sensor") << "sensor"
+                            << QJsonObject{ { "sensor", "pt1000" },
+                                            { "raw", QJsonObject{ { "sensor", 1 } } } }
+                            << QStringList{ "传感器类型: PT1000" };
+    QTest::newRow("parity") << "parity"
+                            << QJsonObject{ { "parity", "odd" },
+                                            { "raw", QJsonObject{ { "parity", 1 } } } }
+                            << QStringList{ "校验: odd" };
+}
+
+void TestCtlCommands::readGivesNamesAndNumbers()
+{
+    QFETCH(QString, what);
+    QFETCH(QJsonObject, values);
+    QFETCH(QStringList, lines);
+    CtlRig rig;
+    Kx20ModuleConfig config = moduleAt(9600, Kx20::ParityOdd, Kx20::StopOneAndHalf, 7);
+    // The offset adds to the reading: 225.8 - 204.8 = 21.0.
+    config.channels[0] = { 2258, false, -2048 };
+    config.channels[1] = { 0, true, 0 };
+    config.sensorPos = Kx20::SensorPt1000;
+    rig.addModule(0, config);
+    const QStringList args = portArgs()
+        + QStringList{ "--parity", "odd", "--stop-bits", "2", "-a", "7", "read", what };
+    const CtlRun j = rig.run(args + QStringList{ "--json" });
+    QVERIFY2(j.exit == 0, qPrintable(j.describe()));
+    QCOMPARE(j.last().value("values").toObject(), values);
+    QCOMPARE(j.last().value("line").toObject(),
+             (QJsonObject{ { "baud", 9600 }, { "parity", "odd" }, { "stop_bits", 2 } }));
+    const CtlRun h = rig.run(args);
+    QCOMPARE(h.out.split('\n', Qt::SkipEmptyParts), lines);
+}
+
+// Both spellings of an item; the value in JSON as a number or a name, never a list position.
+void TestCtlCommands::setValuesAreNumbersOrNames_data()
+{
+    QTest::addColumn<QStringList>("set");
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<QJsonValue>("value");
+    QTest::newRow("baud") << QStringList{ "baud", "19200" } << "baud" << QJsonValue(19200);
+    QTest::newRow("stop-bits 1.5")
+        << QStringList{ "stop-bits", "1.5" } << "stop-bits" << QJsonValue(1.5);
+    QTest::newRow("stop 2") << QStringList{ "stop", "2" } << "stop-bits" << QJsonValue(2);
+    QTest::newRow("parity") << QStringList{ "parity", "ODD" } << "parity" << QJsonValue("odd");
+    QTest::newRow("sensor") << QStringList{ "sensor", "PT1000" } << "sensor"
+                            << QJsonValue("pt1000");
+    QTest::newRow("offset") << QStringList{ "offset1", "1.25" } << "offset1" << QJsonValue(1.2);
+    QTest::newRow("address") << QStringList{ "address", "12" } << "address" << QJsonValue(12);
+}
+
+void TestCtlCommands::setValuesAreNumbersOrNames()
+{
+    QFETCH(QStringList, set);
+    QFETCH(QString, item);
+    QFETCH(QJsonValue, value);
+    CtlRig rig;
+    ModuleOnPort &m = rig.addModule(0);
+    const CtlRun r = rig.run(portArgs() + QStringList{ "set" } + set + QStringList{ "--json" });
+    QVERIFY2(r.exit == 0, qPrintable(r.describe()));
+    QCOMPARE(r.last().value("command"), QJsonValue("set"));
+    QCOMPARE(r.last().value("item"), QJsonValue(item));
+    QCOMPARE(r.last().value("value"), value);
+    if (item == QLatin1String("stop-bits"))
+        QCOMPARE(Kx20::StopName(m.module.storedLine().stopPos), set.at(1));
+}
+
+// Whatever the command and outcome: "command" and "ok" in every object, and a failure always
+// with its error object.
+void TestCtlCommands::everyJsonObjectHasCommandAndOk()
+{
+    CtlRig rig;
+    rig.addModule(0, moduleAt(9600, Kx20::ParityNone, Kx20::StopOne, 3));
+    rig.addSilentPort(1);
+    const QList<QStringList> runs{
+        portArgs() + QStringList{ "-a", "3", "read" },
+        portArgs() + QStringList{ "-a", "4", "--timeout", "50ms", "read", "temps" },
+        portArgs() + QStringList{ "-a", "3", "log", "--interval", "100ms", "--count", "2" },
+        portArgs(1)
+            + QStringList{ "--timeout", "50", "log", "--interval", "100ms", "--count", "2" },
+        portArgs(2) + QStringList{ "restart" },
+        QStringList{ "search", "--port", CtlRig::path(1), "--baud", "9600" },
+        QStringList{ "search", "--port", CtlRig::path(0), "--baud", "9600" },
+    };
+    for (const QStringList &args : runs) {
+        const CtlRun r = rig.run(args + QStringList{ "--json" });
+        QVERIFY2(!r.json().isEmpty(), qPrintable(r.describe()));
+        for (const QJsonObject &o : r.json()) {
+            QVERIFY2(o.value("command")
+                         == QJsonValue(args.contains("search")     ? "search"
+                                           : args.contains("log")  ? "log"
+                                           : args.contains("read") ? "read"
+                                                                   : "restart"),
+                     qPrintable(r.describe()));
+            QVERIFY2(o.value("ok").isBool(), qPrintable(r.describe()));
+            if (!o.value("ok").toBool()) {
+                const QJsonObject e = o.value("error").toObject();
+                QVERIFY2(!e.value("code").toString().isEmpty() && e.value("exit").toInt() > 0
+                             && !e.value("message").toString().isEmpty(),
+                         qPrintable(r.describe()));
+            }
+        }
+        QCOMPARE(r.last().value("ok").toBool(), r.exit == 0);
+    }
+}
+
+// Settings that wait for the restart: reset reads them, follows the module into them after the
+// restart and sends the key there; --verify restarts once more and reads the factory settings.
+void TestCtlCommands::resetFollowsSettingsWaitingForTheRestart_data()
+{
+    QTest::addColumn<QList<QStringList>>("pending");
+    QTest::addColumn<bool>("verify");
+    QTest::newRow("nothing waiting") << QList<QStringList>{} << false;
+    QTest::newRow("parity odd, stop 1.5 waiting")
+        << QList<QStringList>{ { "parity", "odd" }, { "stop", "1.5" } } << false;
+    QTest::newRow("rate, parity and address waiting, verified")
+        << QList<QStringList>{ { "baud", "19200" }, { "parity", "even" }, { "address", "9" } }
+        << true;
+}
+
+void TestCtlCommands::resetFollowsSettingsWaitingForTheRestart()
+{
+    QFETCH(QList<QStringList>, pending);
+    QFETCH(bool, verify);
+    CtlRig rig;
+    ModuleOnPort &m = rig.addModule(0, moduleAt(9600, Kx20::ParityNone, Kx20::StopOne, 5));
+    const QStringList at5 = portArgs() + QStringList{ "-a", "5" };
+    for (const QStringList &set : pending)
+        QCOMPARE(rig.run(at5 + QStringList{ "set" } + set).exit, 0);
+
+    const CtlRun r = rig.run(at5 + QStringList{ "reset", "--json" }
+                             + (verify ? QStringList{ "--verify" } : QStringList{}));
+    QVERIFY2(r.exit == 0, qPrintable(r.describe()));
+    QCOMPARE(r.last().value("command"), QJsonValue("reset"));
+    QCOMPARE(r.last().value("factory").toObject(),
+             (QJsonObject{
+                 { "baud", 9600 }, { "parity", "none" }, { "stop_bits", 1 }, { "address", 1 } }));
+    QCOMPARE(m.module.storedLine(), ModuleLine());
+    QCOMPARE(m.module.storedAddress(), quint16(1));
+    if (verify) {
+        QCOMPARE(r.last().value("effective"), QJsonValue("now"));
+        QCOMPARE(m.module.line(), ModuleLine());
+        QCOMPARE(m.module.address(), quint16(1));
+        QCOMPARE(r.last().value("verified").toObject().value("baud"), QJsonValue(9600));
+    }
+}
+
+// A module found on one port is on standard output the moment it is found, with the options
+// that reach it, while a silent port is still being searched; each port says when it is done.
+void TestCtlCommands::searchReportsEachModuleAsItIsFound()
+{
+    CtlRig rig;
+    rig.addModule(0, moduleAt(2400, Kx20::ParityNone, Kx20::StopOne, 7));
+    rig.addSilentPort(1);
+    qint64 foundAt = -1;
+    rig.watch = [&](const CtlRun &now) {
+        if (foundAt < 0 && now.out.contains(QStringLiteral("找到模块")))
+            foundAt = rig.clock.GetTickCount();
+    };
+    const qint64 start = rig.clock.GetTickCount();
+    const CtlRun r
+        = rig.run({ "search", "--port", CtlRig::path(0) + QLatin1Char(',') + CtlRig::path(1) });
+    QVERIFY2(r.exit == 0, qPrintable(r.describe()));
+    const qint64 end = rig.clock.GetTickCount();
+    QVERIFY2(foundAt > start && foundAt < start + (end - start) / 2, qPrintable(r.describe()));
+    QVERIFY(r.out.contains(QStringLiteral("kx20ctl --port %1 --baud 2400 --parity none "
+                                          "--stop-bits 1 --address 7")
+                               .arg(CtlRig::path(0))));
+    QVERIFY(r.err.contains(QStringLiteral("查找 %1 ...").arg(CtlRig::path(1))));
+    QVERIFY(r.err.contains(QStringLiteral("%1: 查找完毕").arg(CtlRig::path(1))));
+    QVERIFY(r.out.contains(QStringLiteral("找到 1 个模块")));
+
+    const CtlRun j = rig.run(
+        { "search", "--json", "--port", CtlRig::path(0) + QLatin1Char(',') + CtlRig::path(1) });
+    QCOMPARE(j.json().size(), 2);
+    QCOMPARE(j.json().first().value("found").toObject().value("baud"), QJsonValue(2400));
+    QVERIFY(j.json().first().value("options").toString().endsWith(QStringLiteral("--address 7")));
+}
+
+void TestCtlCommands::searchFirstStopsAtTheFirstModule()
+{
+    CtlRig rig;
+    rig.addModule(0, moduleAt(1200, Kx20::ParityNone, Kx20::StopOne, 7));
+    rig.addSilentPort(1);
+    const CtlRun r = rig.run({ "search", "--first", "--json", "--port",
+                               CtlRig::path(0) + QLatin1Char(',') + CtlRig::path(1) });
+    QVERIFY2(r.exit == 0, qPrintable(r.describe()));
+    QCOMPARE(r.last().value("modules").toArray().size(), 1);
+    QCOMPARE(r.last().value("ports_searched"), QJsonValue(2));
+    // The silent port was left after the rates up to 1200 (and one more, the probe in flight).
+    const int silentProbes = rig.sio.callsOf(QStringLiteral("sio_write")).filter("(1002,").size();
+    QVERIFY2(silentProbes <= 4, qPrintable(QString::number(silentProbes)));
+    QVERIFY(rig.sio.openPorts.isEmpty() || !rig.sio.openPorts.contains(1002));
+}
+
+// Nothing found: what was tried, the wider search suggested, the one failure shape (exit 4);
+// the wider search then finds the module at 8O2.
+void TestCtlCommands::searchWithNothingFoundSaysWhatItTried()
+{
+    CtlRig rig;
+    rig.addModule(0, moduleAt(19200, Kx20::ParityOdd, Kx20::StopTwo, 7));
+    const CtlRun r = rig.run({ "search", "--port", CtlRig::path(0) });
+    QCOMPARE(r.exit, 4);
+    QVERIFY(r.out.contains(QStringLiteral("找到 0 个模块")));
+    QVERIFY2(r.err.contains(QStringLiteral("--parity all --stop-bits all")),
+             qPrintable(r.describe()));
+    QVERIFY(r.err.contains(QStringLiteral("300 到 115200")));
+    const CtlRun j = rig.run({ "search", "--json", "--port", CtlRig::path(0) });
+    QCOMPARE(j.last().value("ok"), QJsonValue(false));
+    QCOMPARE(j.last().value("error").toObject().value("code"), QJsonValue("not_found"));
+    QCOMPARE(j.last().value("error").toObject().value("exit"), QJsonValue(4));
+
+    const CtlRun wide = rig.run(
+        { "search", "--json", "--parity", "all", "--stop-bits", "all", "--port", CtlRig::path(0) });
+    QVERIFY2(wide.exit == 0, qPrintable(wide.describe()));
+    QCOMPARE(wide.last().value("modules").toArray().at(0).toObject().value("parity"),
+             QJsonValue("odd"));
+    QCOMPARE(wide.last().value("modules").toArray().at(0).toObject().value("stop_bits"),
+             QJsonValue(2));
+}
+
+// Ctrl-C after a module was found: interrupted, with what was found so far.
+void TestCtlCommands::searchInterruptedSaysSo()
+{
+    CtlRig rig;
+    rig.addModule(0, moduleAt(600, Kx20::ParityNone, Kx20::StopOne, 7));
+    rig.addSilentPort(1);
+    rig.watch = [&](const CtlRun &now) {
+        if (now.out.contains(QStringLiteral("\"found\"")))
+            rig.stop.request();
+    };
+    const CtlRun r = rig.run(
+        { "search", "--json", "--port", CtlRig::path(0) + QLatin1Char(',') + CtlRig::path(1) });
+    QCOMPARE(r.exit, 1);
+    QCOMPARE(r.last().value("interrupted"), QJsonValue(true));
+    QCOMPARE(r.last().value("modules").toArray().size(), 1);
+    QCOMPARE(r.last().value("error").toObject().value("code"), QJsonValue("interrupted"));
+    QVERIFY(r.last().value("error").toObject().value("message").toString().contains("已中断"));
+}
+
+void TestCtlCommands::searchCounterOnlyOnATerminal()
+{
+    for (const bool terminal : { false, true }) {
+        CtlRig rig;
+        rig.addSilentPort(0);
+        const CtlRun r
+            = rig.run({ "search", "--port", CtlRig::path(0), "--parity", "all" }, terminal);
+        QCOMPARE(r.exit, 4);
+        QCOMPARE(r.err.contains(QStringLiteral("\r[")), terminal);
+        // Each frame format is announced as it begins, terminal or not.
+        QVERIFY2(r.err.contains(QStringLiteral("%1: 查找 8O1 ...").arg(CtlRig::path(0))),
+                 qPrintable(r.describe()));
+    }
+}
+
+// -v: every frame sent and received, stamped, on standard error; nothing without it.
+void TestCtlCommands::verboseShowsEveryFrame()
+{
+    CtlRig rig;
+    rig.addModule(0, moduleAt(9600, Kx20::ParityNone, Kx20::StopOne, 7));
+    const CtlRun quiet = rig.run(portArgs() + QStringList{ "-a", "7", "read", "address" });
+    QVERIFY(quiet.err.isEmpty());
+    const CtlRun r = rig.run(portArgs() + QStringList{ "-a", "7", "-v", "read", "address" });
+    QVERIFY2(r.exit == 0, qPrintable(r.describe()));
+    const QStringList lines = r.err.split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 2);
+    const QRegularExpression sent(QStringLiteral("^08:00:\\d\\d\\.\\d{3} 发送: 07 03 00 01 00 01 "
+                                                 "[0-9A-F]{2} [0-9A-F]{2}$"));
+    const QRegularExpression got(
+        QStringLiteral("^08:00:\\d\\d\\.\\d{3} 接收: 07 03 02 00 07 [0-9A-F]{2} [0-9A-F]{2}$"));
+    QVERIFY2(sent.match(lines.at(0)).hasMatch(), qPrintable(lines.at(0)));
+    QVERIFY2(got.match(lines.at(1)).hasMatch(), qPrintable(lines.at(1)));
+    QCOMPARE(r.out, quiet.out);
+}
+
+// --interval with a unit, or a bare number of seconds as it always was.
+void TestCtlCommands::logIntervalInEitherUnit_data()
+{
+    QTest::addColumn<QString>("interval");
+    QTest::newRow("250ms") << "250ms";
+    QTest::newRow("0.25s") << "0.25s";
+    QTest::newRow("0.25 (seconds)") << "0.25";
+}
+
+void TestCtlCommands::logIntervalInEitherUnit()
+{
+    QFETCH(QString, interval);
+    CtlRig rig;
+    ModuleOnPort &m = rig.addModule(0);
+    const CtlRun r = rig.run(
+        portArgs() + QStringList{ "--json", "log", "--interval", interval, "--count", "3" });
+    QVERIFY2(r.exit == 0, qPrintable(r.describe()));
+    QCOMPARE(r.json().size(), 3);
+    for (const QJsonObject &o : r.json()) {
+        QCOMPARE(o.value("command"), QJsonValue("log"));
+        QCOMPARE(o.value("ok"), QJsonValue(true));
+        QCOMPARE(o.value("temp1"), QJsonValue(23.5));
+    }
+    QCOMPARE(m.heardAtMs.size(), 3);
+    QCOMPARE(m.heardAtMs.at(2) - m.heardAtMs.at(0), 500);
+}
+
+QTEST_GUILESS_MAIN(TestCtlCommands)
+#include "tst_ctlcommands.moc"
