@@ -127,6 +127,7 @@ private slots:
     void writesAndTheirEffect();
     void restartAndResetWithKeysFromSettings();
     void resetRefusedAfterItsWindowIsReported();
+    void resetWithSettingsWaitingForTheRestart();
     void logWritesCleanCsv();
     void logStopsOnSignal();
     void interruptEndsAWaitingRead();
@@ -139,6 +140,7 @@ private slots:
     void lateAnswersAreNeverAnotherRegistersValue();
     void searchNamesOnlyTheModulesRate_data();
     void searchNamesOnlyTheModulesRate();
+    void searchSaysWhatItDoesAndStopsOnSignal();
 
 private:
     QTemporaryDir m_dir;
@@ -493,6 +495,31 @@ void TestCtlSim::restartAndResetWithKeysFromSettings()
     QCOMPARE(r.json().value("values").toObject().value("address"), QJsonValue(1));
 }
 
+// Line settings and an address waiting for the restart: the module restarts into them, and reset
+// sends its key there, then verifies the factory settings after one more restart.
+void TestCtlSim::resetWithSettingsWaitingForTheRestart()
+{
+    SimProcess sim({ "--address", "4" });
+    QVERIFY2(sim.waitReady(), qPrintable(sim.lastErrors()));
+    const QStringList at4{ "--port", portName(sim), "-a", "4", "--timeout", "200ms" };
+    // (The simulator paces every character at 10 bits, so its answers at 8O2 come sooner than a
+    // line could carry them: the parity and stop bits waiting are tried in-process instead.)
+    for (const QStringList &set :
+         { QStringList{ "baud", "19200" }, QStringList{ "address", "8" } }) {
+        const Run r = runCtl(at4 + QStringList{ "set" } + set);
+        QVERIFY2(r.exit == 0, qPrintable(describe(r)));
+    }
+    Run r = runCtl(at4 + QStringList{ "reset", "--verify", "--json" });
+    QVERIFY2(r.exit == 0, qPrintable(describe(r)));
+    QCOMPARE(r.json().value("before").toObject(),
+             (QJsonObject{
+                 { "baud", 19200 }, { "parity", "none" }, { "stop_bits", 1 }, { "address", 8 } }));
+    QCOMPARE(r.json().value("effective"), QJsonValue("now"));
+    r = runCtl({ "--port", portName(sim), "read", "address", "--json" });
+    QVERIFY2(r.exit == 0, qPrintable(describe(r)));
+    QCOMPARE(r.json().value("values").toObject().value("address"), QJsonValue(1));
+}
+
 // A module that takes the restart but not the reset (its window closed, here: another reset key)
 // is reported as such, not as success.
 void TestCtlSim::resetRefusedAfterItsWindowIsReported()
@@ -817,6 +844,40 @@ void TestCtlSim::searchNamesOnlyTheModulesRate()
     }
     if (mustFind)
         QCOMPARE(modules.size(), 1);
+}
+
+// A search says on standard error what it does, names a module on standard output the moment it
+// is found with the options that reach it, and when interrupted says so with what it found.
+void TestCtlSim::searchSaysWhatItDoesAndStopsOnSignal()
+{
+    SimProcess module({ "--baud", "1200", "--address", "7" });
+    SimProcess silent({ "--fault-silent" });
+    for (SimProcess *s : { &module, &silent })
+        QVERIFY2(s->waitReady(), qPrintable(s->lastErrors()));
+    QProcess p;
+    startCtl(p,
+             { "search", "--parity", "all", "--stop-bits", "all", "--port",
+               QStringList{ portName(module), portName(silent) }.join(',') });
+    QVERIFY(p.waitForStarted());
+    QByteArray out;
+    QDeadlineTimer deadline(20000);
+    while (!out.contains("--address 7") && !deadline.hasExpired()) {
+        p.waitForReadyRead(100);
+        out += p.readAllStandardOutput();
+    }
+    const QString paste
+        = QStringLiteral("kx20ctl --port %1 --baud 1200 --parity none --stop-bits 1 "
+                         "--address 7")
+              .arg(portName(module));
+    QVERIFY2(QString::fromUtf8(out).contains(paste), out.constData());
+    ::kill(pid_t(p.processId()), SIGINT);
+    QVERIFY(p.waitForFinished(10000));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 1);
+    QString err = QString::fromUtf8(p.readAllStandardError());
+    err.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    QVERIFY2(err.contains(QStringLiteral("查找 %1 ...").arg(portName(silent))), qPrintable(err));
+    QVERIFY2(err.contains(QStringLiteral("已中断。到中断时找到 1 个模块")), qPrintable(err));
 }
 
 QTEST_GUILESS_MAIN(TestCtlSim)
