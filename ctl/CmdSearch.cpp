@@ -206,7 +206,7 @@ QString NothingFoundText(const SearchRun &r, const QStringList &ports)
                             o.stopBitsAll ? QStringLiteral("1, 2")
                                           : QString::number(o.line.twoStopBits ? 2 : 1));
     if (!o.parityAll || !o.stopBitsAll)
-        text += QStringLiteral(" 模块可能使用其他校验或停止位: 可试 kx20ctl search --parity all "
+        text += QStringLiteral("模块可能使用其他校验或停止位: 可试 kx20ctl search --parity all "
                                "--stop-bits all。");
     return text;
 }
