@@ -56,7 +56,7 @@ std::variant<Stored, Failure> ReadStored(Session &s, Values &v)
     st.line.twoStopBits = v.raw.value(QStringLiteral("stop_bits")).toInt() != Kx20::StopOne;
     const int address = v.json.value(QStringLiteral("address")).toInt();
     // An address a frame cannot carry: 0 reaches the one module on the line.
-    st.station = quint8(address <= 255 ? address : 0);
+    st.station = quint8(address <= Kx20::MaxStationAddress ? address : Kx20::BroadcastAddress);
     st.text = QStringLiteral("%1, 站地址 %2").arg(LineText(st.line)).arg(address);
     if (Global::BaudToSioCode(st.line.baud) < 0)
         return Failure{ Fault::SettingsRefused,

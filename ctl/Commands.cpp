@@ -1,6 +1,8 @@
 #include "Commands.h"
 
 #include "FilePaths.h"
+#include "Kx20Lists.h"
+#include "Kx20Registers.h"
 #include "Line.h"
 #include "Messages.h"
 #include "RunContext.h"
@@ -34,8 +36,8 @@ const CommandDef Registry[] = {
     { "restart", "", "重启模块 (站地址和通信参数的设置在重启后生效)", nullptr, LineHead, nullptr,
       true, RunRestart },
     { "reset", "[--verify]",
-      "复位通信参数为 9600 8N1, 站地址 1 (先读出模块重启后的设置, 重启模块, 在其2秒内按该设置"
-      "发送复位; --verify 再重启一次并读回确认)",
+      "复位通信参数为 9600 8N1, 站地址 1: 先读出模块重启后的设置, 重启后按该设置在2秒内发送\n"
+      "      复位; --verify 再重启一次并读回确认",
       nullptr, LineHead, nullptr, true, RunReset },
     { "log", "--interval T [--count N] [--csv FILE]", "定时记录两个通道的温度, Ctrl-C 结束",
       LogArgs, LineHead, nullptr, true, RunLog },
@@ -108,15 +110,28 @@ QString HelpText()
     QString text = QStringLiteral("kx20ctl: KX20 温度模块命令行工具 (Modbus-RTU)\n\n"
                                   "用法: kx20ctl [选项] 命令 [参数]\n\n命令:\n");
     for (const CommandDef &d : Registry) {
-        text += QStringLiteral("  %1 %2\n").arg(QLatin1String(d.name), QLatin1String(d.args));
+        text += QStringLiteral("  %1%2\n")
+                    .arg(QLatin1String(d.name),
+                         *d.args ? QLatin1Char(' ') + QLatin1String(d.args) : QString());
         text += QStringLiteral("      %1\n").arg(QString::fromUtf8(d.help));
     }
     text += QStringLiteral("\n选项:\n") + OptionsHelp();
+    // The choices from the module's lists, as the options write them.
+    const auto names = [](QString (*name)(int), int count) {
+        QStringList list;
+        for (int p = 0; p < count; ++p)
+            list << name(p);
+        return list.join(QLatin1Char('|'));
+    };
+    text += QStringLiteral("\nset 的取值: address 0-%1; baud %2;\n"
+                           "  parity %3; stop-bits (或 stop) %4; sensor %5;\n"
+                           "  offset1/offset2 -3276.8 到 3276.7\n")
+                .arg(Kx20::MaxNewAddress)
+                .arg(Kx20::RatesText(Kx20::PcBaudRates(), QStringLiteral(" ")),
+                     names(Kx20::ParityName, Kx20::ParityCount),
+                     names(Kx20::StopName, Kx20::StopCount),
+                     names(Kx20::SensorName, Kx20::SensorCount));
     text += QStringLiteral(
-        "\n"
-        "set 的取值: address 0-65535; baud 300 600 1200 2400 4800 9600 19200 38400 57600 115200;\n"
-        "  parity none|odd|even; stop-bits (或 stop) 1|1.5|2; sensor pt100|pt1000;\n"
-        "  offset1/offset2 -3276.8 到 3276.7\n"
         "时间 (--timeout, --interval, --turnaround) 可写 500ms 或 0.5s; 不带单位时 --interval "
         "为秒,\n"
         "  其余为毫秒 (旧写法)。\n"

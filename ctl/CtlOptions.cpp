@@ -3,6 +3,7 @@
 #include "Commands.h"
 #include "Global.h"
 #include "Kx20Lists.h"
+#include "Kx20Registers.h"
 #include "Kx20Texts.h"
 
 #include <QRegularExpression>
@@ -75,7 +76,7 @@ Error SetStopBits(Options &o, const QString &value)
 Error SetAddress(Options &o, const QString &value)
 {
     // Only a whole number: "1.4" would reach station 1 unnoticed.
-    if (!WholeNumber(value, 0, 255))
+    if (!WholeNumber(value, 0, Kx20::MaxStationAddress))
         return QStringLiteral("%1 (--address %2: 须为 0 到 255 的整数)")
             .arg(QString(Kx20Texts::BadStationAddress).replace(QLatin1Char('\n'), QLatin1Char(' ')),
                  value);

@@ -61,7 +61,9 @@ void TestCtlCommands::helpListsEveryCommandAndOption()
     const CtlRun r = rig.run({ "--help" });
     QCOMPARE(r.exit, 0);
     for (const char *command : { "ports", "read", "set", "restart", "reset", "log", "search" })
-        QVERIFY2(r.out.contains(QStringLiteral("\n  %1 ").arg(QLatin1String(command))), command);
+        QVERIFY2(r.out.contains(
+                     QRegularExpression(QStringLiteral("\n  %1[ \n]").arg(QLatin1String(command)))),
+                 command);
     for (const char *option : { "-p, --port", "-b, --baud", "-a, --address", "-h, --help",
                                 "-V, --version", "-v, --verbose", "--parity", "--stop-bits",
                                 "--first", "--verify", "--interval", "--timeout" })
