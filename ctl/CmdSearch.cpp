@@ -133,7 +133,11 @@ void ReportDone(SearchRun &r, Searched &p)
                                    { QStringLiteral("device"), p.ref.device } });
         r.c.out.note(QStringLiteral("%1 (%2): 查找中串口已断开, 其余设置未查找。")
                          .arg(p.ref.label, p.ref.device));
-    } else if (!s.find()) {
+    } else if (s.find()) {
+        r.c.out.note(QStringLiteral("%1: 查找完毕, 试了 %2 种设置, 找到模块。")
+                         .arg(p.ref.label)
+                         .arg(s.attempts()));
+    } else {
         r.c.out.note(QStringLiteral("%1: 查找完毕, 试了 %2 种设置, 没有模块应答。")
                          .arg(p.ref.label)
                          .arg(s.attempts()));

@@ -301,9 +301,11 @@ std::optional<std::chrono::milliseconds> ParseDuration(const QString &text,
         : unit == QLatin1String("s")                   ? 1000
                                                        : double(bareUnit.count());
     const double ms = m.captured(1).toDouble() * perUnit;
-    if (ms > 1e12 || ms != std::floor(ms))
+    // Whole milliseconds; "0.3s" is 300 ms though 0.3 has no exact double.
+    const double whole = std::round(ms);
+    if (ms > 1e12 || std::abs(ms - whole) > 1e-6)
         return std::nullopt;
-    return std::chrono::milliseconds(qint64(ms));
+    return std::chrono::milliseconds(qint64(whole));
 }
 
 Parsed ParseCommandLine(const QStringList &args)

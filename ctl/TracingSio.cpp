@@ -61,6 +61,7 @@ int TracingSio::sio_read(int port, char *buf, int len)
 int TracingSio::sio_write(int port, const char *buf, int len)
 {
     showReceived(port);
+    m_received[port]; // a port written to counts among those told apart
     m_out.frame(true, QByteArray(buf, len), stamp(port));
     return m_inner.sio_write(port, buf, len);
 }

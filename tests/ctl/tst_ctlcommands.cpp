@@ -448,6 +448,7 @@ void TestCtlCommands::logIntervalInEitherUnit_data()
     QTest::newRow("250ms") << "250ms";
     QTest::newRow("0.25s") << "0.25s";
     QTest::newRow("0.25 (seconds)") << "0.25";
+    QTest::newRow("0.3s") << "0.3s";
 }
 
 void TestCtlCommands::logIntervalInEitherUnit()
@@ -465,7 +466,8 @@ void TestCtlCommands::logIntervalInEitherUnit()
         QCOMPARE(o.value("temp1"), QJsonValue(23.5));
     }
     QCOMPARE(m.heardAtMs.size(), 3);
-    QCOMPARE(m.heardAtMs.at(2) - m.heardAtMs.at(0), 500);
+    const qint64 ms = interval.startsWith(QLatin1String("0.3")) ? 300 : 250;
+    QCOMPARE(m.heardAtMs.at(2) - m.heardAtMs.at(0), 2 * ms);
 }
 
 QTEST_GUILESS_MAIN(TestCtlCommands)
