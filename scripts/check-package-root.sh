@@ -7,14 +7,16 @@
 #   scripts/check-package-root.sh build-package/kx20tool_<version>_<arch>.deb [screenshot folder]
 # Needs root (chroot, mounts). Where the root cannot be made (no mmdebstrap, no network) it says
 # "skipped: ..." and ends well. The root's tarball and the downloaded packages are kept in
-# ~/.cache/kx20 (KX20_CACHE_DIR) for the next run; KX20_DEBIAN_MIRROR picks the archive.
+# ~/.cache/kx20/package-root (KX20_CACHE_DIR) for the next run; KX20_DEBIAN_MIRROR picks the
+# archive.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 deb="$(realpath "$1")"
 shots="$(realpath -m "${2:-$(dirname "$deb")/screenshots-root}")"
 mirror="${KX20_DEBIAN_MIRROR:-http://deb.debian.org/debian}"
 suite=bookworm
-cache="${KX20_CACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/kx20}"
+# A folder of its own beside the Windows SDK and wine prefix of the same cache.
+cache="${KX20_CACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/kx20/package-root}"
 arch="$(dpkg --print-architecture)"
 tarball="$cache/$suite-apt-$arch.tar"
 started=$SECONDS
