@@ -58,6 +58,46 @@ ReplyScanner::Rejection ReplyScanner::Misfit(const QByteArray &request, const QB
     return Rejection::None;
 }
 
+ReplyScanner::Rejection ReplyScanner::Fit(const QByteArray &request, const QByteArray &frame)
+{
+    if (request.size() < 2 || frame.size() < MinFrame)
+        return Rejection::None;
+    const quint8 station = byteAt(request, 0);
+    if (station != 0 && byteAt(frame, 0) != station)
+        return Rejection::OtherStation;
+    if ((byteAt(frame, 1) & ~ExceptionBit) != byteAt(request, 1))
+        return Rejection::OtherFunction;
+    if (byteAt(frame, 1) & ExceptionBit)
+        return frame.size() == ExceptionLength ? Rejection::None : Rejection::WrongLength;
+    return Misfit(request, frame);
+}
+
+ReplyScanner::Verdict ReplyScanner::Judge(const QByteArray &request, const QByteArray &gathered,
+                                          bool lineEchoes)
+{
+    using Kind = Verdict::Kind;
+    Verdict v;
+    v.frame = gathered;
+    if (!request.isEmpty() && gathered.startsWith(request)) {
+        const QByteArray rest = gathered.mid(request.size());
+        if (rest.isEmpty() && (lineEchoes || !ReplyCopiesRequest(request))) {
+            v.kind = Kind::EchoOnly;
+            v.echo = request;
+            v.frame.clear();
+            return v;
+        }
+        if (ModFrame::CheckCRC(rest, static_cast<int>(rest.size()))) {
+            v.echo = request;
+            v.frame = rest;
+        }
+    }
+    if (!ModFrame::CheckCRC(v.frame, static_cast<int>(v.frame.size())))
+        return v;
+    v.why = Fit(request, v.frame);
+    v.kind = v.why == Rejection::None ? Kind::Taken : Kind::Rejected;
+    return v;
+}
+
 void ReplyScanner::begin(qint64 sentMs, const CtlLine &line)
 {
     m_timing.sentUs = sentMs * 1000;
@@ -162,8 +202,6 @@ std::optional<QByteArray> ReplyScanner::takeBySilence()
 
 ReplyScanner::Rejection ReplyScanner::rejection(QByteArray *frame) const
 {
-    const quint8 station = byteAt(m_request, 0);
-    const quint8 function = byteAt(m_request, 1);
     const int size = static_cast<int>(m_buf.size());
     for (int k = m_pos; k + MinFrame <= size; ++k) {
         // Only the lengths a frame here could have: random noise passes a CRC at some length.
@@ -175,10 +213,9 @@ ReplyScanner::Rejection ReplyScanner::rejection(QByteArray *frame) const
                 continue;
             if (frame)
                 *frame = f;
-            if (station != 0 && byteAt(f, 0) != station)
-                return Rejection::OtherStation;
-            if ((byteAt(f, 1) & ~ExceptionBit) != function)
-                return Rejection::OtherFunction;
+            const Rejection why = Fit(m_request, f);
+            if (why == Rejection::OtherStation || why == Rejection::OtherFunction)
+                return why;
             if (!inTime(k, len))
                 return Rejection::TooEarly;
         }

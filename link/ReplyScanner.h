@@ -11,6 +11,9 @@
 // answer to an earlier request) and is not the reply. For a write whose answer is a copy of itself
 // (06), the copy that arrives in time is the answer, so with an echoing adapter the write is done
 // only when a second copy follows the echo. Nothing is read here; the engines feed it.
+//
+// Judge is the same rule for a caller that cannot time the bytes and judges what it gathered as
+// one whole (the window, whose link cuts frames by its own silence): it keeps its own timing.
 #pragma once
 
 #include "LineTiming.h"
@@ -54,6 +57,21 @@ public:
         WrongByteCount, // a read reply whose byte count does not match its registers
     };
 
+    // What gathered bytes, taken as one whole, hold for a request (Judge).
+    struct Verdict
+    {
+        enum class Kind {
+            Taken, // frame is the reply
+            NoFrame, // no frame with a good CRC: noise, a cut frame, two frames run together
+            EchoOnly, // only the adapter's copy of the request
+            Rejected, // frame has a good CRC but is no reply to the request: why says so
+        };
+        Kind kind = Kind::NoFrame;
+        QByteArray echo; // the copy of the request set aside in front of frame, if any
+        QByteArray frame; // the bytes judged after the echo
+        Rejection why = Rejection::None;
+    };
+
     explicit ReplyScanner(QByteArray request);
 
     // The length of the normal reply to request: 03 five bytes and two per register, 06 and 16
@@ -64,6 +82,14 @@ public:
     // Whether a normal reply taken for request has the length and byte count it asked for: None,
     // WrongLength or WrongByteCount.
     static Rejection Misfit(const QByteArray &request, const QByteArray &reply);
+    // Whether frame, with a good CRC, is the reply to request: from the station asked (any, for
+    // station 0), with the function asked or its exception form, of the length asked.
+    static Rejection Fit(const QByteArray &request, const QByteArray &frame);
+    // gathered as one whole: a copy of the request in front of a good frame is the adapter's echo,
+    // set aside; a lone copy is the echo too, unless the reply is a copy of the request (06): then
+    // it is the echo only on a line known to echo (lineEchoes). An empty request (none sent yet)
+    // takes any frame with a good CRC.
+    static Verdict Judge(const QByteArray &request, const QByteArray &gathered, bool lineEchoes);
 
     // A new attempt: the request was written at sentMs on the engine's clock at line's settings.
     void begin(qint64 sentMs, const CtlLine &line);

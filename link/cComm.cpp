@@ -38,6 +38,7 @@ void cComm::InitObject(QTimer *oFrmTimer)
     oTimer = oFrmTimer;
     oTimer->stop();
     oTimer->setInterval(PollPeriod);
+    oTimer->setTimerType(Qt::PreciseTimer);
     connect(oTimer, &QTimer::timeout, this, &cComm::oTimer_Timer);
 }
 
@@ -172,7 +173,7 @@ void cComm::oTimer_Timer()
         m_rxIdle = false;
         m_lastRxTick = m_clock.GetTickCount();
     }
-    if (!m_rxIdle && m_clock.GetTickCount() - m_lastRxTick > m_gapMs) {
+    if (!m_rxIdle && m_clock.GetTickCount() - m_lastRxTick >= FrameEndSilence.count()) {
         m_rxIdle = true;
         emit OnComm();
     }

@@ -1,5 +1,5 @@
 // The serial link: opens one numbered port, writes whole frames and cuts the incoming byte stream
-// into frames by a silence of more than GapMs, polling the port on its owner's timer.
+// into frames by a silence of more than FrameGap, polling the port on its owner's timer.
 #pragma once
 
 #include "PortName.h"
@@ -20,6 +20,11 @@ class cComm : public QObject
     Q_OBJECT
 public:
     static constexpr std::chrono::milliseconds PollPeriod{ 50 };
+    // A frame ends at the first poll that finds the line silent for more than this: the third
+    // after its last bytes were read. The silence is measured on the clock with half a poll to
+    // spare, so a poll that runs a little early or late never moves the end to another poll.
+    static constexpr std::chrono::milliseconds FrameGap{ 100 };
+    static constexpr std::chrono::milliseconds FrameEndSilence = FrameGap + PollPeriod / 2;
     static constexpr int RxBufSize = 20480;
     static constexpr int RxChunkSize = 1024;
     static constexpr int MaxPortNumber = PortName::MaxNumber;
@@ -29,7 +34,8 @@ public:
     cComm(Sio &sio, const TickCounter &clock, QObject *parent = nullptr);
     ~cComm() override;
 
-    // Takes the owner's timer as the poll timer: disabled, 50 ms. Call once, before anything else.
+    // Takes the owner's timer as the poll timer: disabled, 50 ms, precise (a coarse one drifts by
+    // up to 5 % a tick). Call once, before anything else.
     void InitObject(QTimer *oFrmTimer);
 
     // StopBit: 0 one, 1 two. Parity: 0 none, 1 odd, 2 even. Other values keep the previous choice.
@@ -75,7 +81,6 @@ private:
     int m_swFlow = 0;
     int m_dtrState = 1;
     int m_rtsState = 1;
-    int m_gapMs = 100;
     qint64 m_lastRxTick = 0;
     bool m_rxIdle = true;
     QByteArray m_rxChunk;

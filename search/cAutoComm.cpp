@@ -1,7 +1,6 @@
 #include "cAutoComm.h"
 
 #include "Kx20Lists.h"
-#include "ModFrame.h"
 #include "TickCounter.h"
 #include "cComm.h"
 
@@ -18,8 +17,6 @@ constexpr double BitsPerByte = 10.0; // start bit, 8 data bits, stop bit
 // than the minimum.
 constexpr double ProbeTimesToWait = 4.5;
 constexpr std::chrono::milliseconds MinProbeTimesWait{ 100 };
-// The link ends a frame once its poll finds more than this much silence.
-constexpr std::chrono::milliseconds LinkFrameGap{ 100 };
 // The longest frame Modbus-RTU allows: no answer takes longer on the line.
 constexpr int MaxFrameBytes = 256;
 // The searcher's tick comes this long after the poll it relies on, so that a poll running a
@@ -110,12 +107,13 @@ std::chrono::milliseconds cAutoComm::ReplyWait(const QByteArray &arrProbe, int B
 std::chrono::milliseconds cAutoComm::AnswerBound(int Baudrate)
 {
     // The longest frame, begun by the end of the reply wait, is in by then; the link reads its
-    // last piece at the next poll and ends the frame at the first poll that has seen more than the
-    // frame gap of silence since, (gap / period + 1) periods later.
+    // last piece at the next poll and ends the frame at the first poll that has seen its frame-end
+    // silence since, whole periods later.
     const auto period = cComm::PollPeriod;
     const std::chrono::milliseconds onLine(
         static_cast<qint64>(std::ceil(lineTimeMs(MaxFrameBytes, std::max(Baudrate, 1)))));
-    return onLine + period + (LinkFrameGap / period + 1) * period + PollLateness;
+    const auto endPolls = (cComm::FrameEndSilence + period - std::chrono::milliseconds(1)) / period;
+    return onLine + period + endPolls * period + PollLateness;
 }
 
 void cAutoComm::SetPendingEventsHook(std::function<void()> hook)
@@ -126,27 +124,6 @@ void cAutoComm::SetPendingEventsHook(std::function<void()> hook)
 void cAutoComm::SetClock(const TickCounter &clock)
 {
     m_clock = &clock;
-}
-
-void cAutoComm::GetCRC(const QByteArray &Data, int Nums, quint8 &crcL, quint8 &crcH)
-{
-    ModFrame::GetCRC(Data, Nums, crcL, crcH);
-}
-
-bool cAutoComm::CheckCRC(const QByteArray &Data, int Nums)
-{
-    return ModFrame::CheckCRC(Data, Nums);
-}
-
-QString cAutoComm::GetHEXString(const QByteArray &bData)
-{
-    return ModFrame::GetHEXString(bData);
-}
-
-std::optional<QByteArray> cAutoComm::GetByteArrForHexString(const QString &inHexString,
-                                                            const QString &Delimiter)
-{
-    return ModFrame::GetByteArrForHexString(inHexString, Delimiter);
 }
 
 void cAutoComm::bind(cComm *oFrmComm, QTimer *oFrmTimer)

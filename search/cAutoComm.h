@@ -13,7 +13,6 @@
 
 #include <chrono>
 #include <functional>
-#include <optional>
 
 class QTimer;
 class TickCounter;
@@ -78,13 +77,6 @@ public:
     // The clock that bounds an attempt; the monotonic one unless the owner gives its own (the
     // link's, in tests a fake one). It must outlive the searcher.
     void SetClock(const TickCounter &clock);
-
-    // The frame codec, for listeners that hold only the searcher (see ModFrame).
-    static void GetCRC(const QByteArray &Data, int Nums, quint8 &crcL, quint8 &crcH);
-    static bool CheckCRC(const QByteArray &Data, int Nums);
-    static QString GetHEXString(const QByteArray &bData);
-    static std::optional<QByteArray> GetByteArrForHexString(const QString &inHexString,
-                                                            const QString &Delimiter);
 
 signals:
     // An answer arrived: outData holds every byte the link gathered in this attempt. A listener

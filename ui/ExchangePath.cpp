@@ -2,6 +2,7 @@
 
 #include "MessageSink.h"
 #include "ModFrame.h"
+#include "ReplyScanner.h"
 #include "TrafficMonitor.h"
 #include "UiTexts.h"
 #include "cComm.h"
@@ -35,26 +36,46 @@ void ExchangePath::Bind(cComm *link)
 
 void ExchangePath::SendHexCommand(const QString &text)
 {
-    const std::optional<QByteArray> frame = ModFrame::BuildFrame(text);
-    if (!frame)
-        return;
-    if (m_link && m_link->PortOpen()) {
-        SetAsideEarlyBytes();
-        m_request = *frame;
-        m_link->SendData(*frame);
-        if (AllowMonitor)
-            AppendMonitor(QStringLiteral("发送: ") + CrLf + ModFrame::GetHEXString(*frame));
-    } else {
-        m_messages.show(m_boxParent, UiTexts::PortNotOpen, MessageBox::Icon::Information);
-    }
+    Send(m_pendingCmd, text);
 }
 
-void ExchangePath::SetAsideEarlyBytes()
+void ExchangePath::Send(int pendingCmd, const QString &text)
+{
+    const std::optional<QByteArray> frame = ModFrame::BuildFrame(text);
+    if (!frame || !m_link || !m_link->PortOpen()) {
+        m_pendingCmd = pendingCmd;
+        if (frame)
+            m_messages.show(m_boxParent, UiTexts::PortNotOpen, MessageBox::Icon::Information);
+        return;
+    }
+    QPointer<ExchangePath> self(this);
+    TakeWaitingBytes();
+    // Showing an earlier reply may run a message box's event loop, in which the window may go.
+    if (!self || !m_link || !m_link->PortOpen())
+        return;
+    m_pendingCmd = pendingCmd;
+    m_request = *frame;
+    m_link->SendData(*frame);
+    if (AllowMonitor)
+        AppendMonitor(QStringLiteral("发送: ") + CrLf + ModFrame::GetHEXString(*frame));
+}
+
+void ExchangePath::TakeWaitingBytes()
 {
     m_timer1.stop();
-    const QByteArray early = m_link->GetData();
-    if (!early.isEmpty() && AllowMonitor)
-        AppendMonitor(UiTexts::NotTakenEarly + ModFrame::GetHEXString(early));
+    const QByteArray waiting = m_link->GetData();
+    if (waiting.isEmpty())
+        return;
+    // A frame complete before the next command goes out answers the command before it, whose
+    // reply delay has not run out yet: it is handed to the reply path under that command.
+    if (m_pendingCmd != -1
+        && ReplyScanner::Judge(m_request, waiting, m_lineEchoes).kind
+            != ReplyScanner::Verdict::Kind::NoFrame) {
+        TakeReply(waiting);
+        return;
+    }
+    if (AllowMonitor)
+        AppendMonitor(UiTexts::NotTakenEarly + ModFrame::GetHEXString(waiting));
 }
 
 void ExchangePath::AppendMonitor(const QString &text)
@@ -92,67 +113,64 @@ void ExchangePath::HandleReply()
     if (m_pendingCmd == -1 || !m_link)
         return;
     m_rxFrame = m_link->GetData();
-    if (m_rxFrame.size() < 2)
-        return;
-    // Two-wire adapters that hear their own request deliver it in front of the answer: an exact
-    // copy of the request followed by a good frame is that copy, set aside. A frame that only
-    // equals the request is a write's answer by the module itself, unless this adapter has been
-    // seen to echo: then it is the echo alone, and the module did not answer.
-    QByteArray echo;
-    if (!m_request.isEmpty() && m_rxFrame.size() > m_request.size()
-        && m_rxFrame.startsWith(m_request)) {
-        const QByteArray rest = m_rxFrame.mid(m_request.size());
-        if (ModFrame::CheckCRC(rest, static_cast<int>(rest.size()))) {
-            echo = m_request;
-            m_rxFrame = rest;
-            m_lineEchoes = true;
-        }
-    } else if (m_lineEchoes && m_rxFrame == m_request && m_request.size() > 1
-               && static_cast<quint8>(m_request.at(1)) == ModFrame::WriteSingle) {
-        if (AllowMonitor)
-            AppendMonitor(UiTexts::NotTakenEcho + ModFrame::GetHEXString(m_request));
-        return;
-    }
-    // A copy: a message box shown while the reply is handled lets further ticks in, which must
-    // not change the frame logged here.
-    const QByteArray frame = m_rxFrame;
-    if (!ModFrame::CheckCRC(frame, static_cast<int>(frame.size())))
-        return;
+    TakeReply(m_rxFrame);
+}
 
-    const QString mismatch = Mismatch(frame);
-    if (!mismatch.isEmpty()) {
-        LogReceived(echo, frame);
-        if (AllowMonitor)
-            AppendMonitor(mismatch);
+void ExchangePath::TakeReply(const QByteArray &gathered)
+{
+    using Kind = ReplyScanner::Verdict::Kind;
+    if (gathered.size() < 2)
         return;
+    // Judged by the one reply rule, on copies: a message box shown while the reply is handled
+    // lets further ticks in, which must not change what is logged here.
+    const ReplyScanner::Verdict v = ReplyScanner::Judge(m_request, gathered, m_lineEchoes);
+    // The adapter on this link hands back our requests: a lone copy of a write is then its echo,
+    // not the module's answer. Learnt per link, as the window cannot time the bytes.
+    if (!v.echo.isEmpty() && !v.frame.isEmpty())
+        m_lineEchoes = true;
+    switch (v.kind) {
+    case Kind::NoFrame:
+        return;
+    case Kind::EchoOnly:
+        if (AllowMonitor)
+            AppendMonitor(UiTexts::NotTakenEcho + ModFrame::GetHEXString(v.echo));
+        return;
+    case Kind::Rejected:
+        LogReceived(v.echo, v.frame);
+        if (AllowMonitor)
+            AppendMonitor(Mismatch(v.frame, v.why));
+        return;
+    case Kind::Taken:
+        break;
     }
-
     QPointer<ExchangePath> self(this);
-    emit ReplyAccepted(frame, m_pendingCmd);
+    emit ReplyAccepted(v.frame, m_pendingCmd);
     // Showing the reply may run a message box's event loop, in which the window may go.
     if (!self || !m_link)
         return;
-    LogReceived(echo, frame);
+    LogReceived(v.echo, v.frame);
 }
 
-QString ExchangePath::Mismatch(const QByteArray &frame) const
+QString ExchangePath::Mismatch(const QByteArray &frame, ReplyScanner::Rejection why) const
 {
-    // Before the first request there is nothing to match: the frame is only logged.
-    if (m_request.size() < 2 || frame.size() < 2)
-        return {};
     const auto byte = [](const QByteArray &bytes, int i) {
         return static_cast<quint8>(bytes.at(i));
     };
-    // On a shared line another station's answer, or another master's traffic, is no answer to
-    // this request. A request to station 0 is answered by whichever module is there.
-    if (byte(m_request, 0) != 0 && byte(frame, 0) != byte(m_request, 0))
+    switch (why) {
+    case ReplyScanner::Rejection::OtherStation:
         return UiTexts::NotTakenStation.arg(ModFrame::HexByte(byte(frame, 0)),
                                             ModFrame::HexByte(byte(m_request, 0)));
-    // The exception form of the request's function is its answer (it gives no values).
-    if ((byte(frame, 1) & ~ModFrame::ExceptionBit) != byte(m_request, 1))
+    case ReplyScanner::Rejection::OtherFunction:
         return UiTexts::NotTakenFunction.arg(ModFrame::HexByte(byte(frame, 1)),
                                              ModFrame::HexByte(byte(m_request, 1)));
-    return {};
+    case ReplyScanner::Rejection::WrongByteCount:
+        return UiTexts::NotTakenByteCount.arg(byte(frame, 2))
+            .arg(ReplyScanner::ExpectedLength(m_request) - 5);
+    default:
+        return UiTexts::NotTakenLength.arg(frame.size())
+            .arg(byte(frame, 1) & ModFrame::ExceptionBit ? int(ReplyScanner::ExceptionLength)
+                                                         : ReplyScanner::ExpectedLength(m_request));
+    }
 }
 
 void ExchangePath::LogReceived(const QByteArray &echo, const QByteArray &frame)

@@ -3,6 +3,8 @@
 // Timer1, whose tick hands the gathered frame to HandleReply.
 #pragma once
 
+#include "ReplyScanner.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QString>
@@ -29,7 +31,12 @@ public:
     // The link the paths use, from the window's load until its unload; null stops both paths.
     void Bind(cComm *link);
 
-    // Hex command text without CRC in; the frame with its CRC goes to the port and the monitor.
+    // Hex command text without CRC in; the frame with its CRC goes to the port and the monitor,
+    // and pendingCmd (Kx20::PendingCmd) names how its reply is decoded. Bytes waiting in the link
+    // go first: a complete frame to the reply path under the command before, anything else is
+    // set aside as not taken.
+    void Send(int pendingCmd, const QString &text);
+    // The same under the pending command as it is.
     void SendHexCommand(const QString &text);
     // Appends the text and a line break to the traffic monitor and shows its last line.
     void AppendMonitor(const QString &text);
@@ -59,11 +66,13 @@ signals:
     void ReplyAccepted(const QByteArray &frame, int pendingCmd);
 
 private:
-    // Bytes gathered before a request goes out answer no request of the operator's: they are
-    // shown as not taken and dropped, with the reply timer that was waiting to hand them over.
-    void SetAsideEarlyBytes();
-    // Why a good frame is no answer to the request just sent; empty when it is.
-    QString Mismatch(const QByteArray &frame) const;
+    // What the link holds when a request goes out, and the reply timer that was waiting to hand
+    // it over: a frame to the command before, or bytes shown as not taken and dropped.
+    void TakeWaitingBytes();
+    // gathered judged as the reply to the last request, under the pending command, and logged.
+    void TakeReply(const QByteArray &gathered);
+    // The monitor line saying why a good frame is no answer to the last request.
+    QString Mismatch(const QByteArray &frame, ReplyScanner::Rejection why) const;
     void LogReceived(const QByteArray &echo, const QByteArray &frame);
 
     TrafficMonitor &m_monitor;
@@ -75,7 +84,6 @@ private:
     QByteArray m_rxFrame;
     // The last request sent, with its CRC; empty before the first.
     QByteArray m_request;
-    // The adapter on this link has handed back a request of ours: a lone copy of a write is then
-    // its echo, not the module's answer. Learnt per link, as the window cannot time the bytes.
+    // The adapter on this link has handed back a request of ours (see TakeReply).
     bool m_lineEchoes = false;
 };

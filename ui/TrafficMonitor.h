@@ -40,7 +40,6 @@ public:
 
     int MaxLines() const { return m_maxLines; }
     bool Logging() const { return m_log.isOpen(); }
-    QString LogPath() const { return m_log.path(); }
 
     // Writes the text as shown, UTF-8 with CR LF, to the file. False when it could not.
     bool SaveTo(const QString &path, QString *error = nullptr);

@@ -4,24 +4,15 @@
 #include "ConnectionPanel.h"
 #include "DevicePanels.h"
 #include "ExchangePath.h"
-#include "ModFrame.h"
-#include "OpenFaultText.h"
 #include "SearchSession.h"
 #include "TrafficMonitor.h"
 #include "UiFonts.h"
 #include "UiTexts.h"
-#include "cAutoComm.h"
 #include "cComm.h"
 
 #include <QCloseEvent>
 #include <QPointer>
 #include <QScreen>
-
-namespace {
-const QString CrLf = QStringLiteral("\r\n");
-// Station 0, read five registers from 0000: any module answers it, whatever its own address.
-const QString ProbeText = QStringLiteral("00 03 00 00 00 05");
-} // namespace
 
 frmMain::frmMain(const MainWindowDeps &deps, QWidget *parent)
     : QWidget(parent), m_ui(new Ui::frmMain), m_sio(deps.sio), m_clock(deps.clock)
@@ -46,23 +37,24 @@ frmMain::frmMain(const MainWindowDeps &deps, QWidget *parent)
         = new ConnectionPanel(*m_ui, deps.settings, deps.messages, deps.portPath, this, this);
     m_devices = new DevicePanels(*m_ui, deps.settings, deps.messages, this, this);
     m_search = new SearchSession(m_exchange->Timer1(), deps.searchEvents, deps.settings, deps.clock,
-                                 this);
+                                 deps.sio, this);
 
-    connect(m_devices, &DevicePanels::CommandIssued, this,
-            [this](int pendingCmd, const QString &text) {
-                m_exchange->setPendingCmd(pendingCmd);
-                m_exchange->SendHexCommand(text);
-            });
+    connect(m_devices, &DevicePanels::CommandIssued, m_exchange, &ExchangePath::Send);
     connect(m_exchange, &ExchangePath::ReplyAccepted, m_devices, &DevicePanels::ShowReply);
 
     connect(m_ui->Command23, &QPushButton::clicked, this, &frmMain::Command23_Click);
     connect(m_monitor, &TrafficMonitor::ClearRequested, this, &frmMain::Command23_Click);
     connect(m_ui->Command1, &QPushButton::clicked, this, &frmMain::Command1_Click);
     connect(m_connection, &ConnectionPanel::MonitorLine, this, &frmMain::AppendMonitor);
-    connect(m_search, &SearchSession::StartDetect, this, &frmMain::oAC_StartDetect);
-    connect(m_search, &SearchSession::EndDetect, this, &frmMain::oAC_EndDetect);
-    connect(m_search, &SearchSession::RecvData, this, &frmMain::oAC_RecvData, Qt::DirectConnection);
-    connect(m_search, &SearchSession::AllOK, this, &frmMain::oAC_AllOK);
+    connect(m_search, &SearchSession::MonitorLine, this, &frmMain::AppendMonitor);
+    connect(m_search, &SearchSession::Found, this, [this](int port, int rate) {
+        m_connection->SelectPort(port);
+        m_connection->SelectRate(rate);
+    });
+    connect(m_search, &SearchSession::AllOK, this, [this] {
+        m_connection->SetSearchButtonEnabled(true);
+        SetSearchRunning(false);
+    });
 }
 
 frmMain::~frmMain()
@@ -137,11 +129,6 @@ void frmMain::closeEvent(QCloseEvent *event)
     event->accept();
 }
 
-void frmMain::SendHexCommand(const QString &text)
-{
-    m_exchange->SendHexCommand(text);
-}
-
 void frmMain::AppendMonitor(const QString &text)
 {
     m_exchange->AppendMonitor(text);
@@ -176,61 +163,10 @@ void frmMain::Command1_Click()
     // number. The list itself is left as it is; it follows when the operator opens it.
     m_sio.sio_refreshPorts();
     m_devices->PrepareForSearch();
-    m_probe = ModFrame::BuildFrame(ProbeText).value_or(QByteArray());
     m_connection->SetSearchButtonEnabled(false);
     m_exchange->setPendingCmd(-1);
     SetSearchRunning(true);
-    m_search->Start(m_probe);
-}
-
-void frmMain::oAC_StartDetect(int CurCommPort, int CurBaudrate)
-{
-    AppendMonitor(
-        QStringLiteral("开始检测: COM-%1, 波特率 = %2").arg(CurCommPort).arg(CurBaudrate));
-}
-
-void frmMain::oAC_EndDetect(int CurCommPort, int CurBaudrate, bool isOK)
-{
-    AppendMonitor(QStringLiteral("完成检测: COM-%1, 波特率 = %2, %3")
-                      .arg(CurCommPort)
-                      .arg(CurBaudrate)
-                      .arg(isOK ? QStringLiteral("通讯正常") : QStringLiteral("通讯超时")));
-    // A timeout and a port that would not open read alike above; for a device that is there but
-    // cannot be opened, say why. An attempt whose port opened leaves no reason behind.
-    if (!isOK) {
-        const SioOpenError error = m_sio.sio_openError(CurCommPort);
-        if (OpenFaultText::ExistsButRefused(error))
-            AppendMonitor(OpenFaultText::Line(CurCommPort, error));
-    }
-}
-
-void frmMain::oAC_RecvData(const QByteArray &outData, bool &isContinue)
-{
-    // An echoing adapter hands back the probe itself, a noisy line hands back noise: neither is a
-    // module's answer. What follows a copy of the probe must be a frame with a good CRC, or the
-    // search goes on to the next rate.
-    QByteArray answer = outData;
-    if (!m_probe.isEmpty() && answer.startsWith(m_probe))
-        answer.remove(0, m_probe.size());
-    if (!cAutoComm::CheckCRC(answer, static_cast<int>(answer.size()))) {
-        AppendMonitor(UiTexts::NotTakenSearch + cAutoComm::GetHEXString(outData));
-        isContinue = true;
-        return;
-    }
-    AppendMonitor(QStringLiteral("收到: ") + CrLf + QStringLiteral("    ")
-                  + cAutoComm::GetHEXString(outData));
-    isContinue = false;
-    if (const cAutoComm *searcher = m_search->oAC()) {
-        m_connection->SelectPort(searcher->ComPort());
-        m_connection->SelectRate(searcher->Baudrate());
-    }
-}
-
-void frmMain::oAC_AllOK()
-{
-    AppendMonitor(QStringLiteral("检测完成!"));
-    m_connection->SetSearchButtonEnabled(true);
-    SetSearchRunning(false);
+    m_search->Start();
 }
 
 void frmMain::SetSearchRunning(bool running)

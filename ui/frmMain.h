@@ -21,7 +21,6 @@ class SettingsStore;
 class TrafficMonitor;
 class Sio;
 class TickCounter;
-class cAutoComm;
 class cComm;
 
 namespace Ui {
@@ -55,8 +54,7 @@ public:
     void Form_Load();
     bool isLoaded() const { return m_oComm != nullptr; }
 
-    // The request path and the monitor (see ExchangePath).
-    void SendHexCommand(const QString &text);
+    // The monitor (see ExchangePath).
     void AppendMonitor(const QString &text);
     QString MonitorText() const;
 
@@ -76,12 +74,8 @@ public slots:
     void oComm_OnLost();
     void Command23_Click();
 
-    // Search button and the searcher's notifications.
+    // The search button: the search session does the search and says what it finds.
     void Command1_Click();
-    void oAC_StartDetect(int CurCommPort, int CurBaudrate);
-    void oAC_EndDetect(int CurCommPort, int CurBaudrate, bool isOK);
-    void oAC_RecvData(const QByteArray &outData, bool &isContinue);
-    void oAC_AllOK();
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -107,8 +101,6 @@ private:
     DevicePanels *m_devices;
     SearchSession *m_search;
 
-    // The probe of the running search, complete with its CRC.
-    QByteArray m_probe;
     bool m_loadStarted = false;
     bool m_centred = false;
 };

@@ -48,6 +48,8 @@ private slots:
     void sendTimeouts_data();
     void sendTimeouts();
     void frameEndsAtTheThirdSilentTick();
+    void frameEndStaysAtTheThirdPollWhenPollsDrift_data();
+    void frameEndStaysAtTheThirdPollWhenPollsDrift();
     void repliesCloseTogetherAreOneFrame();
     void getDataWithNothingGathered();
     void getDataTakesEveryFrameSinceTheLastTake();
@@ -70,6 +72,8 @@ void TestCComm::initObjectTakesTheTimer()
     comm.InitObject(&timer);
     QVERIFY(!timer.isActive());
     QCOMPARE(timer.interval(), 50);
+    // A coarse timer may run a tick up to 5 % early or late; the frame end follows the polls.
+    QCOMPARE(timer.timerType(), Qt::PreciseTimer);
     QVERIFY(!comm.PortOpen());
     QCOMPARE(comm.DataLen(), 0);
 }
@@ -265,6 +269,34 @@ void TestCComm::frameEndsAtTheThirdSilentTick()
     f.pollAt(5000);
     QCOMPARE(f.frames->count(), 1);
     QCOMPARE(f.comm->GetData(), QByteArray::fromHex("01030200EBF80B"));
+}
+
+void TestCComm::frameEndStaysAtTheThirdPollWhenPollsDrift_data()
+{
+    // Each poll this much after (or before) its 50 ms, as a system's timer may run it.
+    QTest::addColumn<int>("drift");
+    QTest::newRow("on time") << 0;
+    QTest::newRow("2 ms late each") << 2;
+    QTest::newRow("5 ms late each") << 5;
+    QTest::newRow("2 ms early each") << -2;
+    QTest::newRow("5 ms early each") << -5;
+}
+
+void TestCComm::frameEndStaysAtTheThirdPollWhenPollsDrift()
+{
+    // The silence is measured on the clock: the frame ends at the third silent poll, never at
+    // the second, so a reply's round trip does not vary by a poll period.
+    QFETCH(int, drift);
+    LinkFixture f;
+    QCOMPARE(f.comm->OpenComm(3, 9600, 0, 0), int(cComm::Opened));
+    f.sio.queueRead(3, QByteArray::fromHex("01030200EBF80B"));
+    f.pollAt(1000);
+    for (int poll = 1; poll <= 2; ++poll) {
+        f.pollAt(1000 + poll * (50 + drift));
+        QCOMPARE(f.frames->count(), 0);
+    }
+    f.pollAt(1000 + 3 * (50 + drift));
+    QCOMPARE(f.frames->count(), 1);
 }
 
 void TestCComm::repliesCloseTogetherAreOneFrame()

@@ -196,7 +196,6 @@ private slots:
     void releaseWhilePendingEventsRun_data();
     void releaseWhilePendingEventsRun();
     void destructionLeavesLinkAndTimerAlone();
-    void codecPassThroughs();
 };
 
 void TestCAutoComm::initCommBindsTheLinkAndTheTimer()
@@ -885,17 +884,6 @@ void TestCAutoComm::destructionLeavesLinkAndTimerAlone()
     QCOMPARE(rig.timer1Ticks.size(), 2); // the window's listener stopped it at its tick
     QVERIFY(rig.sio.callsOf("sio_close").isEmpty());
     QVERIFY(rig.sio.callsOf("sio_open").isEmpty());
-}
-
-void TestCAutoComm::codecPassThroughs()
-{
-    const QByteArray text = *cAutoComm::GetByteArrForHexString("00 03 00 00 00 05", " ");
-    quint8 crcL = 0;
-    quint8 crcH = 0;
-    cAutoComm::GetCRC(text, 6, crcL, crcH);
-    QCOMPARE(text + char(crcL) + char(crcH), Probe);
-    QVERIFY(cAutoComm::CheckCRC(Probe, 8));
-    QCOMPARE(cAutoComm::GetHEXString(Probe), QStringLiteral("00 03 00 00 00 05 84 18"));
 }
 
 QTEST_GUILESS_MAIN(TestCAutoComm)

@@ -19,6 +19,7 @@ private slots:
     void turnaroundFromTheSettings_data();
     void turnaroundFromTheSettings();
     void attemptsAreBoundedOnTheLinksClock();
+    void probeAsksStationZeroForFiveRegisters();
 };
 
 void tst_SearchSession::turnaroundFromTheSettings_data()
@@ -51,10 +52,10 @@ void tst_SearchSession::turnaroundFromTheSettings()
     cComm link(sio, clock);
     link.InitObject(&poll);
     SearchSession session(
-        timer1, [] {}, settings.store(), clock);
+        timer1, [] {}, settings.store(), clock, sio);
     session.Bind(&link);
     QCOMPARE(session.Turnaround().count(), allowance);
-    session.Start(Probe);
+    session.Start();
     QVERIFY(session.Running());
     QCOMPARE(session.oAC()->Turnaround().count(), allowance);
 
@@ -63,7 +64,7 @@ void tst_SearchSession::turnaroundFromTheSettings()
         session.oAC()->oTimer_Timer(); // no port opens
     QVERIFY(!session.Running());
     settings.set(QStringLiteral("Search/Turnaround"), QStringLiteral("77"));
-    session.Start(Probe);
+    session.Start();
     QCOMPARE(session.oAC()->Turnaround().count(), 77);
 }
 
@@ -88,7 +89,7 @@ void tst_SearchSession::attemptsAreBoundedOnTheLinksClock()
     line.send(1, noise, 0, 9600);
 
     SearchSession session(
-        timer1, [] {}, settings.store(), clock);
+        timer1, [] {}, settings.store(), clock, sio);
     session.Bind(&link);
     qint64 startedAt = -1;
     qint64 endedAt = -1;
@@ -100,12 +101,31 @@ void tst_SearchSession::attemptsAreBoundedOnTheLinksClock()
         if (rate == 300)
             endedAt = clock.GetTickCount();
     });
-    session.Start(Probe);
+    session.Start();
     timeline.runUntil([&] { return endedAt >= 0; }, 60000);
     QVERIFY(startedAt >= 0);
     QVERIFY(endedAt > startedAt);
     QVERIFY(endedAt - startedAt
             <= (cAutoComm::ReplyWait(Probe, 300) + cAutoComm::AnswerBound(300)).count());
+}
+
+void tst_SearchSession::probeAsksStationZeroForFiveRegisters()
+{
+    // Any module answers it, whatever its own address: the probe the session lends each searcher.
+    ScratchSettings settings;
+    FakeSio sio;
+    sio.openablePorts = { 1 };
+    FakeTickCounter clock;
+    QTimer poll;
+    QTimer timer1;
+    cComm link(sio, clock);
+    link.InitObject(&poll);
+    SearchSession session(
+        timer1, [] {}, settings.store(), clock, sio);
+    session.Bind(&link);
+    session.Start();
+    QMetaObject::invokeMethod(&timer1, "timeout", Qt::DirectConnection);
+    QCOMPARE(sio.writes, QList<QByteArray>{ Probe });
 }
 
 QTEST_MAIN(tst_SearchSession)

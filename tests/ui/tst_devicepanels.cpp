@@ -62,9 +62,9 @@ public:
     QPushButton *button(const QString &name) const { return get<QPushButton>(name); }
     QLineEdit *text(const QString &name) const { return get<QLineEdit>(name); }
 
-    // The port delivers the bytes, the poll ends the frame after its silence, and the reply
-    // timer ticks.
-    void reply(const QByteArray &bytes)
+    // The port delivers the bytes and the poll ends the frame after its silence; the reply
+    // timer is left running.
+    void arrive(const QByteArray &bytes)
     {
         sio.queueRead(1, bytes);
         window->oComm()->oTimer_Timer();
@@ -72,6 +72,11 @@ public:
             clock.advance(50);
             window->oComm()->oTimer_Timer();
         }
+    }
+    // The frame arrives and ends, and the reply timer ticks.
+    void reply(const QByteArray &bytes)
+    {
+        arrive(bytes);
         window->Exchange().Timer1_Timer();
     }
 
@@ -113,6 +118,8 @@ private slots:
     void positionBeyondListLeavesItUnchanged_data();
     void positionBeyondListLeavesItUnchanged();
     void replyIsDecodedAgainUnderSameCode();
+    void quickSecondPressTakesTheFirstReplyFirst_data();
+    void quickSecondPressTakesTheFirstReplyFirst();
     void badCrcLeavesClearedFieldAndLogsNothing();
     void writeReplyIsOnlyLogged();
 
@@ -439,9 +446,9 @@ void tst_DevicePanels::replies_data()
     // An exception reply holds no register values: the cleared field stays cleared.
     QTest::newRow("exception reply")
         << "Command12" << hex("018302C0F1") << QStringList{ "CH1= ", "CH2= " };
-    // A short reply fills what its bytes reach.
+    // A reply shorter than the registers asked is not taken (长度不符): the fields stay cleared.
     QTest::newRow("read all, one register")
-        << "Command12" << hex("01030200EBF80B") << QStringList{ "CH1=23.5", "CH2= " };
+        << "Command12" << hex("01030200EBF80B") << QStringList{ "CH1= ", "CH2= " };
 }
 
 void tst_DevicePanels::replies()
@@ -510,6 +517,42 @@ void tst_DevicePanels::replyIsDecodedAgainUnderSameCode()
     QCOMPARE(p.text("CH1")->text(), QStringLiteral("错误"));
     QCOMPARE(p.window->Devices().LastValue(), -2048.0f);
     QCOMPARE(p.window->Exchange().PendingCmd(), 2);
+}
+
+void tst_DevicePanels::quickSecondPressTakesTheFirstReplyFirst_data()
+{
+    QTest::addColumn<QByteArray>("waiting"); // what the link holds at the second press
+    QTest::addColumn<QString>("ch1"); // channel 1 after the second press
+    QTest::addColumn<QString>("lines"); // the monitor lines between the two requests
+    const QByteArray answer = QByteArray::fromHex("01030200EBF80B");
+    QTest::newRow("the first read's whole answer: taken under the first press")
+        << answer << QStringLiteral("23.5") << QStringLiteral("接收: \r\n01 03 02 00 EB F8 0B\r\n");
+    QTest::newRow("half of it: set aside as before")
+        << answer.left(4) << Cleared << QStringLiteral("发送前收到的数据, 未采用: 01 03 02 00\r\n");
+    QTest::newRow("a bad CRC: set aside as before")
+        << QByteArray::fromHex("01030200EBF80C") << Cleared
+        << QStringLiteral("发送前收到的数据, 未采用: 01 03 02 00 EB F8 0C\r\n");
+}
+
+void tst_DevicePanels::quickSecondPressTakesTheFirstReplyFirst()
+{
+    // "读取" channel 1, then channel 2 within the reply delay: the first read's answer is in and
+    // its frame has ended when the second request goes out. It answers the first press.
+    QFETCH(QByteArray, waiting);
+    QFETCH(QString, ch1);
+    QFETCH(QString, lines);
+    Panels p(*m_settings, *m_boxes);
+    p.button("Command8")->click();
+    p.arrive(waiting);
+    const QString before = p.window->MonitorText();
+    p.button("Command9")->click();
+    QCOMPARE(p.text("CH1")->text(), ch1);
+    QCOMPARE(p.window->MonitorText(),
+             before + lines + QStringLiteral("发送: \r\n01 03 00 29 00 01 55 C2\r\n"));
+    // The second press's own answer is channel 2's.
+    p.reply(QByteArray::fromHex("01030200EBF80B"));
+    QCOMPARE(p.text("CH1")->text(), ch1);
+    QCOMPARE(p.text("CH2")->text(), QStringLiteral("23.5"));
 }
 
 void tst_DevicePanels::badCrcLeavesClearedFieldAndLogsNothing()

@@ -472,7 +472,7 @@ void tst_frmMain::clrLeavesSingleSpaceAndNextEntryFollowsIt()
     h.button("Command23")->click();
     QCOMPARE(h.window->MonitorText(), QStringLiteral(" "));
 
-    h.window->SendHexCommand(QStringLiteral("01 03 00 28 00 01"));
+    h.window->Exchange().SendHexCommand(QStringLiteral("01 03 00 28 00 01"));
     QCOMPARE(h.window->MonitorText(), QStringLiteral(" 发送: \r\n01 03 00 28 00 01 04 02\r\n"));
 }
 
@@ -497,7 +497,7 @@ void tst_frmMain::sendHexCommandWritesFrameAndLogsIt()
 {
     Harness h(*m_settings, *m_boxes);
     h.open(QStringLiteral("COM1"), QStringLiteral("9600"));
-    h.window->SendHexCommand(QStringLiteral("01 03 00 28 00 01"));
+    h.window->Exchange().SendHexCommand(QStringLiteral("01 03 00 28 00 01"));
     QCOMPARE(h.sio.writes, QList<QByteArray>{ ReadTemp1Frame });
     QCOMPARE(h.window->MonitorText(),
              InitialMonitor + QStringLiteral("发送: \r\n01 03 00 28 00 01 04 02\r\n"));
@@ -509,7 +509,7 @@ void tst_frmMain::sendHexCommandWithClosedPortShowsMessage()
 {
     Harness h(*m_settings, *m_boxes);
     h.window->Exchange().setPendingCmd(6);
-    h.window->SendHexCommand(QStringLiteral("01 03 00 28 00 02"));
+    h.window->Exchange().SendHexCommand(QStringLiteral("01 03 00 28 00 02"));
     QCOMPARE(m_boxes->boxes.size(), 1);
     QCOMPARE(m_boxes->boxes.at(0).text, QStringLiteral("串口未打开!"));
     QCOMPARE(m_boxes->boxes.at(0).icon, MessageBox::Icon::Information);
@@ -523,7 +523,7 @@ void tst_frmMain::sendHexCommandWithUnparsableTextDoesNothing()
 {
     Harness h(*m_settings, *m_boxes);
     h.open(QStringLiteral("COM1"), QStringLiteral("9600"));
-    h.window->SendHexCommand(QStringLiteral("01 03 zz"));
+    h.window->Exchange().SendHexCommand(QStringLiteral("01 03 zz"));
     QVERIFY(h.sio.writes.isEmpty());
     QCOMPARE(h.window->MonitorText(), InitialMonitor);
     QVERIFY(m_boxes->boxes.isEmpty());
@@ -534,7 +534,7 @@ void tst_frmMain::sendHexCommandWithoutMonitorStillSends()
     Harness h(*m_settings, *m_boxes);
     h.open(QStringLiteral("COM1"), QStringLiteral("9600"));
     h.window->Exchange().AllowMonitor = false;
-    h.window->SendHexCommand(QStringLiteral("01 03 00 28 00 01"));
+    h.window->Exchange().SendHexCommand(QStringLiteral("01 03 00 28 00 01"));
     QCOMPARE(h.sio.writes.size(), 1);
     QCOMPARE(h.window->MonitorText(), InitialMonitor);
 }
@@ -546,7 +546,7 @@ void tst_frmMain::replyIsLoggedAfterReplyTimer()
     Harness h(*m_settings, *m_boxes);
     h.open(QStringLiteral("COM1"), QStringLiteral("9600"));
     h.window->Exchange().setPendingCmd(2);
-    h.window->SendHexCommand(QStringLiteral("01 03 00 28 00 01"));
+    h.window->Exchange().SendHexCommand(QStringLiteral("01 03 00 28 00 01"));
 
     QCOMPARE(h.window->Exchange().Timer1().interval(), 300);
     QVERIFY(!h.window->Exchange().Timer1().isActive());
@@ -874,7 +874,7 @@ void tst_frmMain::closeWhileSendMessageIsOpen()
         window->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     };
-    window->SendHexCommand(QStringLiteral("01 03 00 28 00 01"));
+    window->Exchange().SendHexCommand(QStringLiteral("01 03 00 28 00 01"));
     QVERIFY(window.isNull());
     QVERIFY(sio.openPorts.isEmpty());
 }
@@ -901,7 +901,7 @@ void tst_frmMain::closeStopsTimersAndLink()
     h.window->Exchange().oComm_OnComm();
     QVERIFY(!h.window->Exchange().Timer1().isActive());
     QCOMPARE(h.window->MonitorText(), InitialMonitor);
-    h.window->SendHexCommand(QStringLiteral("01 03 00 28 00 01"));
+    h.window->Exchange().SendHexCommand(QStringLiteral("01 03 00 28 00 01"));
     QVERIFY(h.sio.writes.isEmpty());
 }
 

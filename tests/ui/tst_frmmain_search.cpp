@@ -6,6 +6,7 @@
 
 #include "DevicePanels.h"
 #include "ExchangePath.h"
+#include "Kx20Lists.h"
 #include "ModFrame.h"
 #include "SearchSession.h"
 #include "cAutoComm.h"
@@ -15,6 +16,7 @@
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QtTest>
 
 #include <list>
@@ -36,8 +38,8 @@ QString attemptLines(int port, int rate, bool ok)
 QString silentPortLines(int port)
 {
     QString lines;
-    for (const QString &rate : QString::fromLatin1(cAutoComm::BaudListText).split(','))
-        lines += attemptLines(port, rate.toInt(), false);
+    for (const int rate : Kx20::UsableBaudRates)
+        lines += attemptLines(port, rate, false);
     return lines;
 }
 
@@ -70,9 +72,9 @@ struct SearchFixture
     // the module's own (0: none).
     void addLineAnswer(int port, const QByteArray &answer, int moduleRate = 0)
     {
-        for (const QString &rate : QString::fromLatin1(cAutoComm::BaudListText).split(','))
-            if (rate.toInt() != moduleRate)
-                addModule(port, rate.toInt(), answer);
+        for (const int rate : Kx20::UsableBaudRates)
+            if (rate != moduleRate)
+                addModule(port, rate, answer);
     }
     template<typename T>
     T *child(const char *name) const
@@ -293,18 +295,27 @@ const QByteArray Probe = ModFrame::BuildFrame(QStringLiteral("00 03 00 00 00 05"
 void tst_frmMainSearch::lineFaultsNeverEndASearch_data()
 {
     QTest::addColumn<QByteArray>("received");
+    QTest::addColumn<QString>("found"); // what each attempt on COM3 says it found
     QByteArray badCrc = Answer;
     badCrc[badCrc.size() - 1] = char(badCrc.at(badCrc.size() - 1) ^ 0x01);
-    QTest::newRow("the probe's echo alone") << Probe;
-    QTest::newRow("a noise burst") << QByteArray::fromHex("FF00FE55AA1380");
-    QTest::newRow("an answer with a bad CRC") << badCrc;
-    QTest::newRow("echo, then noise") << Probe + QByteArray::fromHex("FF00FE");
+    const QString echoOnly = QStringLiteral("只收到请求的回波");
+    const QString bad = QStringLiteral("收到的数据校验错误");
+    const QString foreign = QStringLiteral("收到的不是本次查询的应答");
+    QTest::newRow("the probe's echo alone") << Probe << echoOnly;
+    QTest::newRow("a noise burst") << QByteArray::fromHex("FF00FE55AA1380") << bad;
+    QTest::newRow("an answer with a bad CRC") << badCrc << bad;
+    QTest::newRow("echo, then noise") << Probe + QByteArray::fromHex("FF00FE") << bad;
+    QTest::newRow("another device's write answer")
+        << ModFrame::WithCRC(QByteArray::fromHex("0106002555AA")) << foreign;
+    QTest::newRow("an answer of two registers, not five")
+        << ModFrame::WithCRC(QByteArray::fromHex("0103040000000A")) << foreign;
 }
 
 void tst_frmMainSearch::lineFaultsNeverEndASearch()
 {
     // COM3 hands back something at every rate, COM5 holds the module at 9600.
     QFETCH(QByteArray, received);
+    QFETCH(QString, found);
     SearchFixture f({ 3, 5 });
     f.addLineAnswer(3, received);
     f.addModule(5, 9600);
@@ -314,6 +325,13 @@ void tst_frmMainSearch::lineFaultsNeverEndASearch()
     QCOMPARE(text.count(QStringLiteral("不是有效应答, 未采用, 继续查找: ")), 10);
     QVERIFY(text.contains(QStringLiteral("不是有效应答, 未采用, 继续查找: ")
                           + ModFrame::GetHEXString(received)));
+    // Each of those attempts says what it found; only the module's own reads 通讯正常.
+    QCOMPARE(text.count(QRegularExpression(QStringLiteral("完成检测: COM-3, 波特率 = \\d+, ")
+                                           + QRegularExpression::escape(found)
+                                           + QStringLiteral("\r\n"))),
+             10);
+    QCOMPARE(text.count(QStringLiteral("通讯正常")), 1);
+    QVERIFY(text.contains(QStringLiteral("完成检测: COM-5, 波特率 = 9600, 通讯正常\r\n")));
     QCOMPARE(text.count(QStringLiteral("收到: ")), 1);
     QVERIFY(text.contains(QStringLiteral("收到: \r\n    ") + ModFrame::GetHEXString(Answer)));
     QCOMPARE(f.child<QComboBox>("ComboPort")->currentText(), QStringLiteral("COM5"));
@@ -331,6 +349,9 @@ void tst_frmMainSearch::moduleBehindEchoingAdapterFoundAtItsRate()
     QVERIFY(text.contains(QStringLiteral("收到: \r\n    ") + ModFrame::GetHEXString(Probe + Answer)
                           + QStringLiteral("\r\n完成检测: COM-3, 波特率 = 19200, 通讯正常\r\n")));
     QCOMPARE(text.count(QStringLiteral("收到: ")), 1);
+    // Before it, each rate's attempt heard only the adapter.
+    QCOMPARE(text.count(QStringLiteral("通讯正常")), 1);
+    QVERIFY(text.contains(QStringLiteral("完成检测: COM-3, 波特率 = 9600, 只收到请求的回波\r\n")));
     QCOMPARE(f.child<QComboBox>("ComboPort")->currentText(), QStringLiteral("COM3"));
     QCOMPARE(f.child<QComboBox>("Combt")->currentText(), QStringLiteral("19200"));
 }

@@ -6,11 +6,11 @@
 
 #include "DevicePanels.h"
 #include "ExchangePath.h"
+#include "Kx20Lists.h"
 #include "ModFrame.h"
 #include "QtSio.h"
 #include "SearchSession.h"
 #include "TickCounter.h"
-#include "cAutoComm.h"
 #include "cComm.h"
 #include "frmMain.h"
 
@@ -35,8 +35,8 @@ QString attemptLines(int port, int rate, bool ok)
 QList<int> searchRates()
 {
     QList<int> rates;
-    for (const QString &rate : QString::fromLatin1(cAutoComm::BaudListText).split(','))
-        rates << rate.toInt();
+    for (const int rate : Kx20::UsableBaudRates)
+        rates << rate;
     return rates;
 }
 
@@ -139,8 +139,7 @@ void tst_frmMainSearchSim::findsTheModule()
     if (found) {
         window.findChild<QPushButton *>(QStringLiteral("cmdOpenPort"))->click();
         QVERIFY(window.oComm()->PortOpen());
-        window.Exchange().setPendingCmd(2);
-        window.SendHexCommand(QStringLiteral("01 03 00 28 00 01"));
+        window.Exchange().Send(2, QStringLiteral("01 03 00 28 00 01"));
         QTRY_VERIFY_WITH_TIMEOUT(
             window.MonitorText().endsWith(QStringLiteral("接收: \r\n01 03 02 00 EB F8 0B\r\n")),
             10000);

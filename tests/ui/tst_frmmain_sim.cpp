@@ -79,8 +79,7 @@ void tst_frmMainSim::readChannel1ThroughVirtualModule()
     QVERIFY2(window->oComm()->PortOpen(), qPrintable(sio.lastError(1)));
 
     window->findChild<QPushButton *>(QStringLiteral("Command23"))->click();
-    window->Exchange().setPendingCmd(2);
-    window->SendHexCommand(QStringLiteral("01 03 00 28 00 01"));
+    window->Exchange().Send(2, QStringLiteral("01 03 00 28 00 01"));
     QTRY_VERIFY_WITH_TIMEOUT(window->MonitorText().contains(QStringLiteral("接收: ")),
                              int(std::chrono::milliseconds(ReplyDeadline).count()));
     QCOMPARE(window->MonitorText(),

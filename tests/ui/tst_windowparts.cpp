@@ -232,6 +232,16 @@ void tst_WindowParts::exchangeTakesOnlyTheAnswerToItsRequest_data()
     QTest::newRow("06 answer equal to the request: no echo")
         << write << writeFrame << writeFrame
         << QStringLiteral("接收: \r\n01 06 00 25 55 AA 27 2E\r\n");
+    QTest::newRow("01 03 04 ...: two registers to a read of one")
+        << read << frame("0103040000000A") << QByteArray()
+        << QStringLiteral(
+               "接收: \r\n01 03 04 00 00 00 0A 7A 34\r\n长度不符 (9 字节, 应为 7), 未采用\r\n");
+    QTest::newRow("01 03 02 ... 00: a byte count of 3 in 7 bytes")
+        << read << frame("01030300EB") << QByteArray()
+        << QStringLiteral("接收: \r\n01 03 03 00 EB A9 CB\r\n字节数不符 (3, 应为 2), 未采用\r\n");
+    QTest::newRow("the read's copy alone: the echo, no answer")
+        << read << readFrame << QByteArray()
+        << QStringLiteral("请求的回波, 未采用: 01 03 00 28 00 01 04 02\r\n");
     QTest::newRow("echo + noise: dropped as before")
         << read << readFrame + QByteArray::fromHex("FF00FF") << QByteArray() << QString();
 }
@@ -256,28 +266,35 @@ void tst_WindowParts::exchangeTakesOnlyTheAnswerToItsRequest()
 
 void tst_WindowParts::exchangeSetsAsideBytesFromBeforeTheRequest()
 {
-    // A late answer to channel 1 is gathered (its reply timer running) when the operator reads
-    // offset 1: it belongs to no request and is never decoded as the offset.
+    // The answer to channel 1 is gathered (its reply timer running) when the operator reads
+    // offset 1: it is taken under channel 1's command, before the offset's request goes out, and
+    // never decoded as the offset.
     Exchange x;
-    x.path.setPendingCmd(2);
-    x.path.SendHexCommand(QStringLiteral("01 03 00 28 00 01"));
+    x.path.Send(2, QStringLiteral("01 03 00 28 00 01"));
     x.line.receive(frame("01030200EB"));
     QVERIFY(x.path.Timer1().isActive());
-    x.path.setPendingCmd(31);
     QSignalSpy accepted(&x.path, &ExchangePath::ReplyAccepted);
-    x.path.SendHexCommand(QStringLiteral("01 03 01 F4 00 01"));
+    x.path.Send(31, QStringLiteral("01 03 01 F4 00 01"));
     QVERIFY(!x.path.Timer1().isActive());
     QCOMPARE(x.line.link.DataLen(), 0);
-    QVERIFY(x.monitor.Text().endsWith(
-        QStringLiteral("发送前收到的数据, 未采用: 01 03 02 00 EB F8 0B\r\n"
-                       "发送: \r\n01 03 01 F4 00 01 C4 04\r\n")));
-    x.path.Timer1_Timer(); // a tick already on its way finds nothing
-    QCOMPARE(accepted.size(), 0);
-
-    // The offset's own answer is taken.
-    x.reply(frame("010302FFF6"));
     QCOMPARE(accepted.size(), 1);
-    QCOMPARE(accepted.at(0).at(1).toInt(), 31);
+    QCOMPARE(accepted.at(0).at(1).toInt(), 2);
+    QVERIFY(x.monitor.Text().endsWith(QStringLiteral("接收: \r\n01 03 02 00 EB F8 0B\r\n"
+                                                     "发送: \r\n01 03 01 F4 00 01 C4 04\r\n")));
+    x.path.Timer1_Timer(); // a tick already on its way finds nothing
+    QCOMPARE(accepted.size(), 1);
+
+    // Bytes that are no frame answer nothing: set aside when the next request goes out.
+    x.line.receive(QByteArray::fromHex("0103"));
+    x.path.Send(2, QStringLiteral("01 03 00 28 00 01"));
+    QCOMPARE(accepted.size(), 1);
+    QVERIFY(x.monitor.Text().endsWith(QStringLiteral("发送前收到的数据, 未采用: 01 03\r\n"
+                                                     "发送: \r\n01 03 00 28 00 01 04 02\r\n")));
+
+    // The request's own answer is taken.
+    x.reply(frame("010302FFF6"));
+    QCOMPARE(accepted.size(), 2);
+    QCOMPARE(accepted.at(1).at(1).toInt(), 2);
 }
 
 // The window cannot time the bytes, so it learns from a read whether the adapter echoes: once it
@@ -455,14 +472,14 @@ void tst_WindowParts::searchSessionReleasesItsSearcherAtTheEnd()
     QTimer timer1;
     ScratchSettings settings;
     SearchSession session(
-        timer1, [] {}, settings.store(), line.clock);
+        timer1, [] {}, settings.store(), line.clock, line.sio);
     session.Bind(&line.link);
     QVERIFY(session.oAC()); // idle from the binding on
     QVERIFY(!session.Running());
 
     QSignalSpy starts(&session, &SearchSession::StartDetect);
     QSignalSpy done(&session, &SearchSession::AllOK);
-    session.Start(ModFrame::BuildFrame(QStringLiteral("00 03 00 00 00 05")).value());
+    session.Start();
     QVERIFY(session.Running());
     QPointer<cAutoComm> searcher = session.oAC();
     // No port opens: every step moves on at once, and the search ends after port 16.
@@ -477,7 +494,7 @@ void tst_WindowParts::searchSessionReleasesItsSearcherAtTheEnd()
 
     // Unbinding ends everything; a search cannot start without a link.
     session.Bind(nullptr);
-    session.Start(QByteArray::fromHex("0003000000058418"));
+    session.Start();
     QVERIFY(!session.Running());
 }
 
