@@ -10,6 +10,26 @@
 
 namespace {
 const QByteArray Probe = QByteArray::fromHex("0003000000058418");
+
+// A session on a link over the fake serial library, its timers moved by hand.
+struct Rig
+{
+    Rig()
+    {
+        link.InitObject(&poll);
+        session.Bind(&link);
+    }
+    // One tick of the lent reply timer: the searcher's next step.
+    void tick() { QMetaObject::invokeMethod(&timer1, "timeout", Qt::DirectConnection); }
+
+    ScratchSettings settings;
+    FakeSio sio;
+    FakeTickCounter clock;
+    QTimer poll;
+    QTimer timer1;
+    cComm link{ sio, clock };
+    SearchSession session{ timer1, [] {}, settings.store(), clock, sio };
+};
 } // namespace
 
 class tst_SearchSession : public QObject
@@ -42,18 +62,10 @@ void tst_SearchSession::turnaroundFromTheSettings()
 {
     QFETCH(QString, value);
     QFETCH(int, allowance);
-    ScratchSettings settings;
+    Rig rig;
     if (!value.isNull())
-        settings.set(QStringLiteral("Search/Turnaround"), value);
-    FakeSio sio;
-    FakeTickCounter clock;
-    QTimer poll;
-    QTimer timer1;
-    cComm link(sio, clock);
-    link.InitObject(&poll);
-    SearchSession session(
-        timer1, [] {}, settings.store(), clock, sio);
-    session.Bind(&link);
+        rig.settings.set(QStringLiteral("Search/Turnaround"), value);
+    SearchSession &session = rig.session;
     QCOMPARE(session.Turnaround().count(), allowance);
     session.Start();
     QVERIFY(session.Running());
@@ -61,9 +73,9 @@ void tst_SearchSession::turnaroundFromTheSettings()
 
     // Read again for every search: an edited file counts from the next one.
     for (int step = 0; step < 100 && session.Running(); ++step)
-        session.oAC()->oTimer_Timer(); // no port opens
+        rig.tick(); // no port opens
     QVERIFY(!session.Running());
-    settings.set(QStringLiteral("Search/Turnaround"), QStringLiteral("77"));
+    rig.settings.set(QStringLiteral("Search/Turnaround"), QStringLiteral("77"));
     session.Start();
     QCOMPARE(session.oAC()->Turnaround().count(), 77);
 }
@@ -71,37 +83,28 @@ void tst_SearchSession::turnaroundFromTheSettings()
 void tst_SearchSession::attemptsAreBoundedOnTheLinksClock()
 {
     // Port 1 never falls silent, in fake time: the attempt can only be bounded on the fake clock.
-    ScratchSettings settings;
-    FakeSio sio;
-    sio.openablePorts = { 1 };
-    FakeTickCounter clock;
-    QTimer poll;
-    QTimer timer1;
-    cComm link(sio, clock);
-    link.InitObject(&poll);
-    FakeLine line(sio, clock);
-    FakeTimeline timeline(clock);
-    timeline.watch(&poll, [&] { line.deliver(); });
-    timeline.watch(&timer1);
+    Rig rig;
+    rig.sio.openablePorts = { 1 };
+    FakeLine line(rig.sio, rig.clock);
+    FakeTimeline timeline(rig.clock);
+    timeline.watch(&rig.poll, [&] { line.deliver(); });
+    timeline.watch(&rig.timer1);
     QByteArray noise;
     for (int i = 0; i < 12000; ++i)
         noise.append(char(i * 37 + (i >> 3)));
     line.send(1, noise, 0, 9600);
 
-    SearchSession session(
-        timer1, [] {}, settings.store(), clock, sio);
-    session.Bind(&link);
     qint64 startedAt = -1;
     qint64 endedAt = -1;
-    connect(&session, &SearchSession::StartDetect, this, [&](int, int rate) {
+    connect(&rig.session, &SearchSession::StartDetect, this, [&](int, int rate) {
         if (rate == 300)
-            startedAt = clock.GetTickCount();
+            startedAt = rig.clock.GetTickCount();
     });
-    connect(&session, &SearchSession::EndDetect, this, [&](int, int rate, bool) {
+    connect(&rig.session, &SearchSession::EndDetect, this, [&](int, int rate, bool) {
         if (rate == 300)
-            endedAt = clock.GetTickCount();
+            endedAt = rig.clock.GetTickCount();
     });
-    session.Start();
+    rig.session.Start();
     timeline.runUntil([&] { return endedAt >= 0; }, 60000);
     QVERIFY(startedAt >= 0);
     QVERIFY(endedAt > startedAt);
@@ -112,20 +115,11 @@ void tst_SearchSession::attemptsAreBoundedOnTheLinksClock()
 void tst_SearchSession::probeAsksStationZeroForFiveRegisters()
 {
     // Any module answers it, whatever its own address: the probe the session lends each searcher.
-    ScratchSettings settings;
-    FakeSio sio;
-    sio.openablePorts = { 1 };
-    FakeTickCounter clock;
-    QTimer poll;
-    QTimer timer1;
-    cComm link(sio, clock);
-    link.InitObject(&poll);
-    SearchSession session(
-        timer1, [] {}, settings.store(), clock, sio);
-    session.Bind(&link);
-    session.Start();
-    QMetaObject::invokeMethod(&timer1, "timeout", Qt::DirectConnection);
-    QCOMPARE(sio.writes, QList<QByteArray>{ Probe });
+    Rig rig;
+    rig.sio.openablePorts = { 1 };
+    rig.session.Start();
+    rig.tick();
+    QCOMPARE(rig.sio.writes, QList<QByteArray>{ Probe });
 }
 
 QTEST_MAIN(tst_SearchSession)
