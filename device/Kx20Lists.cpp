@@ -10,9 +10,8 @@ namespace {
 const QStringList ParityNames{ QStringLiteral("none"), QStringLiteral("odd"),
                                QStringLiteral("even") };
 const QStringList ParityLetters{ QStringLiteral("N"), QStringLiteral("O"), QStringLiteral("E") };
-const QStringList ParityCaptions{ QStringLiteral("NONE"), QStringLiteral("ODD"),
-                                  QStringLiteral("EVEN") };
 const QStringList StopNames{ QStringLiteral("1"), QStringLiteral("1.5"), QStringLiteral("2") };
+// The window's stop-bit list writes the whole numbers with their ".0"; both are taken.
 const QStringList StopCaptions{ QStringLiteral("1.0"), QStringLiteral("1.5"),
                                 QStringLiteral("2.0") };
 const QStringList SensorNames{ QStringLiteral("pt100"), QStringLiteral("pt1000") };
@@ -30,11 +29,6 @@ QString ParityName(int position)
     return ParityNames.value(position);
 }
 
-QString ParityLetter(int position)
-{
-    return ParityLetters.value(position);
-}
-
 QString StopName(int position)
 {
     return StopNames.value(position);
@@ -43,16 +37,6 @@ QString StopName(int position)
 QString SensorName(int position)
 {
     return SensorNames.value(position);
-}
-
-QString ParityCaption(int position)
-{
-    return ParityCaptions.value(position);
-}
-
-QString StopCaption(int position)
-{
-    return StopCaptions.value(position);
 }
 
 QString SensorCaption(int position)
@@ -92,7 +76,7 @@ QString LineText(long baud, int parityPosition, int stopPosition)
 {
     return QStringLiteral("%1 8%2%3")
         .arg(baud)
-        .arg(ParityLetter(parityPosition), StopName(stopPosition));
+        .arg(ParityLetters.value(parityPosition), StopName(stopPosition));
 }
 
 QList<int> PcBaudRates()

@@ -96,14 +96,11 @@ inline constexpr int SensorPt1000 = 1;
 inline constexpr int SensorCount = 2;
 
 // The names the options, the control channel and JSON use: "none" "odd" "even", "1" "1.5" "2",
-// "pt100" "pt1000"; the parity letter of "9600 8N1". Empty for a position beyond the list.
+// "pt100" "pt1000". Empty for a position beyond the list.
 QString ParityName(int position);
-QString ParityLetter(int position);
 QString StopName(int position);
 QString SensorName(int position);
-// As the window's lists show them: "NONE" "ODD" "EVEN", "1.0" "1.5" "2.0", "PT100" "PT1000".
-QString ParityCaption(int position);
-QString StopCaption(int position);
+// The sensor as the window's list shows it: "PT100" "PT1000".
 QString SensorCaption(int position);
 
 // The positions of those names, blanks around ignored: parity none/odd/even or n/o/e and stop

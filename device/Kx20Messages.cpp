@@ -6,12 +6,9 @@
 
 namespace Kx20Messages {
 
-bool ExistsButRefused(const SioOpenError &error)
-{
-    return error.fault != SioOpenFault::None && error.fault != SioOpenFault::NotFound
-        && !error.device.isEmpty();
-}
+namespace {
 
+// The reason and the remedy: "没有访问权限 (Permission denied)。请把用户加入 dialout 组...".
 QString OpenFaultReason(const SioOpenError &error, Wording wording)
 {
     using namespace Kx20Texts;
@@ -37,6 +34,14 @@ QString OpenFaultReason(const SioOpenError &error, Wording wording)
         break;
     }
     return OpenFaultOther.arg(detail);
+}
+
+} // namespace
+
+bool ExistsButRefused(const SioOpenError &error)
+{
+    return error.fault != SioOpenFault::None && error.fault != SioOpenFault::NotFound
+        && !error.device.isEmpty();
 }
 
 QString OpenFaultLine(const QString &where, const SioOpenError &error, Wording wording)

@@ -23,8 +23,6 @@ constexpr Wording SystemWording = Wording::Windows;
 constexpr Wording SystemWording = Wording::Linux;
 #endif
 
-// The reason and the remedy: "没有访问权限 (Permission denied)。请把用户加入 dialout 组...".
-QString OpenFaultReason(const SioOpenError &error, Wording wording = SystemWording);
 // "<where> 无法打开: <reason>", where names the port as the caller knows it ("COM3 (/dev/ttyUSB0)",
 // "/dev/ttyUSB0"); an error without a device gives the reason "没有对应的设备。".
 QString OpenFaultLine(const QString &where, const SioOpenError &error,

@@ -119,43 +119,7 @@ void AppendWord(QByteArray &bytes, quint16 word)
     bytes.append(static_cast<char>(word & 0xFF));
 }
 
-} // namespace
-
-int PendingCode(Command cmd)
-{
-    return Code(cmd);
-}
-
-std::optional<qint16> TenthsOf(double degrees)
-{
-    const auto value = Rounded(degrees, 10.0, -32768, 32767);
-    if (!value)
-        return std::nullopt;
-    return static_cast<qint16>(*value);
-}
-
-std::optional<quint8> ParseStationAddress(const QString &text)
-{
-    const auto value = ParseRounded(text, 1.0, 0, MaxStationAddress);
-    if (!value)
-        return std::nullopt;
-    return static_cast<quint8>(*value);
-}
-
-std::optional<quint16> ParseNewAddress(const QString &text)
-{
-    const auto value = ParseRounded(text, 1.0, 0, MaxNewAddress);
-    if (!value)
-        return std::nullopt;
-    return static_cast<quint16>(*value);
-}
-
-std::optional<qint16> ParseOffsetCode(const QString &text)
-{
-    const std::optional<double> value = ParseDecimal(text);
-    return value ? TenthsOf(*value) : std::nullopt;
-}
-
+// The request without its CRC, as bytes.
 QByteArray RequestBytes(Command cmd, quint8 stationAddr, const CommandValue &value,
                         const CommandKeys &keys)
 {
@@ -199,6 +163,43 @@ QByteArray RequestBytes(Command cmd, quint8 stationAddr, const CommandValue &val
         break;
     }
     return bytes;
+}
+
+} // namespace
+
+int PendingCode(Command cmd)
+{
+    return Code(cmd);
+}
+
+std::optional<qint16> TenthsOf(double degrees)
+{
+    const auto value = Rounded(degrees, 10.0, -32768, 32767);
+    if (!value)
+        return std::nullopt;
+    return static_cast<qint16>(*value);
+}
+
+std::optional<quint8> ParseStationAddress(const QString &text)
+{
+    const auto value = ParseRounded(text, 1.0, 0, MaxStationAddress);
+    if (!value)
+        return std::nullopt;
+    return static_cast<quint8>(*value);
+}
+
+std::optional<quint16> ParseNewAddress(const QString &text)
+{
+    const auto value = ParseRounded(text, 1.0, 0, MaxNewAddress);
+    if (!value)
+        return std::nullopt;
+    return static_cast<quint16>(*value);
+}
+
+std::optional<qint16> ParseOffsetCode(const QString &text)
+{
+    const std::optional<double> value = ParseDecimal(text);
+    return value ? TenthsOf(*value) : std::nullopt;
 }
 
 QByteArray RequestFrame(Command cmd, quint8 stationAddr, const CommandValue &value,

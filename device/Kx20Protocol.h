@@ -92,14 +92,11 @@ struct CommandValue
     qint16 offset2 = 0; // WriteOffset2 and channel 2 of WriteOffsetAll, in tenths
 };
 
-// The request without its CRC, as bytes: the one builder of every command's frame.
-QByteArray RequestBytes(Command cmd, quint8 stationAddr, const CommandValue &value,
-                        const CommandKeys &keys);
-// The request ready for the line: RequestBytes followed by its CRC.
+// The request ready for the line, CRC included: the one builder of every command's frame.
 QByteArray RequestFrame(Command cmd, quint8 stationAddr, const CommandValue &value,
                         const CommandKeys &keys);
 
-// The hex command text (without CRC) of RequestBytes, e.g. "01 03 00 28 00 01" for ReadTemp1 at
+// The hex command text (without CRC) of the same bytes, e.g. "01 03 00 28 00 01" for ReadTemp1 at
 // station 1.
 QString CommandText(Command cmd, quint8 stationAddr, const CommandValue &value,
                     const CommandKeys &keys);
