@@ -112,13 +112,13 @@ void ExchangePath::HandleReply()
 {
     if (m_pendingCmd == -1 || !m_link)
         return;
-    m_rxFrame = m_link->GetData();
-    TakeReply(m_rxFrame);
+    TakeReply(m_link->GetData());
 }
 
 void ExchangePath::TakeReply(const QByteArray &gathered)
 {
     using Kind = ReplyScanner::Verdict::Kind;
+    m_rxFrame = gathered;
     if (gathered.size() < 2)
         return;
     // Judged by the one reply rule, on copies: a message box shown while the reply is handled
@@ -126,8 +126,10 @@ void ExchangePath::TakeReply(const QByteArray &gathered)
     const ReplyScanner::Verdict v = ReplyScanner::Judge(m_request, gathered, m_lineEchoes);
     // The adapter on this link hands back our requests: a lone copy of a write is then its echo,
     // not the module's answer. Learnt per link, as the window cannot time the bytes.
-    if (!v.echo.isEmpty() && !v.frame.isEmpty())
+    if (!v.echo.isEmpty() && !v.frame.isEmpty()) {
         m_lineEchoes = true;
+        m_rxFrame = v.frame;
+    }
     switch (v.kind) {
     case Kind::NoFrame:
         return;

@@ -47,7 +47,7 @@ public:
 
     int PendingCmd() const { return m_pendingCmd; }
     void setPendingCmd(int code) { m_pendingCmd = code; }
-    // The last frame HandleReply took from the link (without an adapter's copy of the request).
+    // The last bytes the reply path took from the link (without an adapter's copy of the request).
     QByteArray RxFrame() const { return m_rxFrame; }
     QTimer &Timer1() { return m_timer1; }
 

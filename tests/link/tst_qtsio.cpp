@@ -523,7 +523,7 @@ void TestQtSio::linkOverPty()
     const QByteArray reply = QByteArray::fromHex("01030200EBF80B");
     QCOMPARE(::write(pty.master, reply.constData(), size_t(reply.size())), ssize_t(reply.size()));
     QTRY_VERIFY_WITH_TIMEOUT((comm.oTimer_Timer(), comm.DataLen() == reply.size()), 3000);
-    clock.advance(101);
+    clock.advance(cComm::FrameEndSilence.count());
     comm.oTimer_Timer();
     QCOMPARE(frames.count(), 1);
     QCOMPARE(comm.GetData(), reply);
