@@ -161,7 +161,11 @@ void ShowProgress(SearchRun &r)
             p.shownFormat = FrameFormat(line);
             r.c.out.note(QStringLiteral("%1: 查找 %2 ...").arg(p.ref.label, p.shownFormat));
         }
-        now << QStringLiteral("%1 %2").arg(p.ref.label, LineText(line));
+        // A terminal line holds a few ports; the count covers them all.
+        if (now.size() < 3)
+            now << QStringLiteral("%1 %2").arg(p.ref.label, LineText(line));
+        else if (now.size() == 3)
+            now << QStringLiteral("…");
     }
     const int total = int(r.lines.size() * r.ports.size());
     r.c.out.status(
