@@ -3,6 +3,7 @@
 #include "Line.h"
 #include "Messages.h"
 #include "PortMap.h"
+#include "PortName.h"
 #include "RunContext.h"
 
 #include <QJsonArray>
@@ -31,7 +32,7 @@ int RunPorts(RunContext &c, Session *)
     if (map.paths().isEmpty())
         c.out.line(QStringLiteral("未发现串口!"));
     for (auto it = map.paths().cbegin(); it != map.paths().cend(); ++it) {
-        const PortRef ref{ it.key(), QStringLiteral("COM%1").arg(it.key()), it.value() };
+        const PortRef ref{ it.key(), PortName::Of(it.key()), it.value() };
         // Whatever the platform calls it: description, maker, serial number, by-id link.
         const auto d = PortMap::details(it.value());
         const bool opens = sio.sio_open(it.key()) == 0;

@@ -5,6 +5,7 @@
 #include "Kx20Lists.h"
 #include "Line.h"
 #include "Messages.h"
+#include "PortName.h"
 #include "RunContext.h"
 #include "Search.h"
 
@@ -71,7 +72,7 @@ void StartPorts(SearchRun &r)
     QStringList given = r.c.opt.ports;
     if (given.isEmpty()) {
         for (int n = 1; n <= SearchPortCount; ++n)
-            given << QStringLiteral("COM%1").arg(n);
+            given << PortName::Of(n);
     }
     for (const PortRef &ref : ResolvePorts(r.c, given)) {
         auto s = std::make_unique<PortSearch>(*r.c.sio, r.c.clock, ref.number, r.lines,
