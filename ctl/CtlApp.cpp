@@ -77,11 +77,13 @@ int RunWith(const QStringList &args, QTextStream &out, QTextStream &err, SerialL
     if (!parsed.error.isEmpty())
         return w.fail(Usage(parsed.error));
     if (parsed.options.help) {
-        out << HelpText();
+        w.text(HelpText());
         return ExitOk;
     }
     if (parsed.options.version) {
-        out << "kx20ctl " << ProgramInfo::Version << '\n' << ProgramInfo::LicenceText;
+        w.text(QStringLiteral("kx20ctl %1\n%2")
+                   .arg(QString::fromUtf8(ProgramInfo::Version),
+                        QString::fromUtf8(ProgramInfo::LicenceText)));
         return ExitOk;
     }
     RunContext c{ parsed.options,

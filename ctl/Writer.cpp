@@ -32,6 +32,12 @@ void Writer::line(const QString &text)
     m_out.flush();
 }
 
+void Writer::text(const QString &text)
+{
+    m_out << text;
+    m_out.flush();
+}
+
 void Writer::note(const QString &text)
 {
     clearStatus();

@@ -31,6 +31,8 @@ public:
 
     // A result line for the technician; nothing in JSON mode.
     void line(const QString &text);
+    // Text on standard output as it is, in both modes (--help, --version).
+    void text(const QString &text);
     // A message on standard error, in both modes.
     void note(const QString &text);
     // On a terminal, a line on standard error that the next status or output replaces.
