@@ -1,5 +1,6 @@
 #include "SimEngine.h"
 
+#include "Kx20Lists.h"
 #include "ModFrame.h"
 
 namespace {
@@ -13,7 +14,20 @@ SimEngine::SimEngine(const Kx20ModuleConfig &config, bool pacing, quint32 noiseS
     : m_module(config), m_schedule(pacing), m_noise(noiseSeed)
 {
     m_master.baud = config.line.baud();
+    followLine();
+}
+
+// The master's rate, and its character length: when the module hears the master both use one
+// frame format, which the module's settings tell in full (a pty hides PARENB and even parity).
+void SimEngine::followLine()
+{
+    const ModuleLine &module = m_module.line();
+    const bool heard = moduleHears(module, m_master);
+    const bool parity = heard ? module.parityPos != Kx20::ParityNone
+                              : m_master.parityOdd || m_master.parityEnabled;
+    const bool twoStop = heard ? module.stopPos != Kx20::StopOne : m_master.twoStopBits;
     m_schedule.setRate(m_master.baud);
+    m_schedule.setBitsPerChar(1 + 8 + (parity ? 1 : 0) + (twoStop ? 2 : 1));
 }
 
 void SimEngine::log(const QString &text) const
@@ -36,11 +50,12 @@ void SimEngine::setMasterLine(const PtyLineState &master)
             log(QStringLiteral("line changed while sending: %1 bytes not delivered").arg(n));
     }
     m_master = master;
-    m_schedule.setRate(master.baud);
+    followLine();
 }
 
 void SimEngine::receive(const QByteArray &bytes, qint64 nowUs)
 {
+    followLine();
     const QList<qint64> times = m_schedule.receive(bytes, moduleHearsMaster(), nowUs);
     // The adapter echoes what went over the wire, which is what the line could carry.
     if (m_faults.echo && !times.isEmpty()) {
@@ -135,6 +150,7 @@ void SimEngine::powerUp(qint64 nowUs)
 {
     m_schedule.clear();
     m_module.powerUp(toMs(nowUs));
+    followLine();
     log(QStringLiteral("power-up: address %1, line %2")
             .arg(m_module.address())
             .arg(m_module.line().describe()));

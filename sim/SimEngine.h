@@ -71,6 +71,7 @@ public:
     void masterOpened();
 
 private:
+    void followLine();
     void answer(const WireSchedule::Frame &frame, qint64 nowUs);
     void log(const QString &text) const;
 

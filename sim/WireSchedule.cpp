@@ -11,7 +11,7 @@ qint64 WireSchedule::wireEndUs(qint64 fromUs, int n) const
     if (!m_pacing)
         return fromUs;
     // Whole bits over the whole count, so that rounding never accumulates.
-    const qint64 bits = qint64(n) * BitsPerByte * UsPerSecond;
+    const qint64 bits = qint64(n) * m_bits * UsPerSecond;
     return fromUs + (bits + m_rate - 1) / m_rate;
 }
 
@@ -19,7 +19,7 @@ qint64 WireSchedule::silenceUs() const
 {
     if (!m_pacing)
         return UnpacedGap.count();
-    return ModbusLine::SilenceUs(m_rate, BitsPerByte);
+    return ModbusLine::SilenceUs(m_rate, m_bits);
 }
 
 qint64 WireSchedule::backlogUs() const

@@ -16,7 +16,7 @@
 class WireSchedule
 {
 public:
-    // Start, data and stop bits of one character, as the tool reckons them.
+    // Start, data and stop bits of one character on a line without parity.
     static constexpr int BitsPerByte = ModbusLine::PlainBitsPerChar;
     // Without pacing a request still needs a short quiet time to be told from the next one.
     static constexpr std::chrono::microseconds UnpacedGap{ 2000 };
@@ -42,6 +42,10 @@ public:
     // The rate the line runs at; the master side decides it. Rates of 0 or less count as 9600.
     void setRate(long baud) { m_rate = baud > 0 ? baud : 9600; }
     long rate() const { return m_rate; }
+    // Bits of one character as the line carries it: a parity bit and a second stop bit make every
+    // byte slower, and a master that reckons with them must not see the answer come sooner.
+    void setBitsPerChar(int bits) { m_bits = bits > 0 ? bits : BitsPerByte; }
+    int bitsPerChar() const { return m_bits; }
 
     // When the last of n bytes, starting at fromUs, has left the wire.
     qint64 wireEndUs(qint64 fromUs, int n) const;
@@ -85,6 +89,7 @@ private:
 
     bool m_pacing;
     long m_rate = 9600;
+    int m_bits = BitsPerByte;
 
     Frame m_rx;
     qint64 m_rxWireEndUs = 0;

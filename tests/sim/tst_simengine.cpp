@@ -69,6 +69,8 @@ private slots:
     void requestEndsAfterWireTimeAndSilence();
     void bytesBeforeTheSilenceJoinTheRequest();
     void answerLeavesAtTheLineRate();
+    void characterTimeFollowsTheFrameFormat_data();
+    void characterTimeFollowsTheFrameFormat();
     void withoutPacingTheAnswerLeavesAtOnce();
     void moduleHearsOnlyItsSettings_data();
     void moduleHearsOnlyItsSettings();
@@ -178,6 +180,48 @@ void TestSimEngine::answerLeavesAtTheLineRate()
         QCOMPARE(out.at(i).atUs, requestEnd + (qint64(i + 1) * 10000000 + 299) / 300);
     // 15 bytes at 300 bit/s: 500 ms from the first bit to the last.
     QCOMPARE(out.last().atUs - requestEnd, qint64(500000));
+}
+
+void TestSimEngine::characterTimeFollowsTheFrameFormat_data()
+{
+    QTest::addColumn<QString>("module");
+    QTest::addColumn<bool>("odd");
+    QTest::addColumn<bool>("twoStop");
+    QTest::addColumn<qint64>("requestEndUs");
+    QTest::addColumn<qint64>("lastByteUs");
+
+    // At 300 bit/s: 8 request bytes and 3.5 characters of silence, then 15 answer bytes.
+    QTest::newRow("8N1: 10 bits") << "0 0 0" << false << false << qint64(266667 + 116667)
+                                  << qint64(500000);
+    QTest::newRow("8O1: 11 bits") << "0 1 0" << true << false << qint64(293334 + 128334)
+                                  << qint64(550000);
+    // Even parity looks like none on a pty; the module's settings tell the parity bit.
+    QTest::newRow("8E2: 12 bits") << "0 2 2" << false << true << qint64(320000 + 140000)
+                                  << qint64(600000);
+    QTest::newRow("8O1.5: as 2 stop bits")
+        << "0 1 1" << true << true << qint64(320000 + 140000) << qint64(600000);
+}
+
+// A master that reckons with a parity bit and two stop bits waits that long for its echo and the
+// answer; an answer paced at 10 bits would reach it sooner than its line could carry it.
+void TestSimEngine::characterTimeFollowsTheFrameFormat()
+{
+    QFETCH(QString, module);
+    QFETCH(bool, odd);
+    QFETCH(bool, twoStop);
+    QFETCH(qint64, requestEndUs);
+    QFETCH(qint64, lastByteUs);
+    const QStringList p = module.split(' ');
+    Kx20ModuleConfig config;
+    config.line = ModuleLine{ p.at(0).toInt(), p.at(1).toInt(), p.at(2).toInt() };
+    SimEngine engine(config, true);
+    engine.setMasterLine(master(300, odd, twoStop));
+    engine.receive(Probe, 0);
+    QVERIFY(runUntil(engine, requestEndUs - 1).isEmpty());
+
+    const QList<Chunk> out = runUntil(engine, requestEndUs + 1000000);
+    QCOMPARE(joined(out).size(), 15);
+    QCOMPARE(out.last().atUs - requestEndUs, lastByteUs);
 }
 
 void TestSimEngine::withoutPacingTheAnswerLeavesAtOnce()
