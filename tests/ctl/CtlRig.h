@@ -4,6 +4,7 @@
 #pragma once
 
 #include "CtlApp.h"
+#include "FakeLine.h"
 #include "FakeSio.h"
 #include "FakeTickCounter.h"
 #include "Kx20Module.h"
@@ -81,23 +82,7 @@ public:
     }
 
     // The port's settings by its last sio_ioctl.
-    CtlLine portLine() const
-    {
-        CtlLine line;
-        const QString prefix = QStringLiteral("sio_ioctl(%1,").arg(m_port);
-        for (const QString &c : m_sio.callsOf(QStringLiteral("sio_ioctl"))) {
-            if (!c.startsWith(prefix))
-                continue;
-            const QStringList parts = c.mid(prefix.size()).chopped(1).split(QLatin1Char(','));
-            const int mode = parts.at(1).toInt();
-            line.baud = SioBaud::rateOf(parts.at(0).toInt());
-            line.parity = (mode & SioMode::ParityMask) == SioMode::ParityOdd ? 1
-                : (mode & SioMode::ParityMask) == SioMode::ParityEven        ? 2
-                                                                             : 0;
-            line.twoStopBits = (mode & SioMode::StopMask) == SioMode::Stop2;
-        }
-        return line;
-    }
+    CtlLine portLine() const { return LastLineOf(m_sio, m_port); }
 
 private:
     void hear(const QByteArray &request, qint64 nowUs)

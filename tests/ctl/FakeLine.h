@@ -13,6 +13,27 @@
 
 #include <functional>
 
+// The settings of port's last sio_ioctl on the fake serial library (9600 8N1 before any).
+inline CtlLine LastLineOf(const FakeSio &sio, int port)
+{
+    CtlLine line;
+    const QStringList ioctls = sio.callsOf(QStringLiteral("sio_ioctl"));
+    const QString prefix = QStringLiteral("sio_ioctl(%1,").arg(port);
+    for (auto it = ioctls.crbegin(); it != ioctls.crend(); ++it) {
+        if (!it->startsWith(prefix))
+            continue;
+        const QStringList parts = it->mid(prefix.size()).chopped(1).split(QLatin1Char(','));
+        const int mode = parts.at(1).toInt();
+        line.baud = SioBaud::rateOf(parts.at(0).toInt());
+        line.parity = (mode & SioMode::ParityMask) == SioMode::ParityOdd ? 1
+            : (mode & SioMode::ParityMask) == SioMode::ParityEven        ? 2
+                                                                         : 0;
+        line.twoStopBits = (mode & SioMode::StopMask) == SioMode::Stop2;
+        break;
+    }
+    return line;
+}
+
 class FakeLine
 {
 public:
@@ -50,25 +71,7 @@ public:
     qint64 nextDueMs() const { return m_due.isEmpty() ? -1 : CeilMs(m_due.first().atUs); }
 
     // The settings of the port's last sio_ioctl (9600 8N1 before any).
-    CtlLine currentLine() const
-    {
-        CtlLine line;
-        const QStringList ioctls = m_sio.callsOf(QStringLiteral("sio_ioctl"));
-        const QString prefix = QStringLiteral("sio_ioctl(%1,").arg(m_port);
-        for (auto it = ioctls.crbegin(); it != ioctls.crend(); ++it) {
-            if (!it->startsWith(prefix))
-                continue;
-            const QStringList parts = it->mid(prefix.size()).chopped(1).split(QLatin1Char(','));
-            const int mode = parts.at(1).toInt();
-            line.baud = SioBaud::rateOf(parts.at(0).toInt());
-            line.parity = (mode & SioMode::ParityMask) == SioMode::ParityOdd ? 1
-                : (mode & SioMode::ParityMask) == SioMode::ParityEven        ? 2
-                                                                             : 0;
-            line.twoStopBits = (mode & SioMode::StopMask) == SioMode::Stop2;
-            break;
-        }
-        return line;
-    }
+    CtlLine currentLine() const { return LastLineOf(m_sio, m_port); }
 
 private:
     struct Due
