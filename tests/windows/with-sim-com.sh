@@ -51,7 +51,7 @@ fi
 # pty was its terminal) and prints its object table there, so that goes to a file.
 if ! "$here/scripts/wine-com.sh" map "$n" "$link" 2>"$dir/wineserver.err"; then
   # Once seen failing without a word: say so, and try once more before giving up.
-  echo "with-sim-com.sh: mapping COM$n to $link failed (status $?), trying again:" >&2
+  echo "with-sim-com.sh: mapping COM$n to $link failed, trying again:" >&2
   cat "$dir/wineserver.err" >&2
   sleep 1
   if ! "$here/scripts/wine-com.sh" map "$n" "$link" 2>"$dir/wineserver.err"; then
