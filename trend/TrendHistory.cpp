@@ -1,0 +1,50 @@
+#include "TrendHistory.h"
+
+TrendHistory::TrendHistory(int capacity) : m_ring(size_t(qMax(1, capacity))) { }
+
+void TrendHistory::append(const TrendSample &s)
+{
+    const int cap = capacity();
+    if (m_size < cap) {
+        int pos = m_first + m_size;
+        if (pos >= cap)
+            pos -= cap;
+        m_ring[size_t(pos)] = s;
+        ++m_size;
+        return;
+    }
+    // Full: the newest takes the oldest's place, and index 0 moves on by one.
+    m_ring[size_t(m_first)] = s;
+    if (++m_first == cap)
+        m_first = 0;
+}
+
+void TrendHistory::clear()
+{
+    m_first = 0;
+    m_size = 0;
+}
+
+const TrendSample &TrendHistory::at(int i) const
+{
+    Q_ASSERT(i >= 0 && i < m_size);
+    int pos = m_first + i;
+    const int cap = capacity();
+    if (pos >= cap)
+        pos -= cap;
+    return m_ring[size_t(pos)];
+}
+
+int TrendHistory::lowerBound(qint64 msecs) const
+{
+    int lo = 0;
+    int hi = m_size;
+    while (lo < hi) {
+        const int mid = lo + (hi - lo) / 2;
+        if (at(mid).msecs < msecs)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo;
+}

@@ -1,0 +1,42 @@
+// Readings of the trend window over time: a bounded ring that drops the oldest sample once full.
+#pragma once
+
+#include <QtGlobal>
+
+#include <vector>
+
+struct TrendSample
+{
+    qint64 msecs = 0; // wall time of the reading, ms since the epoch
+    qint16 tenths[2] = { 0, 0 }; // CH1, CH2 in tenths of a degree; meaningful only when good(ch)
+    quint8 flags = 0; // Good1 | Good2 | Answered
+    enum : quint8 { Good1 = 1, Good2 = 2, Answered = 4 };
+    bool good(int ch) const { return (flags & (ch == 0 ? Good1 : Good2)) != 0; }
+    // false: no answer (a gap on both channels)
+    bool answered() const { return (flags & Answered) != 0; }
+};
+
+class TrendHistory
+{
+public:
+    // 24 h at the fastest interval (0.5 s).
+    static constexpr int DefaultCapacity = 2 * 86400;
+
+    // The whole ring is allocated here, so memory stays flat however long the reading runs.
+    explicit TrendHistory(int capacity = DefaultCapacity);
+
+    // Times are non-decreasing; once full the oldest sample is dropped.
+    void append(const TrendSample &s);
+    void clear();
+    int size() const { return m_size; }
+    int capacity() const { return int(m_ring.size()); }
+    // 0 = oldest kept.
+    const TrendSample &at(int i) const;
+    // First index with msecs >= the argument; size() when there is none.
+    int lowerBound(qint64 msecs) const;
+
+private:
+    std::vector<TrendSample> m_ring;
+    int m_first = 0; // ring position of index 0
+    int m_size = 0;
+};
