@@ -53,6 +53,11 @@ inline constexpr int FactoryStop = StopOne;
 // value (-2048 there is -204.8 degrees).
 inline constexpr qint16 SensorErrorTenths = -2048;
 
+// The offsets a channel takes, -12.8 to 12.7 degrees (the range the offset fields show), though
+// the register would carry more.
+inline constexpr qint16 OffsetMinTenths = -128;
+inline constexpr qint16 OffsetMaxTenths = 127;
+
 // The station addresses the module takes for itself (Modbus' unicast range); a request to 0
 // reaches every module.
 inline constexpr quint16 MinModuleAddress = 1;
