@@ -1,8 +1,66 @@
 #include "TrendChart.h"
 
+#include <QDateTime>
 #include <QPainter>
+#include <QPolygon>
 
-TrendChart::TrendChart(QWidget *parent) : QWidget(parent) { }
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace {
+
+const QString NoDataHint = QStringLiteral("无数据");
+const QColor GridColor(0xe4, 0xe4, 0xe4);
+const QColor FrameColor(0x80, 0x80, 0x80);
+const QColor TextColor(0x30, 0x30, 0x30);
+constexpr int MinSpanMsecs = 1000;
+// A flat line is shown on at least this many degrees, so its ticks stay readable.
+constexpr double MinValueRange = 1.0;
+// A value axis without readings.
+constexpr double EmptyLo = 0;
+constexpr double EmptyHi = 50;
+
+// One pixel column of one channel, in tenths.
+struct Column
+{
+    int count = 0;
+    qint16 first = 0, last = 0, lo = 0, hi = 0;
+    bool gap = false; // a sample without a good value for the channel fell here
+    bool joinPrev = false; // the first good value here continues the line of the previous one
+};
+
+struct Pass
+{
+    TrendChart::Layout layout;
+    std::vector<Column> cols[2];
+};
+
+// Space around the plot for the labels and the legend.
+QRect PlotRect(const QRect &area, const QFontMetrics &fm)
+{
+    const int left = fm.horizontalAdvance(QStringLiteral("-888.8")) + 10;
+    const int top = fm.height() + 10;
+    const int bottom = fm.height() + 10;
+    const int right = fm.horizontalAdvance(QStringLiteral("00:00:00")) / 2 + 4;
+    return area.adjusted(left, top, -right, -bottom);
+}
+
+int DecimalsFor(double step)
+{
+    if (step >= 1 - 1e-9)
+        return 0;
+    if (step >= 0.1 - 1e-9)
+        return 1;
+    return 2;
+}
+
+} // namespace
+
+TrendChart::TrendChart(QWidget *parent) : QWidget(parent)
+{
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
 
 void TrendChart::setHistory(const TrendHistory *history)
 {
@@ -12,7 +70,7 @@ void TrendChart::setHistory(const TrendHistory *history)
 
 void TrendChart::setSpan(std::chrono::milliseconds span)
 {
-    m_span = span;
+    m_span = std::max(span, std::chrono::milliseconds(MinSpanMsecs));
     update();
 }
 
@@ -29,7 +87,8 @@ qint64 TrendChart::endTime() const
         return m_endTime;
     if (m_history && m_history->size() > 0)
         return m_history->at(m_history->size() - 1).msecs;
-    return 0;
+    // Nothing to show: the time axis still reads as the present.
+    return QDateTime::currentMSecsSinceEpoch();
 }
 
 std::pair<int, int> TrendChart::visibleRange() const
@@ -40,19 +99,282 @@ std::pair<int, int> TrendChart::visibleRange() const
     return { m_history->lowerBound(end - m_span.count()), m_history->lowerBound(end + 1) };
 }
 
-TrendChart::Ticks TrendChart::NiceTicks(double lo, double hi, int)
+QColor TrendChart::ChannelColor(int channel)
 {
-    return { lo, hi, 1 };
+    return channel == 0 ? QColor(0x1f, 0x5f, 0xbf) : QColor(0xd0, 0x30, 0x20);
 }
 
-qint64 TrendChart::TimeStep(qint64, int)
+TrendChart::Ticks TrendChart::NiceTicks(double lo, double hi, int maxTicks)
 {
-    return 1000;
+    if (hi < lo)
+        std::swap(lo, hi);
+    maxTicks = std::max(1, maxTicks);
+    if (hi == lo) {
+        lo -= 0.5;
+        hi += 0.5;
+    }
+    const double raw = (hi - lo) / maxTicks;
+    double mag = std::pow(10.0, std::floor(std::log10(raw)));
+    static const double Multiples[] = { 1, 2, 5 };
+    // Widening to whole steps can add up to a step at each end, so the first candidate may not fit.
+    for (;;) {
+        for (double m : Multiples) {
+            const double step = m * mag;
+            if (step < raw * (1 - 1e-9))
+                continue;
+            const double tlo = std::floor(lo / step + 1e-9) * step;
+            const double thi = std::ceil(hi / step - 1e-9) * step;
+            if ((thi - tlo) / step <= maxTicks + 1e-9)
+                return { tlo, thi, step };
+        }
+        mag *= 10;
+    }
+}
+
+qint64 TrendChart::TimeStep(qint64 spanMsecs, int maxTicks)
+{
+    static const qint64 Steps[] = {
+        1000,   2000,   5000,    10000,   15000,   30000,    60000,    120000,   300000,
+        600000, 900000, 1800000, 3600000, 7200000, 10800000, 21600000, 43200000, 86400000,
+    };
+    maxTicks = std::max(1, maxTicks);
+    for (qint64 step : Steps) {
+        if (spanMsecs <= step * maxTicks)
+            return step;
+    }
+    return Steps[std::size(Steps) - 1];
+}
+
+int TrendChart::Layout::rowOf(double degrees) const
+{
+    const double frac = (value.hi - degrees) / (value.hi - value.lo);
+    return plot.top() + int(std::lround(frac * (plot.height() - 1)));
+}
+
+int TrendChart::Layout::columnOf(qint64 msecs) const
+{
+    const qint64 span = std::max<qint64>(1, end - start);
+    const qint64 col = (msecs - start) * plot.width() / span;
+    return plot.left() + int(std::clamp<qint64>(col, 0, plot.width() - 1));
+}
+
+static void Fill(const TrendHistory *history, std::pair<int, int> range, Pass &pass)
+{
+    TrendChart::Layout &lay = pass.layout;
+    const int width = lay.plot.width();
+    const qint64 span = std::max<qint64>(1, lay.end - lay.start);
+    for (auto &cols : pass.cols)
+        cols.assign(size_t(std::max(0, width)), Column());
+    if (!history || width <= 0)
+        range = { 0, 0 }; // no columns to fill; the axis still gets its range
+
+    // Per channel: the line cannot continue from the last good value (a gap or a silence since).
+    bool broken[2] = { true, true };
+    const int size = history ? history->size() : 0;
+    qint64 before = range.first > 1 ? history->at(range.first - 2).msecs : 0;
+    qint64 prev = range.first > 0 ? history->at(range.first - 1).msecs : 0;
+    for (int i = range.first; i < range.second; ++i) {
+        const TrendSample &s = history->at(i);
+        // A silence much longer than the intervals around it (reading stopped and started again)
+        // breaks the line; a change of interval does not.
+        if (i > 0) {
+            const qint64 delta = s.msecs - prev;
+            qint64 around = i > 1 ? prev - before : 0;
+            if (i + 1 < size)
+                around = std::max(around, history->at(i + 1).msecs - s.msecs);
+            if (around > 0 && delta > 3 * around)
+                broken[0] = broken[1] = true;
+        }
+        before = prev;
+        prev = s.msecs;
+        const int col = int(std::clamp<qint64>((s.msecs - lay.start) * width / span, 0, width - 1));
+        for (int ch = 0; ch < 2; ++ch) {
+            Column &c = pass.cols[ch][size_t(col)];
+            if (!s.answered() || !s.good(ch)) {
+                c.gap = true;
+                broken[ch] = true;
+                continue;
+            }
+            const qint16 v = s.tenths[ch];
+            if (c.count == 0) {
+                c.first = c.lo = c.hi = v;
+                c.joinPrev = !broken[ch];
+            } else {
+                c.lo = std::min(c.lo, v);
+                c.hi = std::max(c.hi, v);
+            }
+            c.last = v;
+            ++c.count;
+            broken[ch] = false;
+        }
+    }
+
+    // The value axis from the columns that are drawn (a gap column shows nothing).
+    int lo = 0;
+    int hi = 0;
+    bool any = false;
+    for (const auto &cols : pass.cols) {
+        for (const Column &c : cols) {
+            if (c.count == 0 || c.gap)
+                continue;
+            lo = any ? std::min<int>(lo, c.lo) : c.lo;
+            hi = any ? std::max<int>(hi, c.hi) : c.hi;
+            any = true;
+        }
+    }
+    lay.hasValues = any;
+    double vlo = EmptyLo;
+    double vhi = EmptyHi;
+    if (any) {
+        vlo = lo / 10.0;
+        vhi = hi / 10.0;
+        if (vhi - vlo < MinValueRange) {
+            const double mid = (vlo + vhi) / 2;
+            vlo = mid - MinValueRange / 2;
+            vhi = mid + MinValueRange / 2;
+        }
+        const double margin = (vhi - vlo) * 0.05;
+        vlo -= margin;
+        vhi += margin;
+    }
+    const int maxTicks = std::clamp(lay.plot.height() / 40, 2, 10);
+    lay.value = TrendChart::NiceTicks(vlo, vhi, maxTicks);
+}
+
+TrendChart::Layout TrendChart::layoutFor(const QRect &area) const
+{
+    Pass pass;
+    pass.layout.plot = PlotRect(area, QFontMetrics(font()));
+    pass.layout.end = endTime();
+    pass.layout.start = pass.layout.end - m_span.count();
+    Fill(m_history, visibleRange(), pass);
+    return pass.layout;
 }
 
 void TrendChart::paintChart(QPainter &p, const QRect &area) const
 {
+    p.save();
+    p.setFont(font());
+    p.setRenderHint(QPainter::Antialiasing, false);
     p.fillRect(area, Qt::white);
+    const QFontMetrics fm(font());
+
+    Pass pass;
+    Layout &lay = pass.layout;
+    lay.plot = PlotRect(area, fm);
+    lay.end = endTime();
+    lay.start = lay.end - m_span.count();
+    if (lay.plot.width() < 10 || lay.plot.height() < 10) {
+        p.restore();
+        return;
+    }
+    Fill(m_history, visibleRange(), pass);
+    const QRect &plot = lay.plot;
+
+    // Degree axis: grid lines and labels.
+    const int decimals = DecimalsFor(lay.value.step);
+    const int valueSteps = int(std::lround((lay.value.hi - lay.value.lo) / lay.value.step));
+    for (int k = 0; k <= valueSteps; ++k) {
+        double v = lay.value.lo + k * lay.value.step;
+        if (std::abs(v) < lay.value.step / 2)
+            v = 0; // no "-0.0"
+        const int y = lay.rowOf(v);
+        p.setPen(GridColor);
+        p.drawLine(plot.left(), y, plot.right(), y);
+        p.setPen(TextColor);
+        const QRect label(area.left(), y - fm.height() / 2, plot.left() - area.left() - 6,
+                          fm.height());
+        p.drawText(label, Qt::AlignRight | Qt::AlignVCenter, QString::number(v, 'f', decimals));
+    }
+    p.drawText(QRect(area.left(), area.top() + 2, plot.left() - area.left() - 6, fm.height()),
+               Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("°C"));
+
+    // Time axis in local time, ticks on whole local seconds, minutes or hours.
+    const qint64 span = lay.end - lay.start;
+    const int timeLabelWidth = fm.horizontalAdvance(QStringLiteral("00:00:00")) + 16;
+    const qint64 step = TimeStep(span, std::max(1, plot.width() / timeLabelWidth));
+    const QString timeFormat = step < 60000 ? QStringLiteral("HH:mm:ss") : QStringLiteral("HH:mm");
+    const qint64 offset = qint64(QDateTime::fromMSecsSinceEpoch(lay.start).offsetFromUtc()) * 1000;
+    qint64 local = lay.start + offset;
+    qint64 tick = (local / step + (local % step > 0 ? 1 : 0)) * step - offset;
+    for (; tick <= lay.end; tick += step) {
+        const int x
+            = plot.left() + int((tick - lay.start) * plot.width() / std::max<qint64>(1, span));
+        if (x > plot.right())
+            break;
+        p.setPen(GridColor);
+        p.drawLine(x, plot.top(), x, plot.bottom());
+        p.setPen(TextColor);
+        const QString text = QDateTime::fromMSecsSinceEpoch(tick).toString(timeFormat);
+        const int w = fm.horizontalAdvance(text);
+        // Kept inside the area: the first and last ticks may sit on the plot's edges.
+        const int left = std::clamp(x - w / 2 - 2, area.left(), area.right() - w - 4);
+        p.drawText(QRect(left, plot.bottom() + 4, w + 4, fm.height()), Qt::AlignCenter, text);
+    }
+    p.setPen(FrameColor);
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(plot.adjusted(-1, -1, 0, 0));
+
+    // The channels: one polyline per run of columns without a gap, each column its first, lowest,
+    // highest and last value, so a single spike among many samples still shows.
+    p.setClipRect(plot);
+    QPolygon line;
+    line.reserve(plot.width() * 4);
+    auto flush = [&p, &line] {
+        if (line.size() == 1)
+            p.drawPoint(line.front());
+        else if (line.size() > 1) {
+            p.drawPolyline(line);
+            // A thin aliased polyline leaves out its end pixel, the last value before a gap.
+            p.drawPoint(line.back());
+        }
+        line.clear();
+    };
+    for (int ch = 0; ch < 2; ++ch) {
+        QPen pen(ChannelColor(ch));
+        pen.setWidth(1);
+        p.setPen(pen);
+        const auto &cols = pass.cols[ch];
+        for (int x = 0; x < int(cols.size()); ++x) {
+            const Column &c = cols[size_t(x)];
+            if (c.gap) {
+                flush();
+                continue;
+            }
+            if (c.count == 0)
+                continue;
+            if (!c.joinPrev)
+                flush();
+            const int px = plot.left() + x;
+            line << QPoint(px, lay.rowOf(c.first / 10.0));
+            if (c.lo != c.hi) {
+                line << QPoint(px, lay.rowOf(c.lo / 10.0)) << QPoint(px, lay.rowOf(c.hi / 10.0));
+            }
+            line << QPoint(px, lay.rowOf(c.last / 10.0));
+        }
+        flush();
+    }
+    p.setClipping(false);
+
+    // Legend above the plot, right-aligned.
+    int lx = plot.right();
+    for (int ch = 1; ch >= 0; --ch) {
+        const QString name = ch == 0 ? QStringLiteral("CH1") : QStringLiteral("CH2");
+        const int w = fm.horizontalAdvance(name);
+        lx -= w;
+        const int ly = area.top() + 2;
+        p.setPen(TextColor);
+        p.drawText(QRect(lx, ly, w, fm.height()), Qt::AlignLeft | Qt::AlignVCenter, name);
+        lx -= 24;
+        p.fillRect(QRect(lx, ly + fm.height() / 2 - 1, 18, 3), ChannelColor(ch));
+        lx -= 14;
+    }
+
+    if (!lay.hasValues) {
+        p.setPen(TextColor);
+        p.drawText(plot, Qt::AlignCenter, NoDataHint);
+    }
+    p.restore();
 }
 
 QImage TrendChart::render(const QSize &size) const

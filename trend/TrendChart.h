@@ -3,12 +3,13 @@
 
 #include "TrendHistory.h"
 
+#include <QColor>
 #include <QImage>
+#include <QRect>
 #include <QWidget>
 
 #include <chrono>
 #include <utility>
-#include <vector>
 
 class TrendChart : public QWidget
 {
@@ -18,23 +19,24 @@ public:
 
     // Not owned; null draws an empty chart.
     void setHistory(const TrendHistory *history);
-    // The time shown, ending at the end time.
+    // The time shown, ending at the end time. At least one second.
     void setSpan(std::chrono::milliseconds span);
     std::chrono::milliseconds span() const { return m_span; }
     // Right edge (the window passes "now"); without one, the newest sample.
     void setEndTime(qint64 msecs);
 
-    // Indexes [from, to) of the samples the chart shows now, for the statistics over the window
-    // shown.
+    // Indexes [from, to) of the samples the chart shows now (times in [end - span, end]), for the
+    // statistics over the window shown.
     std::pair<int, int> visibleRange() const;
 
-    // What paintEvent draws; benchmarks and PNG use it.
+    // What paintEvent draws; benchmarks and PNG use it. The cost follows the width of area, not the
+    // length of the history: one pass over the visible samples fills per-pixel-column extents.
     void paintChart(QPainter &p, const QRect &area) const;
     // White background, for saving the chart as a picture.
     QImage render(const QSize &size) const;
 
-    // Axis ticks: a step of 1, 2 or 5 x 10^n that puts about maxTicks ticks on [lo, hi], and the
-    // range widened outward to whole steps.
+    // A step of 1, 2 or 5 x 10^n, the smallest that covers [lo, hi] widened outward to whole steps
+    // with at most maxTicks steps.
     struct Ticks
     {
         double lo = 0;
@@ -42,9 +44,24 @@ public:
         double step = 0;
     };
     static Ticks NiceTicks(double lo, double hi, int maxTicks);
-    // A time step (1 s .. 24 h, from a list of readable steps) giving at most maxTicks ticks over
-    // span.
+    // The smallest readable time step (1 s .. 24 h) giving at most maxTicks steps over spanMsecs.
     static qint64 TimeStep(qint64 spanMsecs, int maxTicks);
+
+    static QColor ChannelColor(int channel);
+
+    // Where paintChart puts things in area: the plot rectangle (one pixel column per time slot),
+    // the degree axis and the time shown. Tests and the window use it to find a value or a time.
+    struct Layout
+    {
+        QRect plot;
+        Ticks value;
+        qint64 start = 0;
+        qint64 end = 0;
+        bool hasValues = false; // a good reading of either channel is visible
+        int rowOf(double degrees) const;
+        int columnOf(qint64 msecs) const; // pixel x
+    };
+    Layout layoutFor(const QRect &area) const;
 
     QSize sizeHint() const override { return { 800, 360 }; }
     QSize minimumSizeHint() const override { return { 200, 120 }; }

@@ -1,0 +1,305 @@
+#include "TrendChart.h"
+
+#include <QtTest>
+
+#include <cmath>
+
+namespace {
+
+const qint64 T0 = QDateTime(QDate(2026, 3, 1), QTime(12, 0), QTimeZone::utc()).toMSecsSinceEpoch();
+const QSize WindowSize(800, 360);
+
+TrendSample Good(qint64 msecs, double ch1, double ch2)
+{
+    TrendSample s;
+    s.msecs = msecs;
+    s.tenths[0] = qint16(std::lround(ch1 * 10));
+    s.tenths[1] = qint16(std::lround(ch2 * 10));
+    s.flags = TrendSample::Good1 | TrendSample::Good2 | TrendSample::Answered;
+    return s;
+}
+
+enum class Gap { SensorFaultCh1, SensorFaultCh2, NoAnswer };
+
+// The sample as the poller records it: a sensor fault keeps the module's fault value, a missing
+// answer zeros.
+TrendSample Failed(TrendSample s, Gap gap)
+{
+    switch (gap) {
+    case Gap::SensorFaultCh1:
+        s.tenths[0] = -2048;
+        s.flags = TrendSample::Good2 | TrendSample::Answered;
+        break;
+    case Gap::SensorFaultCh2:
+        s.tenths[1] = -2048;
+        s.flags = TrendSample::Good1 | TrendSample::Answered;
+        break;
+    case Gap::NoAnswer:
+        s.tenths[0] = s.tenths[1] = 0;
+        s.flags = 0;
+        break;
+    }
+    return s;
+}
+
+bool ColumnHas(const QImage &image, const QRect &plot, int x, int channel)
+{
+    const QRgb colour = TrendChart::ChannelColor(channel).rgb();
+    for (int y = plot.top(); y <= plot.bottom(); ++y) {
+        if (image.pixel(x, y) == colour)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Gap)
+
+class tst_TrendChart : public QObject
+{
+    Q_OBJECT
+private slots:
+    void gapBreaksTheLine_data();
+    void gapBreaksTheLine();
+    void spikeAmongADayReachesItsRow();
+    void noValueDrawsNoLine_data();
+    void noValueDrawsNoLine();
+    void niceTicks_data();
+    void niceTicks();
+    void timeStep_data();
+    void timeStep();
+    void visibleRange_data();
+    void visibleRange();
+};
+
+void tst_TrendChart::gapBreaksTheLine_data()
+{
+    QTest::addColumn<int>("count"); // samples at 1 s
+    QTest::addColumn<int>("spanSecs"); // the chart shows the newest spanSecs
+    QTest::addColumn<Gap>("gap");
+    QTest::addColumn<double>("ch1"); // CH1 alternates ch1 - 0.5 and ch1 + 0.5
+    QTest::addColumn<double>("ch2"); // CH2 is flat
+
+    QTest::newRow("10 min, sensor fault CH1") << 600 << 600 << Gap::SensorFaultCh1 << 21.0 << 25.0;
+    QTest::newRow("10 min, sensor fault CH2") << 600 << 600 << Gap::SensorFaultCh2 << 21.0 << 25.0;
+    QTest::newRow("10 min, no answer") << 600 << 600 << Gap::NoAnswer << 21.0 << 25.0;
+    // CH1 crosses 0 in every pair of samples: a gap drawn at 0 would land on the line's own rows.
+    QTest::newRow("10 min around 0, sensor fault CH1")
+        << 600 << 600 << Gap::SensorFaultCh1 << 0.0 << 3.0;
+    QTest::newRow("10 min around 0, no answer") << 600 << 600 << Gap::NoAnswer << 0.0 << 3.0;
+    QTest::newRow("24 h, sensor fault CH1")
+        << 86400 << 86400 << Gap::SensorFaultCh1 << 21.0 << 25.0;
+    QTest::newRow("24 h, sensor fault CH2")
+        << 86400 << 86400 << Gap::SensorFaultCh2 << 21.0 << 25.0;
+    QTest::newRow("24 h, no answer") << 86400 << 86400 << Gap::NoAnswer << 0.0 << 3.0;
+}
+
+// A missing value leaves its pixel column empty for that channel: no line through it and nothing
+// at 0 °C; the columns of the samples next to it and the other channel are still drawn, and the
+// degree axis is not stretched towards 0 or the fault value.
+void tst_TrendChart::gapBreaksTheLine()
+{
+    QFETCH(int, count);
+    QFETCH(int, spanSecs);
+    QFETCH(Gap, gap);
+    QFETCH(double, ch1);
+    QFETCH(double, ch2);
+
+    TrendHistory history;
+    const int failed = count / 2;
+    for (int i = 0; i < count; ++i) {
+        const TrendSample s = Good(T0 + qint64(i) * 1000, ch1 + (i % 2 ? 0.5 : -0.5), ch2);
+        history.append(i == failed ? Failed(s, gap) : s);
+    }
+    TrendChart chart;
+    chart.setHistory(&history);
+    chart.setSpan(std::chrono::seconds(spanSecs));
+    const QImage image = chart.render(WindowSize);
+    const TrendChart::Layout lay = chart.layoutFor(QRect(QPoint(), WindowSize));
+    const int x = lay.columnOf(T0 + qint64(failed) * 1000);
+    const int before = lay.columnOf(T0 + qint64(failed - 1) * 1000);
+    const int after = lay.columnOf(T0 + qint64(failed + 1) * 1000);
+
+    const double lowest = std::min(ch1 - 0.5, ch2);
+    const double highest = std::max(ch1 + 0.5, ch2);
+    QVERIFY(lay.value.lo <= lowest);
+    QVERIFY(lay.value.hi >= highest);
+    QVERIFY2(lay.value.lo > lowest - (highest - lowest), "the axis reaches far below the readings");
+
+    for (int ch = 0; ch < 2; ++ch) {
+        const bool missing = gap == Gap::NoAnswer || (ch == 0 && gap == Gap::SensorFaultCh1)
+            || (ch == 1 && gap == Gap::SensorFaultCh2);
+        QCOMPARE(ColumnHas(image, lay.plot, x, ch), !missing);
+        if (missing && before != x)
+            QVERIFY(ColumnHas(image, lay.plot, before, ch));
+        if (missing && after != x)
+            QVERIFY(ColumnHas(image, lay.plot, after, ch));
+    }
+}
+
+// 86,400 flat samples and one spike up on CH1 and one down on CH2 in the middle: each pixel column
+// holds over a hundred samples, and only its lowest and highest keep the spikes.
+void tst_TrendChart::spikeAmongADayReachesItsRow()
+{
+    TrendHistory history;
+    const int day = 86400;
+    const int spike = 43210;
+    for (int i = 0; i < day; ++i)
+        history.append(
+            Good(T0 + qint64(i) * 1000, i == spike ? 30.0 : 21.0, i == spike ? 10.0 : 20.0));
+    TrendChart chart;
+    chart.setHistory(&history);
+    chart.setSpan(std::chrono::hours(24));
+    const QImage image = chart.render(WindowSize);
+    const TrendChart::Layout lay = chart.layoutFor(QRect(QPoint(), WindowSize));
+    QVERIFY(lay.value.hi >= 30.0);
+    QVERIFY(lay.value.lo <= 10.0);
+    const int x = lay.columnOf(T0 + qint64(spike) * 1000);
+    QCOMPARE(image.pixel(x, lay.rowOf(30.0)), TrendChart::ChannelColor(0).rgb());
+    QCOMPARE(image.pixel(x, lay.rowOf(10.0)), TrendChart::ChannelColor(1).rgb());
+    // The flat line goes on either side.
+    QCOMPARE(image.pixel(x - 5, lay.rowOf(21.0)), TrendChart::ChannelColor(0).rgb());
+    QCOMPARE(image.pixel(x + 5, lay.rowOf(20.0)), TrendChart::ChannelColor(1).rgb());
+    QVERIFY(image.pixel(x - 5, lay.rowOf(30.0)) != TrendChart::ChannelColor(0).rgb());
+}
+
+void tst_TrendChart::noValueDrawsNoLine_data()
+{
+    QTest::addColumn<QList<Gap>>("samples"); // empty: no history at all
+    QTest::addColumn<bool>("attach");
+    QTest::newRow("no history") << QList<Gap>() << false;
+    QTest::newRow("empty history") << QList<Gap>() << true;
+    QTest::newRow("only missing answers") << QList<Gap>(60, Gap::NoAnswer) << true;
+    QTest::newRow("only sensor faults on CH1, CH2 faulted too")
+        << QList<Gap>{ Gap::SensorFaultCh1, Gap::SensorFaultCh2, Gap::SensorFaultCh1,
+                       Gap::NoAnswer }
+        << true;
+}
+
+// Nothing to show: no channel colour in the plot (no line at 0 °C), and the axes still drawn.
+void tst_TrendChart::noValueDrawsNoLine()
+{
+    QFETCH(QList<Gap>, samples);
+    QFETCH(bool, attach);
+    TrendHistory history(100);
+    for (int i = 0; i < samples.size(); ++i) {
+        // A fault on one channel in one sample and on the other in the next: neither has a run.
+        TrendSample s = Failed(Good(T0 + i * 1000, 21.0, 22.0), samples[i]);
+        if (samples[i] != Gap::NoAnswer)
+            s.flags = TrendSample::Answered;
+        history.append(s);
+    }
+    TrendChart chart;
+    if (attach)
+        chart.setHistory(&history);
+    chart.setSpan(std::chrono::minutes(1));
+    const QImage image = chart.render(WindowSize);
+    QCOMPARE(image.size(), WindowSize);
+    const TrendChart::Layout lay = chart.layoutFor(QRect(QPoint(), WindowSize));
+    QVERIFY(!lay.hasValues);
+    // A degree axis with ticks all the same.
+    QVERIFY(lay.value.step > 0);
+    QVERIFY(lay.value.hi - lay.value.lo >= 2 * lay.value.step);
+    QVERIFY(lay.plot.width() > WindowSize.width() / 2);
+    for (int x = lay.plot.left(); x <= lay.plot.right(); ++x) {
+        QVERIFY(!ColumnHas(image, lay.plot, x, 0));
+        QVERIFY(!ColumnHas(image, lay.plot, x, 1));
+    }
+    // The frame of the plot is drawn.
+    QVERIFY(image.pixel(lay.plot.left() - 1, lay.plot.center().y()) != QColor(Qt::white).rgb());
+}
+
+void tst_TrendChart::niceTicks_data()
+{
+    QTest::addColumn<double>("lo");
+    QTest::addColumn<double>("hi");
+    QTest::addColumn<int>("maxTicks");
+    QTest::addColumn<double>("tickLo");
+    QTest::addColumn<double>("tickHi");
+    QTest::addColumn<double>("step");
+
+    QTest::newRow("step 2") << 0.0 << 10.0 << 5 << 0.0 << 10.0 << 2.0;
+    QTest::newRow("step 1") << 0.0 << 10.0 << 10 << 0.0 << 10.0 << 1.0;
+    QTest::newRow("step 5 across 0") << -3.7 << 12.2 << 5 << -5.0 << 15.0 << 5.0;
+    QTest::newRow("tenths: a flat line at 21 with its margin")
+        << 20.45 << 21.55 << 7 << 20.4 << 21.6 << 0.2;
+    // 0.5..8.5 fits 4 steps of 2, but widened to 0..10 it takes 5: the next step.
+    QTest::newRow("widening moves to the next step") << 0.5 << 8.5 << 4 << 0.0 << 10.0 << 5.0;
+    QTest::newRow("the PT1000 span") << -200.0 << 850.0 << 10 << -200.0 << 1000.0 << 200.0;
+    QTest::newRow("hundredths") << 0.01 << 0.04 << 3 << 0.01 << 0.04 << 0.01;
+    QTest::newRow("one value still gets a range") << 21.0 << 21.0 << 5 << 20.5 << 21.5 << 0.5;
+    QTest::newRow("reversed bounds") << 10.0 << 0.0 << 5 << 0.0 << 10.0 << 2.0;
+}
+
+void tst_TrendChart::niceTicks()
+{
+    QFETCH(double, lo);
+    QFETCH(double, hi);
+    QFETCH(int, maxTicks);
+    QFETCH(double, tickLo);
+    QFETCH(double, tickHi);
+    QFETCH(double, step);
+    const TrendChart::Ticks t = TrendChart::NiceTicks(lo, hi, maxTicks);
+    const double eps = step * 1e-9;
+    QVERIFY2(std::abs(t.step - step) < eps, qPrintable(QString::number(t.step)));
+    QVERIFY2(std::abs(t.lo - tickLo) < eps, qPrintable(QString::number(t.lo)));
+    QVERIFY2(std::abs(t.hi - tickHi) < eps, qPrintable(QString::number(t.hi)));
+}
+
+void tst_TrendChart::timeStep_data()
+{
+    QTest::addColumn<qint64>("spanMsecs");
+    QTest::addColumn<int>("maxTicks");
+    QTest::addColumn<qint64>("step");
+    QTest::newRow("5 s") << qint64(5000) << 10 << qint64(1000);
+    QTest::newRow("1 min") << qint64(60000) << 6 << qint64(10000);
+    QTest::newRow("10 min, 10 ticks") << qint64(600000) << 10 << qint64(60000);
+    QTest::newRow("10 min, 9 ticks") << qint64(600000) << 9 << qint64(120000);
+    QTest::newRow("1 h") << qint64(3600000) << 8 << qint64(600000);
+    QTest::newRow("24 h, 9 ticks") << qint64(86400000) << 9 << qint64(10800000);
+    QTest::newRow("24 h, 4 ticks") << qint64(86400000) << 4 << qint64(21600000);
+}
+
+void tst_TrendChart::timeStep()
+{
+    QFETCH(qint64, spanMsecs);
+    QFETCH(int, maxTicks);
+    QTEST(TrendChart::TimeStep(spanMsecs, maxTicks), "step");
+}
+
+void tst_TrendChart::visibleRange_data()
+{
+    QTest::addColumn<int>("spanSecs");
+    QTest::addColumn<qint64>("endTime"); // -1: none set (the newest sample)
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("to");
+    // 600 samples at T0 + i s.
+    QTest::newRow("1 min at the newest") << 60 << qint64(-1) << 539 << 600;
+    QTest::newRow("longer than the history") << 3600 << qint64(-1) << 0 << 600;
+    QTest::newRow("the shortest span") << 1 << qint64(-1) << 598 << 600;
+    QTest::newRow("1 min to a set end") << 60 << T0 + 300500 << 241 << 301;
+    QTest::newRow("an end after the newest") << 60 << T0 + 630000 << 570 << 600;
+    QTest::newRow("an end before the oldest") << 60 << T0 - 1000 << 0 << 0;
+}
+
+void tst_TrendChart::visibleRange()
+{
+    QFETCH(int, spanSecs);
+    QFETCH(qint64, endTime);
+    TrendHistory history;
+    for (int i = 0; i < 600; ++i)
+        history.append(Good(T0 + i * 1000, 21.0, 22.0));
+    TrendChart chart;
+    QCOMPARE(chart.visibleRange(), std::make_pair(0, 0));
+    chart.setHistory(&history);
+    chart.setSpan(std::chrono::seconds(spanSecs));
+    if (endTime >= 0)
+        chart.setEndTime(endTime);
+    const std::pair<int, int> range = chart.visibleRange();
+    QTEST(range.first, "from");
+    QTEST(range.second, "to");
+}
+
+QTEST_MAIN(tst_TrendChart)
+#include "tst_trendchart.moc"

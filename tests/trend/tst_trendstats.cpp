@@ -1,0 +1,144 @@
+#include "TrendStats.h"
+
+#include <QtTest>
+
+#include <cmath>
+
+namespace {
+
+constexpr double Empty = std::numeric_limits<double>::quiet_NaN();
+
+// One token a sample: "N" no answer, else "<ch1>:<ch2>" with each a value in degrees or "F" for a
+// sensor fault. A fault carries the module's fault value and a missing answer zeros, so a value
+// counted by mistake moves the figures. "*<n>" repeats the tokens before it n times in all.
+TrendHistory Readings(const QString &text)
+{
+    QStringList tokens = text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    QStringList expanded;
+    for (const QString &t : tokens) {
+        if (t.startsWith(QLatin1Char('*'))) {
+            const QStringList once = expanded;
+            for (int k = 1; k < t.mid(1).toInt(); ++k)
+                expanded += once;
+        } else {
+            expanded << t;
+        }
+    }
+    TrendHistory h(expanded.size() + 1);
+    qint64 msecs = 1'700'000'000'000;
+    for (const QString &t : expanded) {
+        TrendSample s;
+        s.msecs = msecs;
+        msecs += 1000;
+        if (t != QLatin1String("N")) {
+            s.flags = TrendSample::Answered;
+            const QStringList parts = t.split(QLatin1Char(':'));
+            for (int ch = 0; ch < 2; ++ch) {
+                if (parts.value(ch) == QLatin1String("F")) {
+                    s.tenths[ch] = -2048;
+                } else {
+                    s.tenths[ch] = qint16(std::lround(parts.value(ch).toDouble() * 10));
+                    s.flags |= ch == 0 ? TrendSample::Good1 : TrendSample::Good2;
+                }
+            }
+        }
+        h.append(s);
+    }
+    return h;
+}
+
+void CompareOptional(const std::optional<double> &actual, double expected, const char *what)
+{
+    if (std::isnan(expected)) {
+        QVERIFY2(!actual.has_value(), what);
+        return;
+    }
+    QVERIFY2(actual.has_value(), what);
+    if (std::abs(*actual - expected) > 1e-9)
+        QFAIL(qPrintable(QStringLiteral("%1: %2, expected %3")
+                             .arg(QLatin1String(what))
+                             .arg(*actual, 0, 'g', 17)
+                             .arg(expected, 0, 'g', 17)));
+}
+
+} // namespace
+
+class tst_TrendStats : public QObject
+{
+    Q_OBJECT
+private slots:
+    void stats_data();
+    void stats();
+};
+
+void tst_TrendStats::stats_data()
+{
+    QTest::addColumn<QString>("readings");
+    QTest::addColumn<int>("channel");
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("to"); // -1: the whole history
+    QTest::addColumn<int>("good");
+    QTest::addColumn<int>("failures");
+    QTest::addColumn<double>("last");
+    QTest::addColumn<double>("min");
+    QTest::addColumn<double>("max");
+    QTest::addColumn<double>("mean");
+    QTest::addColumn<double>("stddev");
+
+    QTest::newRow("one reading: stddev 0")
+        << "21.5:30.0" << 0 << 0 << -1 << 1 << 0 << 21.5 << 21.5 << 21.5 << 21.5 << 0.0;
+    // 20, 22, 24: mean 22, squared distances 4 + 0 + 4 over 3 readings.
+    QTest::newRow("faults and no answers mixed in, CH1")
+        << "20.0:1.0 F:2.0 22.0:3.0 N 24.0:F" << 0 << 0 << -1 << 3 << 2 << 24.0 << 20.0 << 24.0
+        << 22.0 << std::sqrt(8.0 / 3.0);
+    // 1, 2, 3: mean 2, squared distances 1 + 0 + 1 over 3 readings.
+    QTest::newRow("faults and no answers mixed in, CH2")
+        << "20.0:1.0 F:2.0 22.0:3.0 N 24.0:F" << 1 << 0 << -1 << 3 << 2 << 3.0 << 1.0 << 3.0 << 2.0
+        << std::sqrt(2.0 / 3.0);
+    QTest::newRow("last is the newest good reading, not the newest sample")
+        << "21.0:0 22.0:0 F:0 N" << 0 << 0 << -1 << 2 << 2 << 22.0 << 21.0 << 22.0 << 21.5 << 0.5;
+    QTest::newRow("no good reading: all empty")
+        << "F:1.0 N F:2.0" << 0 << 0 << -1 << 0 << 3 << Empty << Empty << Empty << Empty << Empty;
+    QTest::newRow("below zero: max is not 0")
+        << "-10.5:0 -9.5:0" << 0 << 0 << -1 << 2 << 0 << -9.5 << -10.5 << -9.5 << -10.0 << 0.5;
+    QTest::newRow("above zero after a fault: min is not 0 nor the fault value")
+        << "F:0 30.0:0 35.0:0" << 0 << 0 << -1 << 2 << 1 << 35.0 << 30.0 << 35.0 << 32.5 << 2.5;
+    // 20 and 30 of 10, 20, 30, 40: mean 25, distances 5 and 5.
+    QTest::newRow("a range inside") << "10.0:0 20.0:0 30.0:0 40.0:0" << 0 << 1 << 3 << 2 << 0
+                                    << 30.0 << 20.0 << 30.0 << 25.0 << 5.0;
+    QTest::newRow("a range reaching past both ends")
+        << "10.0:0 N 30.0:0" << 0 << -5 << 100 << 2 << 1 << 30.0 << 10.0 << 30.0 << 20.0 << 10.0;
+    QTest::newRow("an empty range") << "10.0:0 20.0:0 30.0:0" << 0 << 2 << 2 << 0 << 0 << Empty
+                                    << Empty << Empty << Empty << Empty;
+    // 200,000 readings alternating 850.0 and 850.1: mean 850.05, stddev exactly half the step.
+    // Summing squares of values near 850 loses the 0.05 in rounding; a running mean does not.
+    QTest::newRow("many readings far from zero")
+        << "850.0:0 850.1:0 *100000" << 0 << 0 << -1 << 200000 << 0 << 850.1 << 850.0 << 850.1
+        << 850.05 << 0.05;
+}
+
+void tst_TrendStats::stats()
+{
+    QFETCH(QString, readings);
+    QFETCH(int, channel);
+    QFETCH(int, from);
+    QFETCH(int, to);
+    const TrendHistory h = Readings(readings);
+    const ChannelStats st = StatsOf(h, channel, from, to < 0 ? h.size() : to);
+
+    QTEST(st.readings, "good");
+    QTEST(st.failures, "failures");
+    QFETCH(double, last);
+    QFETCH(double, min);
+    QFETCH(double, max);
+    QFETCH(double, mean);
+    QFETCH(double, stddev);
+    CompareOptional(st.last, last, "last");
+    CompareOptional(st.min, min, "min");
+    CompareOptional(st.max, max, "max");
+    CompareOptional(st.mean, mean, "mean");
+    CompareOptional(st.stddev, stddev, "stddev");
+}
+
+QTEST_APPLESS_MAIN(tst_TrendStats)
+#include "tst_trendstats.moc"
