@@ -73,8 +73,42 @@ Error SetStopBits(Options &o, const QString &value)
     return std::nullopt;
 }
 
+// "1,3,7", "1-247" or both ("1-3,9"); stations 1 to 255, each once. Station 0 is left out: every
+// module on the line would answer it at once.
+Error SetStationList(Options &o, const QString &value)
+{
+    const auto bad = [&value]() {
+        return QStringLiteral(
+                   "--address 错误: %1 (多个站地址写作 1,3,7 或 1-247, 每个 1 到 %2, 不重复)")
+            .arg(value)
+            .arg(Kx20::MaxStationAddress);
+    };
+    QList<quint8> stations;
+    for (const QString &part : value.split(QLatin1Char(','))) {
+        const QStringList ends = part.split(QLatin1Char('-'));
+        if (ends.size() > 2)
+            return bad();
+        const auto from = WholeNumber(ends.first(), 1, Kx20::MaxStationAddress);
+        const auto to = WholeNumber(ends.last(), 1, Kx20::MaxStationAddress);
+        if (!from || !to || *to < *from)
+            return bad();
+        for (qint64 a = *from; a <= *to; ++a) {
+            if (stations.contains(quint8(a)))
+                return bad();
+            stations << quint8(a);
+        }
+    }
+    o.stations = stations;
+    o.addressText = value.trimmed();
+    return std::nullopt;
+}
+
 Error SetAddress(Options &o, const QString &value)
 {
+    o.addressGiven = true;
+    o.stations.clear();
+    if (value.contains(QLatin1Char(',')) || value.contains(QLatin1Char('-')))
+        return SetStationList(o, value);
     // Only a whole number: "1.4" would reach station 1 unnoticed.
     if (!WholeNumber(value, 0, Kx20::MaxStationAddress))
         return QStringLiteral("%1 (--address %2: 须为 0 到 255 的整数)")
@@ -105,6 +139,7 @@ Error SetRetries(Options &o, const QString &value)
     if (!n)
         return QStringLiteral("--retries 错误: %1 (0 到 100)。").arg(value);
     o.retries = int(*n);
+    o.retriesGiven = true;
     return std::nullopt;
 }
 
@@ -175,7 +210,10 @@ const OptionDef OptionTable[] = {
       [](const Options &o) {
           return QString::number(o.line.twoStopBits ? 2 : 1);
       } },
-    { "address", 'a', "N", "站地址 0 到 255 (默认 %1; 0 可访问线上唯一的模块)", SetAddress, nullptr,
+    { "address", 'a', "N",
+      "站地址 0 到 255 (默认 %1; 0 可访问线上唯一的模块); read, log 和 scan 可给多个: 1,3,7 "
+      "或 1-247 (scan 默认 1-247)",
+      SetAddress, nullptr,
       [](const Options &o) {
           return o.addressText;
       } },
@@ -277,6 +315,12 @@ Error CheckCombination(const Options &o)
         return QStringLiteral("all 只用于 search 的 --parity 和 --stop-bits。");
     if (!search && o.first)
         return QStringLiteral("--first 只用于 search。");
+    const bool severalTaken = o.command == QLatin1String("read")
+        || o.command == QLatin1String("log") || o.command == QLatin1String("scan");
+    if (!o.stations.isEmpty() && !severalTaken)
+        return QStringLiteral("只有 read, log 和 scan 可以给多个站地址。");
+    if (o.command == QLatin1String("scan") && o.addressText == QLatin1String("0"))
+        return QStringLiteral("scan 不问站地址 0: 线上所有模块都会同时应答。");
     if (o.command != QLatin1String("reset") && o.verify)
         return QStringLiteral("--verify 只用于 reset。");
     if (o.command != QLatin1String("log")
@@ -341,6 +385,15 @@ Parsed ParseCommandLine(const QStringList &args)
     if (Error e = CheckCombination(o))
         return fail(*e);
     return p;
+}
+
+QList<quint8> StationsOf(const Options &o)
+{
+    if (!o.stations.isEmpty())
+        return o.stations;
+    if (const auto station = Kx20::ParseStationAddress(o.addressText))
+        return { *station };
+    return {};
 }
 
 QString OptionsHelp()
