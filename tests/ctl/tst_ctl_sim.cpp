@@ -922,6 +922,17 @@ void TestCtlSim::severalModulesOnOneBus()
     QCOMPARE(reads.at(1).value("address"), QJsonValue(5));
     QCOMPARE(reads.at(1).value("values").toObject().value("temp1"), QJsonValue(31.5));
 
+    // Behind a noisy, echoing adapter the same three, and only them; the noise is said.
+    SimProcess noisy({ "--address", "2,5,9", "--fault-noise", "--fault-echo" },
+                     m_dir.filePath(QStringLiteral("kx20-noisy")));
+    QVERIFY2(noisy.waitReady(), qPrintable(noisy.lastErrors()));
+    const Run heard = runCtl(QStringList{ "--port", portName(noisy), "--timeout", "100ms", "--json",
+                                          "scan", "--address", "1-12" });
+    QVERIFY2(heard.exit == 0, qPrintable(describe(heard)));
+    QCOMPARE(heard.json().value("summary").toObject().value("found").toArray(),
+             (QJsonArray{ 2, 5, 9 }));
+    QVERIFY2(heard.err.contains(QStringLiteral("站地址 1 未计入")), qPrintable(heard.err));
+
     const QString csv = m_dir.filePath(QStringLiteral("bus.csv"));
     const Run log = runCtl(on
                            + QStringList{ "log", "--address", "2,5", "--interval", "300ms",

@@ -56,6 +56,7 @@ private slots:
     void scanListsTheModulesThatAnswer();
     void scanAsksEveryAddressOnceByDefault();
     void scanWithNothingFound();
+    void scanInterruptedKeepsWhatItFound();
     void readAndLogTakeSeveralStations_data();
     void readAndLogTakeSeveralStations();
 };
@@ -633,6 +634,29 @@ void TestCtlCommands::scanWithNothingFound()
     QCOMPARE(r.last().value("ok"), QJsonValue(false));
     QCOMPARE(r.last().value("error").toObject().value("code"), QJsonValue("not_found"));
     QCOMPARE(r.last().value("summary").toObject().value("asked"), QJsonValue(3));
+}
+
+// Ctrl-C after the module at 5 is out: what was found stays, the summary says how far it came.
+void TestCtlCommands::scanInterruptedKeepsWhatItFound()
+{
+    CtlRig rig;
+    addBus(rig);
+    rig.watch = [&](const CtlRun &now) {
+        if (now.out.contains(QStringLiteral("\"address\":5")))
+            rig.stop.request();
+    };
+    const CtlRun r
+        = rig.run(portArgs() + QStringList{ "scan", "-a", "1-20", "--timeout", "20ms", "--json" });
+    QCOMPARE(r.exit, 1);
+    QCOMPARE(r.json().size(), 3);
+    QCOMPARE(r.json().at(1).value("address"), QJsonValue(5));
+    const QJsonObject summary = r.last().value("summary").toObject();
+    QCOMPARE(summary.value("found").toArray(), (QJsonArray{ 2, 5 }));
+    // Station 6 was asked when Ctrl-C came; its wait was cut short, nothing further asked.
+    QCOMPARE(summary.value("asked"), QJsonValue(6));
+    QCOMPARE(summary.value("interrupted"), QJsonValue(true));
+    QCOMPARE(r.last().value("error").toObject().value("code"), QJsonValue("interrupted"));
+    QCOMPARE(temperatureReadsTo(rig.sio), (QList<int>{ 1, 2, 3, 4, 5, 6 }));
 }
 
 // One result per station and reading, the station in each; a silent station fails alone.
