@@ -53,9 +53,17 @@ std::optional<Failure> CsvLog::open()
     const qint64 size = m_file->size();
     if (size > 0) {
         m_file->seek(0);
-        if (m_file->readLine().trimmed() != m_header.toUtf8())
+        const QByteArray head = m_file->readLine().trimmed();
+        // A log of one module is not continued with several, nor the other way round.
+        if (head == CsvHeader.toUtf8() || head == StationsCsvHeader.toUtf8()) {
+            if (head != m_header.toUtf8())
+                return CsvFailure(QStringLiteral("%1 是 kx20ctl 的另一种记录 (%2), 与本次的 %3 "
+                                                 "不同, 未改动。")
+                                      .arg(m_path, QString::fromUtf8(head), m_header));
+        } else {
             return CsvFailure(
                 QStringLiteral("%1 已存在且不是 kx20ctl 的记录文件, 未改动。").arg(m_path));
+        }
         // A log cut off in the middle of a row: the next row starts on a line of its own.
         m_file->seek(size - 1);
         const bool ended = m_file->read(1) == "\n";

@@ -59,6 +59,8 @@ private slots:
     void scanInterruptedKeepsWhatItFound();
     void readAndLogTakeSeveralStations_data();
     void readAndLogTakeSeveralStations();
+    void logOfOneModuleIsNotContinuedWithSeveral_data();
+    void logOfOneModuleIsNotContinuedWithSeveral();
 };
 
 // The registry drives --help: every command, every option with its short form, --version.
@@ -716,6 +718,46 @@ void TestCtlCommands::readAndLogTakeSeveralStations()
             QVERIFY2(h.out.contains(QStringLiteral("站地址 %1: ").arg(station)),
                      qPrintable(h.describe()));
     }
+}
+
+// The CSV's columns follow the number of stations; a log is only continued with its own kind.
+void TestCtlCommands::logOfOneModuleIsNotContinuedWithSeveral_data()
+{
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("then");
+    QTest::addColumn<QString>("header");
+    QTest::newRow("one, then several") << "2"
+                                       << "2,5"
+                                       << "time,temp1,temp2,status";
+    QTest::newRow("several, then one") << "2,5"
+                                       << "5"
+                                       << "time,address,temp1,temp2,status";
+}
+
+void TestCtlCommands::logOfOneModuleIsNotContinuedWithSeveral()
+{
+    QFETCH(QString, first);
+    QFETCH(QString, then);
+    QFETCH(QString, header);
+    CtlRig rig;
+    addBus(rig);
+    const QString csv = rig.dir.filePath("log.csv");
+    const QStringList log{ "log", "--interval", "1s", "--count", "1", "--csv", csv };
+    const CtlRun a = rig.run(portArgs() + log + QStringList{ "-a", first });
+    QVERIFY2(a.exit == 0, qPrintable(a.describe()));
+    QFile f(csv);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray before = f.readAll();
+    f.close();
+    QVERIFY(before.startsWith((header + '\n').toUtf8()));
+    const int writes = int(rig.sio.writes.size());
+    const CtlRun b = rig.run(portArgs() + log + QStringList{ "-a", then });
+    QCOMPARE(b.exit, 1);
+    QVERIFY2(b.err.contains(QStringLiteral("是 kx20ctl 的另一种记录 (%1)").arg(header)),
+             qPrintable(b.err));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), before);
+    QCOMPARE(int(rig.sio.writes.size()), writes);
 }
 
 QTEST_GUILESS_MAIN(TestCtlCommands)
