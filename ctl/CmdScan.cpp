@@ -11,6 +11,11 @@
 
 namespace Ctl {
 
+namespace {
+// Shorter scans say only their start and end when standard error is no terminal.
+constexpr int ProgressLinesFrom = 20;
+} // namespace
+
 std::optional<QString> ScanArgs(Options &o, QStringList &)
 {
     if (!o.addressGiven) {
@@ -43,11 +48,17 @@ int RunScan(RunContext &c, Session *s)
         if (c.stopped())
             break;
         ++asked;
-        c.out.status(QStringLiteral("扫描 站地址 %1 (%2/%3), 已找到 %4 个")
-                         .arg(station)
-                         .arg(asked)
-                         .arg(stations.size())
-                         .arg(found.size()));
+        const QString progress = QStringLiteral("扫描 站地址 %1 (%2/%3), 已找到 %4 个")
+                                     .arg(station)
+                                     .arg(asked)
+                                     .arg(stations.size())
+                                     .arg(found.size());
+        // A terminal sees every address; a log file a line at each tenth of a long scan.
+        if (c.out.terminal())
+            c.out.status(progress);
+        else if (stations.size() >= ProgressLinesFrom
+                 && asked * 10 / stations.size() != (asked - 1) * 10 / stations.size())
+            c.out.note(progress);
         s->follow(s->line(), station);
         Values values;
         std::optional<Failure> f = ReadOne(*s, Kx20::Command::ReadTempAll, values);

@@ -54,6 +54,7 @@ private slots:
     void logIntervalInEitherUnit();
     void scanListsTheModulesThatAnswer_data();
     void scanListsTheModulesThatAnswer();
+    void scanAsksEveryAddressOnceByDefault_data();
     void scanAsksEveryAddressOnceByDefault();
     void scanWithNothingFound();
     void scanInterruptedKeepsWhatItFound();
@@ -602,13 +603,21 @@ void TestCtlCommands::scanListsTheModulesThatAnswer()
 
 // 1 to 247 without --address; each empty address costs the wait and the quiet after it, never a
 // retry; progress on a terminal.
+void TestCtlCommands::scanAsksEveryAddressOnceByDefault_data()
+{
+    QTest::addColumn<bool>("terminal");
+    QTest::newRow("terminal") << true;
+    QTest::newRow("log file") << false;
+}
+
 void TestCtlCommands::scanAsksEveryAddressOnceByDefault()
 {
+    QFETCH(bool, terminal);
     CtlRig rig;
     addBus(rig);
     const qint64 start = rig.clock.GetTickCount();
     const CtlRun r
-        = rig.run(portArgs() + QStringList{ "scan", "--timeout", "20ms", "--json" }, true);
+        = rig.run(portArgs() + QStringList{ "scan", "--timeout", "20ms", "--json" }, terminal);
     QVERIFY2(r.exit == 0, qPrintable(r.describe()));
     QList<int> all;
     for (int a = 1; a <= 247; ++a)
@@ -620,6 +629,13 @@ void TestCtlCommands::scanAsksEveryAddressOnceByDefault()
     // 244 silent stations at 20 ms and as long again of quiet; three that answer at once.
     QVERIFY2(elapsed >= 244 * 40 && elapsed < 244 * 60, qPrintable(QString::number(elapsed)));
     QVERIFY(r.err.contains(QStringLiteral("扫描 站地址 247 (247/247), 已找到 3 个")));
+    // Without a terminal: the start, then a line at each tenth.
+    if (!terminal) {
+        const QStringList lines = r.err.split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 11);
+        QCOMPARE(lines.at(1), QStringLiteral("扫描 站地址 25 (25/247), 已找到 3 个"));
+        QVERIFY(!r.err.contains('\r'));
+    }
 }
 
 void TestCtlCommands::scanWithNothingFound()
