@@ -5,28 +5,15 @@
 #include "Kx20Lists.h"
 #include "Kx20Registers.h"
 #include "Kx20Texts.h"
+#include "OptionValues.h"
 
 #include <QRegularExpression>
-
-#include <cmath>
 
 namespace Ctl {
 
 namespace {
 
 using Error = std::optional<QString>;
-
-std::optional<qint64> WholeNumber(const QString &text, qint64 lo, qint64 hi)
-{
-    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,12}$"));
-    const QString t = text.trimmed();
-    if (!digits.match(t).hasMatch())
-        return std::nullopt;
-    const qint64 v = t.toLongLong();
-    if (v < lo || v > hi)
-        return std::nullopt;
-    return v;
-}
 
 Error SetPorts(Options &o, const QString &value)
 {
@@ -83,22 +70,10 @@ Error SetStationList(Options &o, const QString &value)
             .arg(value)
             .arg(Kx20::MaxStationAddress);
     };
-    QList<quint8> stations;
-    for (const QString &part : value.split(QLatin1Char(','))) {
-        const QStringList ends = part.split(QLatin1Char('-'));
-        if (ends.size() > 2)
-            return bad();
-        const auto from = WholeNumber(ends.first(), 1, Kx20::MaxStationAddress);
-        const auto to = WholeNumber(ends.last(), 1, Kx20::MaxStationAddress);
-        if (!from || !to || *to < *from)
-            return bad();
-        for (qint64 a = *from; a <= *to; ++a) {
-            if (stations.contains(quint8(a)))
-                return bad();
-            stations << quint8(a);
-        }
-    }
-    o.stations = stations;
+    const std::optional<QList<quint8>> stations = ParseStationList(value, Kx20::MaxStationAddress);
+    if (!stations)
+        return bad();
+    o.stations = *stations;
     o.addressText = value.trimmed();
     return std::nullopt;
 }
@@ -330,27 +305,6 @@ Error CheckCombination(const Options &o)
 }
 
 } // namespace
-
-std::optional<std::chrono::milliseconds> ParseDuration(const QString &text,
-                                                       std::chrono::milliseconds bareUnit)
-{
-    static const QRegularExpression form(
-        QStringLiteral("^([0-9]+\\.?[0-9]*|\\.[0-9]+)\\s*(ms|s)?$"),
-        QRegularExpression::CaseInsensitiveOption);
-    const auto m = form.match(text.trimmed());
-    if (!m.hasMatch())
-        return std::nullopt;
-    const QString unit = m.captured(2).toLower();
-    const double perUnit = unit == QLatin1String("ms") ? 1
-        : unit == QLatin1String("s")                   ? 1000
-                                                       : double(bareUnit.count());
-    const double ms = m.captured(1).toDouble() * perUnit;
-    // Whole milliseconds; "0.3s" is 300 ms though 0.3 has no exact double.
-    const double whole = std::round(ms);
-    if (ms > 1e12 || std::abs(ms - whole) > 1e-6)
-        return std::nullopt;
-    return std::chrono::milliseconds(qint64(whole));
-}
 
 Parsed ParseCommandLine(const QStringList &args)
 {

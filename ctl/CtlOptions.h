@@ -6,6 +6,7 @@
 #include "Exchange.h"
 #include "Kx20Protocol.h"
 #include "LineTiming.h"
+#include "OptionValues.h"
 
 #include <QString>
 #include <QStringList>
@@ -63,9 +64,5 @@ QList<quint8> StationsOf(const Options &o);
 
 // The options part of --help, from the table.
 QString OptionsHelp();
-
-// A time as "500ms", "0.5s" or "2s"; a bare number counts in bareUnit (the option's old unit).
-std::optional<std::chrono::milliseconds> ParseDuration(const QString &text,
-                                                       std::chrono::milliseconds bareUnit);
 
 } // namespace Ctl
