@@ -50,7 +50,14 @@ fi
 # A wineserver started here keeps this stderr; when the module goes away it is sent SIGHUP (the
 # pty was its terminal) and prints its object table there, so that goes to a file.
 if ! "$here/scripts/wine-com.sh" map "$n" "$link" 2>"$dir/wineserver.err"; then
+  # Once seen failing without a word: say so, and try once more before giving up.
+  echo "with-sim-com.sh: mapping COM$n to $link failed, trying again:" >&2
   cat "$dir/wineserver.err" >&2
-  exit 1
+  sleep 1
+  if ! "$here/scripts/wine-com.sh" map "$n" "$link" 2>"$dir/wineserver.err"; then
+    echo "with-sim-com.sh: mapping COM$n to $link failed again" >&2
+    cat "$dir/wineserver.err" >&2
+    exit 1
+  fi
 fi
 KX20_TEST_COM="COM$n" KX20_TEST_SIM_CONTROL="Z:${dir//\//\\}\\in" "$@"
