@@ -2,14 +2,17 @@
 //  - read temps at 9600 bit/s with line pacing against mbpoll reading the same two registers,
 //    pair by pair (the order alternating), medians and their ratio;
 //  - a search over 16 ports that open and stay silent, 10 rates, parity all;
-//  - a 10,000-read log, its resident memory sampled from /proc as the readings come.
-// Usage: ctl_bench [pairs=30] [log reads=10000]
+//  - a 10,000-read log, its resident memory sampled from /proc as the readings come;
+//  - a scan of stations 1 to 247 on a bus of three modules at 9600 bit/s with the shortest safe
+//    wait, against mbpoll asked once for each address in a loop at the same wait.
+// Usage: ctl_bench [pairs=30] [log reads=10000], or ctl_bench scan for the scan alone
 #include "BenchTable.h"
 #include "SimProcess.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -236,15 +239,92 @@ bool longLog(int reads)
     return ran;
 }
 
+// The shortest safe wait at 9600 bit/s: the temperature answer (9 bytes, 9.4 ms) after the
+// 3.5 characters of silence that end the request (4 ms), with room for the pty's latency.
+constexpr int ScanWaitMs = 20;
+
+bool scanVersusMbpollLoop()
+{
+    const QStringList bus{ QStringLiteral("1"), QStringLiteral("124"), QStringLiteral("247") };
+    SimProcess sim({ QStringLiteral("--address"), bus.join(',') }, QString(),
+                   SimProcess::Lines::Counted);
+    if (!sim.waitReady()) {
+        std::fprintf(stderr, "kx20-sim did not start: %s\n", qPrintable(sim.lastErrors()));
+        return false;
+    }
+    QProcess p;
+    QElapsedTimer t;
+    t.start();
+    p.start(ctl(),
+            { QStringLiteral("--port"), sim.link(), QStringLiteral("--timeout"),
+              QStringLiteral("%1ms").arg(ScanWaitMs), QStringLiteral("--json"),
+              QStringLiteral("scan") });
+    p.waitForFinished(120000);
+    const double ours = t.nsecsElapsed() / 1e6;
+    const QList<QByteArray> lines = p.readAllStandardOutput().trimmed().split('\n');
+    const QJsonObject summary = QJsonDocument::fromJson(lines.last())
+                                    .object()
+                                    .value(QStringLiteral("summary"))
+                                    .toObject();
+    QStringList found;
+    for (const QJsonValue &a : summary.value(QStringLiteral("found")).toArray())
+        found << QString::number(a.toInt());
+    const bool ranOurs = p.exitCode() == 0 && found == bus;
+    std::printf("scan 1-247 at 9600 bit/s, wait %d ms, modules at %s: whole process %.0f ms, "
+                "scan itself %d ms, found %s, exit %d\n",
+                ScanWaitMs, qPrintable(bus.join(',')), ours,
+                summary.value(QStringLiteral("elapsed_ms")).toInt(), qPrintable(found.join(',')),
+                p.exitCode());
+
+    const QString mbpoll = QStandardPaths::findExecutable(QStringLiteral("mbpoll"));
+    double theirs = -1;
+    QStringList answered;
+    if (!mbpoll.isEmpty()) {
+        t.restart();
+        for (int a = 1; a <= 247; ++a) {
+            QProcess m;
+            m.setProcessChannelMode(QProcess::MergedChannels);
+            m.start(mbpoll,
+                    { QStringLiteral("-m"), QStringLiteral("rtu"), QStringLiteral("-a"),
+                      QString::number(a), QStringLiteral("-b"), QStringLiteral("9600"),
+                      QStringLiteral("-P"), QStringLiteral("none"), QStringLiteral("-t"),
+                      QStringLiteral("4"), QStringLiteral("-0"), QStringLiteral("-r"),
+                      QStringLiteral("40"), QStringLiteral("-c"), QStringLiteral("2"),
+                      QStringLiteral("-1"), QStringLiteral("-o"),
+                      QString::number(ScanWaitMs / 1000.0, 'f', 2), sim.link() });
+            m.waitForFinished(10000);
+            if (m.exitStatus() == QProcess::NormalExit && m.exitCode() == 0)
+                answered << QString::number(a);
+        }
+        theirs = t.nsecsElapsed() / 1e6;
+        std::printf("mbpoll once per address 1-247, time-out %d ms: %.0f ms, answered %s\n",
+                    ScanWaitMs, theirs, qPrintable(answered.join(',')));
+    }
+    BenchTable::row(QStringLiteral("kx20ctl scan 1-247, 9600 bit/s, three modules, %1 ms wait, "
+                                   "whole process")
+                        .arg(ScanWaitMs),
+                    ranOurs ? BenchTable::ms(ours, 0) : QStringLiteral("failed"),
+                    QStringLiteral("-"), QStringLiteral("-"));
+    BenchTable::row(QStringLiteral("mbpoll in a loop over 1-247, same wait"),
+                    theirs < 0            ? QStringLiteral("mbpoll not installed")
+                        : answered == bus ? BenchTable::ms(theirs, 0)
+                                          : QStringLiteral("failed"),
+                    QStringLiteral("-"), QStringLiteral("-"));
+    return ranOurs;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
+    if (argc > 1 && QByteArray(argv[1]) == "scan")
+        return scanVersusMbpollLoop() ? 0 : 1;
     const int pairs = argc > 1 ? QByteArray(argv[1]).toInt() : 30;
     const int reads = argc > 2 ? QByteArray(argv[2]).toInt() : 10000;
     bool ok = readTempsVersusMbpoll(pairs > 0 ? pairs : 30);
     ok = searchSilentPorts() && ok;
     ok = longLog(reads > 0 ? reads : 10000) && ok;
+    ok = scanVersusMbpollLoop() && ok;
     return ok ? 0 : 1;
 }

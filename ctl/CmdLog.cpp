@@ -15,6 +15,8 @@ namespace Ctl {
 namespace {
 
 const QString CsvHeader = QStringLiteral("time,temp1,temp2,status");
+// Several modules in one log: the station after the time; one module keeps the shared format.
+const QString StationsCsvHeader = QStringLiteral("time,address,temp1,temp2,status");
 
 Failure CsvFailure(const QString &message)
 {
@@ -26,7 +28,7 @@ Failure CsvFailure(const QString &message)
 class CsvLog
 {
 public:
-    explicit CsvLog(QString path) : m_path(std::move(path)) { }
+    CsvLog(QString path, QString header) : m_path(std::move(path)), m_header(std::move(header)) { }
 
     std::optional<Failure> open();
     // Writes the row; false when the file has gone or is full.
@@ -36,6 +38,7 @@ public:
 
 private:
     QString m_path;
+    QString m_header;
     std::unique_ptr<QFile> m_file;
     QString m_lost; // why the file stopped taking rows
 };
@@ -50,9 +53,17 @@ std::optional<Failure> CsvLog::open()
     const qint64 size = m_file->size();
     if (size > 0) {
         m_file->seek(0);
-        if (m_file->readLine().trimmed() != CsvHeader.toUtf8())
+        const QByteArray head = m_file->readLine().trimmed();
+        // A log of one module is not continued with several, nor the other way round.
+        if (head == CsvHeader.toUtf8() || head == StationsCsvHeader.toUtf8()) {
+            if (head != m_header.toUtf8())
+                return CsvFailure(QStringLiteral("%1 是 kx20ctl 的另一种记录 (%2), 与本次的 %3 "
+                                                 "不同, 未改动。")
+                                      .arg(m_path, QString::fromUtf8(head), m_header));
+        } else {
             return CsvFailure(
                 QStringLiteral("%1 已存在且不是 kx20ctl 的记录文件, 未改动。").arg(m_path));
+        }
         // A log cut off in the middle of a row: the next row starts on a line of its own.
         m_file->seek(size - 1);
         const bool ended = m_file->read(1) == "\n";
@@ -60,7 +71,7 @@ std::optional<Failure> CsvLog::open()
         if (!ended)
             m_file->write("\n");
     } else {
-        m_file->write((CsvHeader + QLatin1Char('\n')).toUtf8());
+        m_file->write((m_header + QLatin1Char('\n')).toUtf8());
     }
     if (!m_file->flush())
         return CsvFailure(QStringLiteral("无法写入 %1: %2").arg(m_path, m_file->errorString()));
@@ -122,23 +133,28 @@ QString StatusOf(const std::optional<Failure> &f, const Values &v)
     return f->code();
 }
 
-// One reading's row in the CSV and on the screen (or as a JSON line).
-void Record(RunContext &c, CsvLog &csv, Tally &t, const std::optional<Failure> &f, const Values &v)
+// One reading's row in the CSV and on the screen (or as a JSON line); station is 0 on a log of
+// one module, where neither the rows nor the lines name it.
+void Record(RunContext &c, CsvLog &csv, Tally &t, const std::optional<Failure> &f, const Values &v,
+            int station = 0)
 {
     const QDateTime when = c.clock.wallTime();
     const QString status = StatusOf(f, v);
     const QString time = when.toOffsetFromUtc(when.offsetFromUtc()).toString(Qt::ISODateWithMs);
+    const QString at = station ? QStringLiteral("%1,").arg(station) : QString();
     if (!csv.lost().isEmpty())
         ++t.unwritten;
     if (csv.active()
-        && !csv.append(QStringLiteral("%1,%2,%3,%4\n")
-                           .arg(time, CsvNumber(v.json.value(QStringLiteral("temp1"))),
+        && !csv.append(QStringLiteral("%1,%2%3,%4,%5\n")
+                           .arg(time, at, CsvNumber(v.json.value(QStringLiteral("temp1"))),
                                 CsvNumber(v.json.value(QStringLiteral("temp2"))), status))) {
         ++t.unwritten;
         if (!c.out.json())
             c.out.note(csv.lost() + QStringLiteral(" 读数只显示在屏幕上。"));
     }
     QJsonObject j{ { QStringLiteral("time"), time }, { QStringLiteral("status"), status } };
+    if (station)
+        j.insert(QStringLiteral("address"), station);
     for (auto it = v.json.constBegin(); it != v.json.constEnd(); ++it)
         j.insert(it.key(), it.value());
     if (c.out.json() && f)
@@ -146,9 +162,10 @@ void Record(RunContext &c, CsvLog &csv, Tally &t, const std::optional<Failure> &
     else if (c.out.json())
         c.out.object(j);
     else
-        c.out.line(
-            QStringLiteral("%1  %2").arg(when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")),
-                                         f ? f->message : v.lines.join(QStringLiteral("  "))));
+        c.out.line(QStringLiteral("%1  %2%3")
+                       .arg(when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")),
+                            station ? QStringLiteral("站地址 %1: ").arg(station) : QString(),
+                            f ? f->message : v.lines.join(QStringLiteral("  "))));
 }
 
 int Finish(RunContext &c, const CsvLog &csv, const Tally &t)
@@ -177,7 +194,11 @@ std::optional<QString> LogArgs(Options &o, QStringList &)
 
 int RunLog(RunContext &c, Session *s)
 {
-    CsvLog csv(c.opt.csvFile);
+    // Several stations: each slot reads them all in turn, a row and a line each; --count counts
+    // the slots.
+    const QList<quint8> stations = StationsOf(c.opt);
+    const bool several = !c.opt.stations.isEmpty();
+    CsvLog csv(c.opt.csvFile, several ? StationsCsvHeader : CsvHeader);
     if (!c.opt.csvFile.isEmpty()) {
         if (auto f = csv.open())
             return c.out.fail(*f);
@@ -185,26 +206,32 @@ int RunLog(RunContext &c, Session *s)
     const qint64 intervalUs = qint64(c.opt.interval.count()) * 1000;
     const qint64 startUs = c.clock.GetTickCount() * 1000;
     Tally t;
-    for (qint64 k = 0; c.opt.count == 0 || t.done < c.opt.count; ++k) {
+    qint64 rounds = 0;
+    for (qint64 k = 0; c.opt.count == 0 || rounds < c.opt.count; ++k) {
         const Slot slot = WaitForSlot(c, startUs + k * intervalUs, intervalUs, k == 0);
         if (slot == Slot::Stopped)
             break;
         if (slot == Slot::Missed)
             continue;
-        Values v;
-        const std::optional<Failure> f = ReadOne(*s, Kx20::Command::ReadTempAll, v);
-        // A reading cut short by Ctrl-C is no reading.
-        if (f && f->fault == Fault::Interrupted)
-            break;
-        ++t.done;
-        if (f) {
-            ++t.failed;
-            if (!t.first)
-                t.first = f;
+        for (const quint8 station : stations) {
+            if (several)
+                s->follow(s->line(), station);
+            Values v;
+            const std::optional<Failure> f = ReadOne(*s, Kx20::Command::ReadTempAll, v);
+            // A reading cut short by Ctrl-C is no reading.
+            if (f && f->fault == Fault::Interrupted)
+                return Finish(c, csv, t);
+            ++t.done;
+            if (f) {
+                ++t.failed;
+                if (!t.first)
+                    t.first = f;
+            }
+            Record(c, csv, t, f, v, several ? station : 0);
+            if (f && f->exit() == ExitPort)
+                return f->exit();
         }
-        Record(c, csv, t, f, v);
-        if (f && f->exit() == ExitPort)
-            return f->exit();
+        ++rounds;
     }
     return Finish(c, csv, t);
 }

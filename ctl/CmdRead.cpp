@@ -39,17 +39,56 @@ std::optional<QString> ReadArgs(Options &o, QStringList &positional)
     return std::nullopt;
 }
 
-int RunRead(RunContext &c, Session *s)
+namespace {
+// The items asked for from the session's station; what was read before a failure is kept.
+std::optional<Failure> ReadItemsOf(RunContext &c, Session &s, Values &values)
 {
-    Values values;
-    std::optional<Failure> failure;
     for (const ReadItem &item : ReadItems) {
         if (c.opt.what != QLatin1String("all") && c.opt.what != QLatin1String(item.what))
             continue;
-        failure = ReadOne(*s, item.cmd, values);
-        if (failure)
-            break;
+        if (auto failure = ReadOne(s, item.cmd, values))
+            return failure;
     }
+    return std::nullopt;
+}
+
+// Several stations: one result each, the station in front of every line and in every object. A
+// station that fails is reported and the next one asked; the exit tells of the last failure.
+int ReadStations(RunContext &c, Session *s, const QList<quint8> &stations)
+{
+    int exit = ExitOk;
+    for (const quint8 station : stations) {
+        if (c.stopped())
+            return c.out.fail({ Fault::Interrupted, QStringLiteral("已中断。"), {} });
+        s->follow(s->line(), station);
+        Values values;
+        std::optional<Failure> failure = ReadItemsOf(c, *s, values);
+        const QJsonObject address{ { QStringLiteral("address"), station } };
+        for (const QString &line : std::as_const(values.lines))
+            c.out.line(QStringLiteral("站地址 %1: %2").arg(station).arg(line));
+        if (failure) {
+            if (!values.json.isEmpty())
+                failure->extra.insert(QStringLiteral("values"), values.toJson());
+            failure->message = QStringLiteral("站地址 %1: %2").arg(station).arg(failure->message);
+            exit = c.out.fail(*failure, address);
+            if (failure->fault == Fault::PortLost)
+                return exit;
+            continue;
+        }
+        QJsonObject j = address;
+        j.insert(QStringLiteral("values"), values.toJson());
+        c.out.object(j);
+    }
+    return exit;
+}
+} // namespace
+
+int RunRead(RunContext &c, Session *s)
+{
+    if (!c.opt.stations.isEmpty())
+        return ReadStations(c, s, c.opt.stations);
+    Values values;
+    std::optional<Failure> failure = ReadItemsOf(c, *s, values);
     for (const QString &line : std::as_const(values.lines))
         c.out.line(line);
     if (failure) {

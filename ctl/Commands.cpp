@@ -17,13 +17,15 @@ QJsonObject PlainHead(const RunContext &, const PortRef &)
     return {};
 }
 
-// A command on one module: where it went.
+// A command on the line: where it went. With several stations each object names its own.
 QJsonObject LineHead(const RunContext &c, const PortRef &ref)
 {
-    return { { QStringLiteral("port"), ref.label },
-             { QStringLiteral("device"), ref.device },
-             { QStringLiteral("address"), c.opt.addressText.trimmed().toInt() },
-             { QStringLiteral("line"), LineJson(c.opt.line) } };
+    QJsonObject head{ { QStringLiteral("port"), ref.label },
+                      { QStringLiteral("device"), ref.device },
+                      { QStringLiteral("line"), LineJson(c.opt.line) } };
+    if (c.opt.stations.isEmpty())
+        head.insert(QStringLiteral("address"), c.opt.addressText.trimmed().toInt());
+    return head;
 }
 
 const CommandDef Registry[] = {
@@ -41,6 +43,10 @@ const CommandDef Registry[] = {
       nullptr, LineHead, nullptr, true, RunReset },
     { "log", "--interval T [--count N] [--csv FILE]", "定时记录两个通道的温度, Ctrl-C 结束",
       LogArgs, LineHead, nullptr, true, RunLog },
+    { "scan", "[--address 1-247] [--timeout T]",
+      "在一个串口上按给定通信参数逐个询问站地址 (默认 1 到 247), 列出应答的模块 (站地址, 温度,\n"
+      "      硬件随机编号); 进度显示在标准错误上; 没有给 --retries 时不重发",
+      ScanArgs, LineHead, nullptr, true, RunScan },
     { "search", "[--first]",
       "在所有给定串口上同时查找模块 (每个波特率), 进度显示在标准错误上, 找到即报告", nullptr,
       PlainHead, nullptr, false, RunSearch },
@@ -72,8 +78,8 @@ std::optional<Failure> FileRefusal(const Options &opt)
 int RunOnLine(RunContext &c, const CommandDef &d)
 {
     // Every input is checked before the port is touched.
-    const auto station = Kx20::ParseStationAddress(c.opt.addressText);
-    if (!station)
+    const QList<quint8> stations = StationsOf(c.opt);
+    if (stations.isEmpty())
         return c.out.fail(Usage(InputFaultText(Kx20::InputFault::StationAddress)));
     if (d.check) {
         if (const auto f = d.check(c))
@@ -87,7 +93,7 @@ int RunOnLine(RunContext &c, const CommandDef &d)
     c.out.setHead(head);
     if (auto f = OpenLine(c, ref, c.opt.line))
         return c.out.fail(*f);
-    Session s(c, ref, *station, c.opt.line);
+    Session s(c, ref, stations.first(), c.opt.line);
     const int exit = d.run(c, &s);
     c.sio->sio_close(ref.number);
     c.out.flush();
@@ -137,7 +143,7 @@ QString HelpText()
         "  其余为毫秒 (旧写法)。\n"
         "\n"
         "退出码: 0 成功, 1 其他失败 (含中断), 2 用法错误, 3 串口无法打开或断开, 4 无应答\n"
-        "        (search: 没有找到模块), 5 模块返回异常应答, 6 应答与请求不符\n");
+        "        (search, scan: 没有找到模块), 5 模块返回异常应答, 6 应答与请求不符\n");
     return text;
 }
 

@@ -51,10 +51,12 @@ int RunReset(RunContext &c, Session *s);
 int RunLog(RunContext &c, Session *s);
 int RunPorts(RunContext &c, Session *s);
 int RunSearch(RunContext &c, Session *s);
+int RunScan(RunContext &c, Session *s);
 
 std::optional<QString> ReadArgs(Options &o, QStringList &positional);
 std::optional<QString> SetArgs(Options &o, QStringList &positional);
 std::optional<QString> LogArgs(Options &o, QStringList &positional);
+std::optional<QString> ScanArgs(Options &o, QStringList &positional);
 std::optional<Failure> SetCheck(const RunContext &c);
 
 } // namespace Ctl

@@ -5,28 +5,15 @@
 #include "Kx20Lists.h"
 #include "Kx20Registers.h"
 #include "Kx20Texts.h"
+#include "OptionValues.h"
 
 #include <QRegularExpression>
-
-#include <cmath>
 
 namespace Ctl {
 
 namespace {
 
 using Error = std::optional<QString>;
-
-std::optional<qint64> WholeNumber(const QString &text, qint64 lo, qint64 hi)
-{
-    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,12}$"));
-    const QString t = text.trimmed();
-    if (!digits.match(t).hasMatch())
-        return std::nullopt;
-    const qint64 v = t.toLongLong();
-    if (v < lo || v > hi)
-        return std::nullopt;
-    return v;
-}
 
 Error SetPorts(Options &o, const QString &value)
 {
@@ -73,8 +60,30 @@ Error SetStopBits(Options &o, const QString &value)
     return std::nullopt;
 }
 
+// "1,3,7", "1-247" or both ("1-3,9"); stations 1 to 255, each once. Station 0 is left out: every
+// module on the line would answer it at once.
+Error SetStationList(Options &o, const QString &value)
+{
+    const auto bad = [&value]() {
+        return QStringLiteral(
+                   "--address 错误: %1 (多个站地址写作 1,3,7 或 1-247, 每个 1 到 %2, 不重复)")
+            .arg(value)
+            .arg(Kx20::MaxStationAddress);
+    };
+    const std::optional<QList<quint8>> stations = ParseStationList(value, Kx20::MaxStationAddress);
+    if (!stations)
+        return bad();
+    o.stations = *stations;
+    o.addressText = value.trimmed();
+    return std::nullopt;
+}
+
 Error SetAddress(Options &o, const QString &value)
 {
+    o.addressGiven = true;
+    o.stations.clear();
+    if (value.contains(QLatin1Char(',')) || value.contains(QLatin1Char('-')))
+        return SetStationList(o, value);
     // Only a whole number: "1.4" would reach station 1 unnoticed.
     if (!WholeNumber(value, 0, Kx20::MaxStationAddress))
         return QStringLiteral("%1 (--address %2: 须为 0 到 255 的整数)")
@@ -105,6 +114,7 @@ Error SetRetries(Options &o, const QString &value)
     if (!n)
         return QStringLiteral("--retries 错误: %1 (0 到 100)。").arg(value);
     o.retries = int(*n);
+    o.retriesGiven = true;
     return std::nullopt;
 }
 
@@ -175,7 +185,10 @@ const OptionDef OptionTable[] = {
       [](const Options &o) {
           return QString::number(o.line.twoStopBits ? 2 : 1);
       } },
-    { "address", 'a', "N", "站地址 0 到 255 (默认 %1; 0 可访问线上唯一的模块)", SetAddress, nullptr,
+    { "address", 'a', "N",
+      "站地址 0 到 255 (默认 %1; 0 可访问线上唯一的模块); read, log 和 scan 可给多个: 1,3,7 "
+      "或 1-247 (scan 默认 1-247)",
+      SetAddress, nullptr,
       [](const Options &o) {
           return o.addressText;
       } },
@@ -277,6 +290,12 @@ Error CheckCombination(const Options &o)
         return QStringLiteral("all 只用于 search 的 --parity 和 --stop-bits。");
     if (!search && o.first)
         return QStringLiteral("--first 只用于 search。");
+    const bool severalTaken = o.command == QLatin1String("read")
+        || o.command == QLatin1String("log") || o.command == QLatin1String("scan");
+    if (!o.stations.isEmpty() && !severalTaken)
+        return QStringLiteral("只有 read, log 和 scan 可以给多个站地址。");
+    if (o.command == QLatin1String("scan") && o.addressText == QLatin1String("0"))
+        return QStringLiteral("scan 不问站地址 0: 线上所有模块都会同时应答。");
     if (o.command != QLatin1String("reset") && o.verify)
         return QStringLiteral("--verify 只用于 reset。");
     if (o.command != QLatin1String("log")
@@ -286,27 +305,6 @@ Error CheckCombination(const Options &o)
 }
 
 } // namespace
-
-std::optional<std::chrono::milliseconds> ParseDuration(const QString &text,
-                                                       std::chrono::milliseconds bareUnit)
-{
-    static const QRegularExpression form(
-        QStringLiteral("^([0-9]+\\.?[0-9]*|\\.[0-9]+)\\s*(ms|s)?$"),
-        QRegularExpression::CaseInsensitiveOption);
-    const auto m = form.match(text.trimmed());
-    if (!m.hasMatch())
-        return std::nullopt;
-    const QString unit = m.captured(2).toLower();
-    const double perUnit = unit == QLatin1String("ms") ? 1
-        : unit == QLatin1String("s")                   ? 1000
-                                                       : double(bareUnit.count());
-    const double ms = m.captured(1).toDouble() * perUnit;
-    // Whole milliseconds; "0.3s" is 300 ms though 0.3 has no exact double.
-    const double whole = std::round(ms);
-    if (ms > 1e12 || std::abs(ms - whole) > 1e-6)
-        return std::nullopt;
-    return std::chrono::milliseconds(qint64(whole));
-}
 
 Parsed ParseCommandLine(const QStringList &args)
 {
@@ -341,6 +339,15 @@ Parsed ParseCommandLine(const QStringList &args)
     if (Error e = CheckCombination(o))
         return fail(*e);
     return p;
+}
+
+QList<quint8> StationsOf(const Options &o)
+{
+    if (!o.stations.isEmpty())
+        return o.stations;
+    if (const auto station = Kx20::ParseStationAddress(o.addressText))
+        return { *station };
+    return {};
 }
 
 QString OptionsHelp()

@@ -6,6 +6,7 @@
 #include "Exchange.h"
 #include "Kx20Protocol.h"
 #include "LineTiming.h"
+#include "OptionValues.h"
 
 #include <QString>
 #include <QStringList>
@@ -18,12 +19,17 @@ namespace Ctl {
 // Every option's default is the value here.
 struct Options
 {
-    QString command; // ports, read, set, restart, reset, log, search; empty with --help
+    QString command; // ports, read, set, restart, reset, log, search, scan; empty with --help
     QString what; // read: temps, offsets, ...; set: address, baud, ...
     QString value; // set: the value as typed
     QStringList ports; // as given: COMn or a device path; several only for search
     CtlLine line; // 9600 8N1
     QString addressText = QStringLiteral("1");
+    // --address with a list or a range (1,3,7 or 1-247 or both): every station, in order; empty
+    // for one address (addressText). read, log and scan take several.
+    QList<quint8> stations;
+    bool addressGiven = false;
+    bool retriesGiven = false;
     QString settingsFile; // empty: the window's own store
     bool json = false;
     bool help = false;
@@ -53,11 +59,10 @@ struct Parsed
 
 Parsed ParseCommandLine(const QStringList &args);
 
+// The stations a command on the line asks: the list, or the one address.
+QList<quint8> StationsOf(const Options &o);
+
 // The options part of --help, from the table.
 QString OptionsHelp();
-
-// A time as "500ms", "0.5s" or "2s"; a bare number counts in bareUnit (the option's old unit).
-std::optional<std::chrono::milliseconds> ParseDuration(const QString &text,
-                                                       std::chrono::milliseconds bareUnit);
 
 } // namespace Ctl

@@ -20,12 +20,22 @@ constexpr const char *Help
       "set offset1|offset2 <degrees> | set address <n> | set baud <rate> | "
       "set parity none|odd|even | set stop-bits 1|1.5|2 | set sensor pt100|pt1000 | "
       "set random-id <n> | set drift <degrees> | set split-pause <ms> | set turnaround <ms> | "
-      "fault crc|silent|split|echo|noise on|off | pacing on|off";
+      "fault crc|silent|split|echo|noise on|off | pacing on|off | "
+      "@<address> set ...|status (one module of several)";
 } // namespace
 
 SimControl::Result SimControl::execute(const QString &line, qint64 nowUs)
 {
-    const QStringList words = line.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    QStringList words = line.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    Kx20Module *module = &m_engine.module();
+    QString prefix;
+    if (!words.isEmpty() && words.constFirst().startsWith(QLatin1Char('@'))) {
+        prefix = words.takeFirst();
+        const auto address = SimValues::address(prefix.mid(1));
+        module = address ? m_engine.moduleAtStation(*address) : nullptr;
+        if (!module)
+            return error(QStringLiteral("no module at station %1").arg(prefix.mid(1)));
+    }
     if (words.isEmpty())
         return error(QStringLiteral("empty command"));
     const QString &verb = words.constFirst();
@@ -35,13 +45,17 @@ SimControl::Result SimControl::execute(const QString &line, qint64 nowUs)
         return ok(words);
     }
     if (verb == QLatin1String("status") && words.size() == 1)
-        return { status(nowUs), false };
+        return { status(*module, nowUs), false };
     if (verb == QLatin1String("quit") && words.size() == 1)
         return { QStringLiteral("ok quit"), true };
     if (verb == QLatin1String("help") && words.size() == 1)
         return { QString::fromLatin1(Help), false };
-    if (verb == QLatin1String("set") && words.size() == 3)
-        return set(words);
+    if (verb == QLatin1String("set") && words.size() == 3) {
+        Result r = set(*module, words);
+        if (!prefix.isEmpty() && r.reply.startsWith(QLatin1String("ok ")))
+            r.reply.insert(3, prefix + QLatin1Char(' '));
+        return r;
+    }
     if (verb == QLatin1String("fault") && words.size() == 3)
         return fault(words);
     if (verb == QLatin1String("pacing") && words.size() == 2) {
@@ -54,9 +68,8 @@ SimControl::Result SimControl::execute(const QString &line, qint64 nowUs)
     return error(QStringLiteral("unknown command: %1").arg(line.simplified()));
 }
 
-SimControl::Result SimControl::set(const QStringList &words)
+SimControl::Result SimControl::set(Kx20Module &module, const QStringList &words)
 {
-    Kx20Module &module = m_engine.module();
     const QString &what = words.at(1);
     const QString &value = words.at(2);
     const auto bad = [&]() {
@@ -86,6 +99,9 @@ SimControl::Result SimControl::set(const QStringList &words)
         const auto a = SimValues::address(value);
         if (!a)
             return bad();
+        // Two modules at one address would answer together.
+        if (const Kx20Module *other = m_engine.moduleAtStation(*a); other && other != &module)
+            return error(QStringLiteral("station %1 is another module's").arg(*a));
         module.setAddress(*a);
         return ok(words);
     }
@@ -168,9 +184,8 @@ SimControl::Result SimControl::fault(const QStringList &words)
     return ok(words);
 }
 
-QString SimControl::status(qint64 nowUs) const
+QString SimControl::status(const Kx20Module &m, qint64 nowUs) const
 {
-    const Kx20Module &m = m_engine.module();
     const Kx20ModuleConfig &c = m.config();
     const SimFaults &f = m_engine.faults();
     QStringList faults;
@@ -199,7 +214,8 @@ QString SimControl::status(qint64 nowUs) const
         .arg(c.randomId)
         .arg(m.resetWindowOpen(nowMs) ? QStringLiteral("open") : QStringLiteral("closed"))
         .arg(m_engine.masterLine().describe().replace(QLatin1Char(' '), QLatin1Char('/')))
-        .arg(m_engine.moduleHearsMaster() ? QStringLiteral("yes") : QStringLiteral("no"))
+        .arg(moduleHears(m.line(), m_engine.masterLine()) ? QStringLiteral("yes")
+                                                          : QStringLiteral("no"))
         .arg(m_engine.schedule().pacing() ? QStringLiteral("on") : QStringLiteral("off"))
         .arg(m_engine.turnaround().count())
         .arg(faults.isEmpty() ? QStringLiteral("none") : faults.join(QLatin1Char(',')));

@@ -17,11 +17,14 @@ public:
 
     explicit SimControl(SimEngine &engine) : m_engine(engine) { }
 
+    // "@<address> <command>" puts a module's settings and status to the module at that station
+    // address on a link with several; without it they go to the first module.
     Result execute(const QString &line, qint64 nowUs);
-    QString status(qint64 nowUs) const;
+    QString status(qint64 nowUs) const { return status(m_engine.module(), nowUs); }
 
 private:
-    Result set(const QStringList &words);
+    QString status(const Kx20Module &m, qint64 nowUs) const;
+    Result set(Kx20Module &module, const QStringList &words);
     Result fault(const QStringList &words);
 
     SimEngine &m_engine;

@@ -17,6 +17,21 @@ SimEngine::SimEngine(const Kx20ModuleConfig &config, bool pacing, quint32 noiseS
     followLine();
 }
 
+void SimEngine::addModule(const Kx20ModuleConfig &config)
+{
+    m_others.emplace_back(config);
+    m_others.back().powerUp(m_module.powerUpMs());
+}
+
+Kx20Module *SimEngine::moduleAtStation(quint16 address)
+{
+    for (int i = 0; i < moduleCount(); ++i) {
+        if (moduleAt(i).address() == address)
+            return &moduleAt(i);
+    }
+    return nullptr;
+}
+
 // The master's rate, and its character length: when the module hears the master both use one
 // frame format, which the module's settings tell in full (a pty hides PARENB and even parity).
 void SimEngine::followLine()
@@ -74,6 +89,15 @@ QByteArray SimEngine::poll(qint64 nowUs)
     // The restart acts once its echo is out on the line.
     if (m_module.restartRequested() && !m_schedule.sending() && nowUs >= m_schedule.txFreeUs())
         powerUp(nowUs);
+    // A further module restarts alone: the others on the link go on.
+    for (Kx20Module &m : m_others) {
+        if (m.restartRequested() && !m_schedule.sending() && nowUs >= m_schedule.txFreeUs()) {
+            m.powerUp(toMs(nowUs));
+            log(QStringLiteral("power-up after a restart: address %1, line %2")
+                    .arg(m.address())
+                    .arg(m.line().describe()));
+        }
+    }
     return out;
 }
 
@@ -96,14 +120,29 @@ void SimEngine::answer(const WireSchedule::Frame &frame, qint64 nowUs)
                 .arg(ModFrame::GetHEXString(frame.bytes.left(16))));
         return;
     }
-    if (!frame.heard) {
+    // On a link with several modules only the addressed one acts and answers; the first module's
+    // hearing is the frame's own, the others' by their own line settings.
+    Kx20Module *target = &m_module;
+    bool heard = frame.heard;
+    if (!m_others.empty() && !frame.bytes.isEmpty()) {
+        const quint8 station = quint8(frame.bytes.at(0));
+        if (station == 0) {
+            broadcast(frame, nowUs);
+            return;
+        }
+        if (Kx20Module *m = moduleAtStation(station); m && m != &m_module) {
+            target = m;
+            heard = moduleHears(m->line(), m_master);
+        }
+    }
+    if (!heard) {
         log(QStringLiteral("rx %1 (garbled: line %2, module %3)")
-                .arg(hex, m_master.describe(), m_module.line().describe()));
+                .arg(hex, m_master.describe(), target->line().describe()));
         return;
     }
     log(QStringLiteral("rx %1").arg(hex));
 
-    QByteArray reply = m_module.handleRequest(frame.bytes, toMs(frame.endUs));
+    QByteArray reply = target->handleRequest(frame.bytes, toMs(frame.endUs));
     if (reply.isEmpty()) {
         log(QStringLiteral("no answer (CRC, length or station address)"));
         return;
@@ -136,12 +175,35 @@ void SimEngine::answer(const WireSchedule::Frame &frame, qint64 nowUs)
     log(QStringLiteral("tx %1%2").arg(ModFrame::GetHEXString(reply), note));
 }
 
+// Station 0 on a link with several modules: every module that hears it acts on it (a write
+// reaches them all, as on a real bus), but none answers. On a real line their answers would
+// start together and collide, so the master could not take any of them; an answer from just
+// one would hide that a request to 0 is only good with one module on the line.
+void SimEngine::broadcast(const WireSchedule::Frame &frame, qint64 nowUs)
+{
+    Q_UNUSED(nowUs)
+    log(QStringLiteral("rx %1").arg(ModFrame::GetHEXString(frame.bytes)));
+    int acted = 0;
+    for (int i = 0; i < moduleCount(); ++i) {
+        Kx20Module &m = moduleAt(i);
+        const bool heard = i == 0 ? frame.heard : moduleHears(m.line(), m_master);
+        if (heard && !m.handleRequest(frame.bytes, toMs(frame.endUs)).isEmpty())
+            ++acted;
+    }
+    log(QStringLiteral("station 0 on a link with %1 modules: %2 acted, no answer (answers would "
+                       "collide)")
+            .arg(moduleCount())
+            .arg(acted));
+}
+
 std::optional<qint64> SimEngine::nextEventUs() const
 {
     std::optional<qint64> next = m_schedule.nextEventUs();
-    if (m_module.restartRequested()) {
-        const qint64 at = m_schedule.txFreeUs();
-        next = next ? std::min(*next, at) : at;
+    for (int i = 0; i < moduleCount(); ++i) {
+        if (moduleAt(i).restartRequested()) {
+            const qint64 at = m_schedule.txFreeUs();
+            next = next ? std::min(*next, at) : at;
+        }
     }
     return next;
 }
@@ -150,6 +212,9 @@ void SimEngine::powerUp(qint64 nowUs)
 {
     m_schedule.clear();
     m_module.powerUp(toMs(nowUs));
+    // One supply for the whole link.
+    for (Kx20Module &m : m_others)
+        m.powerUp(toMs(nowUs));
     followLine();
     log(QStringLiteral("power-up: address %1, line %2")
             .arg(m_module.address())

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <vector>
 
 struct SimFaults
 {
@@ -38,8 +39,21 @@ public:
 
     SimEngine(const Kx20ModuleConfig &config, bool pacing, quint32 noiseSeed = 1);
 
+    // The first module on the link; with one module, the module.
     Kx20Module &module() { return m_module; }
     const Kx20Module &module() const { return m_module; }
+    // Further modules on the same link, each at its own station address. They share the line
+    // and the faults; each has its own readings, settings and ID.
+    void addModule(const Kx20ModuleConfig &config);
+    int moduleCount() const { return 1 + int(m_others.size()); }
+    // 0 is the first module.
+    Kx20Module &moduleAt(int index) { return index == 0 ? m_module : m_others.at(index - 1); }
+    const Kx20Module &moduleAt(int index) const
+    {
+        return index == 0 ? m_module : m_others.at(index - 1);
+    }
+    // The module at this station address in force, or nullptr.
+    Kx20Module *moduleAtStation(quint16 address);
     WireSchedule &schedule() { return m_schedule; }
     SimFaults &faults() { return m_faults; }
     const SimFaults &faults() const { return m_faults; }
@@ -73,9 +87,11 @@ public:
 private:
     void followLine();
     void answer(const WireSchedule::Frame &frame, qint64 nowUs);
+    void broadcast(const WireSchedule::Frame &frame, qint64 nowUs);
     void log(const QString &text) const;
 
     Kx20Module m_module;
+    std::vector<Kx20Module> m_others;
     WireSchedule m_schedule;
     SimFaults m_faults;
     std::chrono::milliseconds m_turnaround{ 0 };

@@ -164,6 +164,16 @@ Control commands, one per line on stdin, each answered "ok ..." or "error ...":
   > set turnaround <ms>
   > fault crc|silent|split|echo|noise on|off
   > pacing on|off
+  > @<address> set ...|status
+
+Several modules on one link (--address 1,3,7): each answers only requests to
+its own station address; --temp1/--temp2 take one reading for all or a list
+with one per address (23.5,30.0,err); the module IDs count up from
+--random-id. They share the line settings, the faults and the power supply
+(powerup), and a restart restarts only the module told. A request to station 0
+is acted on by every module but answered by none, as their answers would
+collide on a real bus. "set" and "status" go to the first module, or to
+another with "@<address> " in front (@3 set temp1 30.5).
 
 "set address" and the line settings act at once, as if set at the factory.
 stdout carries "ready <path>" once the port exists and "powerup ..." at every
@@ -180,8 +190,10 @@ void setupSimParser(QCommandLineParser &parser)
     parser.addOptions({
         { OptLink, QStringLiteral("Publish the port as a symlink at <path>; removed at exit."),
           QStringLiteral("path") },
-        { OptAddress, QStringLiteral("Station address, 1..247 (default 1)."), QStringLiteral("n"),
-          QStringLiteral("1") },
+        { OptAddress,
+          QStringLiteral("Station address, 1..247 (default 1); a list (1,3,7) or the option "
+                         "again puts several modules on the link."),
+          QStringLiteral("n") },
         { OptBaud, QStringLiteral("Line rate of the module (default 9600)."),
           QStringLiteral("rate"), QStringLiteral("9600") },
         { OptParity, QStringLiteral("none, odd or even (default none)."), QStringLiteral("p"),
@@ -250,10 +262,19 @@ std::optional<SimOptions> simOptionsFrom(const QCommandLineParser &parser, QStri
     if (parser.isSet(OptLink) && o.linkPath.isEmpty())
         return fail(OptLink, o.linkPath);
 
-    const auto address = SimValues::address(parser.value(OptAddress));
-    if (!address)
-        return fail(OptAddress, parser.value(OptAddress));
-    o.module.address = *address;
+    // One address, or several (a list, or the option given again) for modules on one link.
+    QList<quint16> addresses;
+    for (const QString &given : parser.values(OptAddress)) {
+        for (const QString &text : given.split(QLatin1Char(','))) {
+            const auto address = SimValues::address(text);
+            if (!address || addresses.contains(*address))
+                return fail(OptAddress, given);
+            addresses << *address;
+        }
+    }
+    if (addresses.isEmpty())
+        addresses << Kx20::FactoryAddress;
+    o.module.address = addresses.constFirst();
 
     const auto baud = Kx20::BaudFromText(parser.value(OptBaud));
     if (!baud)
@@ -270,12 +291,20 @@ std::optional<SimOptions> simOptionsFrom(const QCommandLineParser &parser, QStri
 
     const QString tempOptions[2] = { OptTemp1, OptTemp2 };
     const QString offsetOptions[2] = { OptOffset1, OptOffset2 };
+    // A reading for every module, or one list entry per address.
+    QList<TemperatureValue> temps[2];
     for (int ch = 0; ch < 2; ++ch) {
-        const auto t = SimValues::temperature(parser.value(tempOptions[ch]));
-        if (!t)
-            return fail(tempOptions[ch], parser.value(tempOptions[ch]));
-        o.module.channels[ch].faulty = t->faulty;
-        o.module.channels[ch].readingTenths = t->tenths;
+        const QString given = parser.value(tempOptions[ch]);
+        for (const QString &text : given.split(QLatin1Char(','))) {
+            const auto t = SimValues::temperature(text);
+            if (!t)
+                return fail(tempOptions[ch], given);
+            temps[ch] << *t;
+        }
+        if (temps[ch].size() != 1 && temps[ch].size() != addresses.size())
+            return fail(tempOptions[ch], given);
+        o.module.channels[ch].faulty = temps[ch].constFirst().faulty;
+        o.module.channels[ch].readingTenths = temps[ch].constFirst().tenths;
         const auto off = SimValues::tenths(parser.value(offsetOptions[ch]));
         if (!off)
             return fail(offsetOptions[ch], parser.value(offsetOptions[ch]));
@@ -329,6 +358,19 @@ std::optional<SimOptions> simOptionsFrom(const QCommandLineParser &parser, QStri
         return fail(OptTurnaround, parser.value(OptTurnaround));
     o.turnaround = std::chrono::milliseconds(*turnaround);
     o.verbose = parser.isSet(OptVerbose);
+
+    for (int i = 1; i < addresses.size(); ++i) {
+        Kx20ModuleConfig more = o.module;
+        more.address = addresses.at(i);
+        // Every module has its own hardware number.
+        more.randomId = quint16(o.module.randomId + i);
+        for (int ch = 0; ch < 2; ++ch) {
+            const TemperatureValue &t = temps[ch].at(temps[ch].size() == 1 ? 0 : i);
+            more.channels[ch].faulty = t.faulty;
+            more.channels[ch].readingTenths = t.tenths;
+        }
+        o.moreModules << more;
+    }
     return o;
 }
 

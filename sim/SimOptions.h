@@ -5,6 +5,7 @@
 #include "SimEngine.h"
 
 #include <QCommandLineParser>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -14,6 +15,9 @@ struct SimOptions
 {
     QString linkPath; // empty: only the pty's own path is announced
     Kx20ModuleConfig module;
+    // Further modules on the same link (--address 1,3,7): the first's settings at their own
+    // address, with their own readings when --temp1/--temp2 give a list, and their own ID.
+    QList<Kx20ModuleConfig> moreModules;
     bool pacing = true;
     std::chrono::milliseconds turnaround{ 0 };
     SimFaults faults;

@@ -145,13 +145,17 @@ int main(int argc, char *argv[])
                      quint32(QDateTime::currentMSecsSinceEpoch()));
     engine.faults() = options->faults;
     engine.setTurnaround(options->turnaround);
+    for (const Kx20ModuleConfig &more : std::as_const(options->moreModules))
+        engine.addModule(more);
     if (options->verbose)
         engine.setLogger(logLine);
     SimLine line(port, engine);
     engine.setPowerUpHandler([&engine]() {
-        printLine(QStringLiteral("powerup address %1 line %2")
-                      .arg(engine.module().address())
-                      .arg(engine.module().line().describe()));
+        // With several modules, one line each.
+        for (int i = 0; i < engine.moduleCount(); ++i)
+            printLine(QStringLiteral("powerup address %1 line %2")
+                          .arg(engine.moduleAt(i).address())
+                          .arg(engine.moduleAt(i).line().describe()));
     });
     engine.powerUp(line.nowUs());
 

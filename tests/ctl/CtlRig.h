@@ -20,6 +20,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <vector>
 
 class FakeRunClock final : public Ctl::Clock
 {
@@ -62,17 +63,25 @@ public:
     }
 
     Kx20Module module;
+    // Further modules on the same line (a bus): each answers its own station only.
+    std::vector<Kx20Module> others;
     bool silent = false;
+    // The adapter sends every request back before any answer.
+    bool echo = false;
     QList<qint64> heardAtMs; // the tick of each request written to the port
 
     void pump()
     {
         const qint64 nowUs = m_clock.GetTickCount() * 1000;
-        const QStringList calls = m_sio.callsOf(QStringLiteral("sio_write"));
+        // Only the calls since the last pump: a long run (a scan) makes many.
         const QString mine = QStringLiteral("sio_write(%1,").arg(m_port);
-        for (; m_seen < m_sio.writes.size(); ++m_seen) {
-            if (calls.at(m_seen).startsWith(mine))
+        for (; m_callsSeen < m_sio.calls.size(); ++m_callsSeen) {
+            const QString &call = m_sio.calls.at(m_callsSeen);
+            if (!call.startsWith(QLatin1String("sio_write(")))
+                continue;
+            if (call.startsWith(mine))
                 hear(m_sio.writes.at(m_seen), nowUs);
+            ++m_seen;
         }
         QByteArray ready;
         while (!m_due.isEmpty() && m_due.first().first <= nowUs)
@@ -90,13 +99,23 @@ private:
         heardAtMs << nowUs / 1000;
         const CtlLine pc = portLine();
         const ModuleLine &own = module.line();
+        qint64 at = nowUs + pc.charsUs(request.size());
+        if (echo) {
+            for (int i = 0; i < request.size(); ++i)
+                m_due.append({ nowUs + pc.charsUs(i + 1), request.at(i) });
+        }
         if (silent || pc.baud != own.baud() || pc.parity != own.parityPos
             || pc.twoStopBits != (own.stopPos != Kx20::StopOne))
             return;
-        const QByteArray answer = module.handleRequest(request, nowUs / 1000);
+        QByteArray answer = module.handleRequest(request, nowUs / 1000);
         if (module.restartRequested())
             module.powerUp(nowUs / 1000);
-        qint64 at = nowUs + pc.charsUs(request.size()) + pc.silenceUs() + 1000;
+        for (Kx20Module &other : others) {
+            answer += other.handleRequest(request, nowUs / 1000);
+            if (other.restartRequested())
+                other.powerUp(nowUs / 1000);
+        }
+        at += pc.silenceUs() + 1000;
         for (const char c : answer) {
             at += pc.charsUs(1);
             m_due.append({ at, c });
@@ -106,7 +125,8 @@ private:
     FakeSio &m_sio;
     FakeTickCounter &m_clock;
     int m_port;
-    int m_seen = 0;
+    int m_seen = 0; // writes
+    int m_callsSeen = 0;
     QList<std::pair<qint64, char>> m_due;
 };
 
@@ -160,6 +180,14 @@ public:
         sio.openablePorts.insert(number(n));
         auto m = std::make_unique<ModuleOnPort>(sio, clock.tick, number(n), config);
         return *(modules[number(n)] = std::move(m));
+    }
+    // Another module on the line of port n, which has one already.
+    Kx20Module &addToBus(int n, const Kx20ModuleConfig &config)
+    {
+        ModuleOnPort &bus = *modules.at(number(n));
+        bus.others.emplace_back(config);
+        bus.others.back().powerUp(clock.GetTickCount());
+        return bus.others.back();
     }
     void addSilentPort(int n) { sio.openablePorts.insert(number(n)); }
 

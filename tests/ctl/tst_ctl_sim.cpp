@@ -141,6 +141,7 @@ private slots:
     void searchNamesOnlyTheModulesRate_data();
     void searchNamesOnlyTheModulesRate();
     void searchSaysWhatItDoesAndStopsOnSignal();
+    void severalModulesOnOneBus();
 
 private:
     QTemporaryDir m_dir;
@@ -878,6 +879,73 @@ void TestCtlSim::searchSaysWhatItDoesAndStopsOnSignal()
     err.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     QVERIFY2(err.contains(QStringLiteral("查找 %1 ...").arg(portName(silent))), qPrintable(err));
     QVERIFY2(err.contains(QStringLiteral("已中断。到中断时找到 1 个模块")), qPrintable(err));
+}
+
+// Three modules on one link: scan finds exactly them with their own readings and IDs (one changed
+// through the control channel), read and log answer per station, the log's rows name the station.
+void TestCtlSim::severalModulesOnOneBus()
+{
+    SimProcess bus({ "--address", "2,5,9", "--temp1", "20,30,-1.5", "--temp2", "err,21,22",
+                     "--random-id", "100" });
+    QVERIFY2(bus.waitReady(), qPrintable(bus.lastErrors()));
+    QVERIFY(bus.command(QStringLiteral("@5 set temp1 31.5")));
+    const QStringList on{ "--port", portName(bus), "--timeout", "100ms", "--json" };
+
+    const Run scan = runCtl(on + QStringList{ "scan", "--address", "1-12" });
+    QVERIFY2(scan.exit == 0, qPrintable(describe(scan)));
+    const QList<QJsonObject> found = scan.jsonLines();
+    QCOMPARE(found.size(), 4);
+    const QList<QJsonObject> want{
+        { { "temp1", 20 },
+          { "temp2", QJsonValue::Null },
+          { "temp2_error", "sensor" },
+          { "id", 100 } },
+        { { "temp1", 31.5 }, { "temp2", 21 }, { "id", 101 } },
+        { { "temp1", -1.5 }, { "temp2", 22 }, { "id", 102 } },
+    };
+    const QList<int> stations{ 2, 5, 9 };
+    for (int i = 0; i < 3; ++i) {
+        QCOMPARE(found.at(i).value("command"), QJsonValue("scan"));
+        QCOMPARE(found.at(i).value("address"), QJsonValue(stations.at(i)));
+        QCOMPARE(found.at(i).value("values").toObject(), want.at(i));
+    }
+    const QJsonObject summary = found.last().value("summary").toObject();
+    QCOMPARE(summary.value("found").toArray(), (QJsonArray{ 2, 5, 9 }));
+    QCOMPARE(summary.value("asked"), QJsonValue(12));
+
+    const Run read = runCtl(on + QStringList{ "read", "temps", "--address", "9,5" });
+    QVERIFY2(read.exit == 0, qPrintable(describe(read)));
+    const QList<QJsonObject> reads = read.jsonLines();
+    QCOMPARE(reads.size(), 2);
+    QCOMPARE(reads.at(0).value("address"), QJsonValue(9));
+    QCOMPARE(reads.at(0).value("values").toObject().value("temp1"), QJsonValue(-1.5));
+    QCOMPARE(reads.at(1).value("address"), QJsonValue(5));
+    QCOMPARE(reads.at(1).value("values").toObject().value("temp1"), QJsonValue(31.5));
+
+    // Behind a noisy, echoing adapter the same three, and only them; the noise is said.
+    SimProcess noisy({ "--address", "2,5,9", "--fault-noise", "--fault-echo" },
+                     m_dir.filePath(QStringLiteral("kx20-noisy")));
+    QVERIFY2(noisy.waitReady(), qPrintable(noisy.lastErrors()));
+    const Run heard = runCtl(QStringList{ "--port", portName(noisy), "--timeout", "100ms", "--json",
+                                          "scan", "--address", "1-12" });
+    QVERIFY2(heard.exit == 0, qPrintable(describe(heard)));
+    QCOMPARE(heard.json().value("summary").toObject().value("found").toArray(),
+             (QJsonArray{ 2, 5, 9 }));
+    QVERIFY2(heard.err.contains(QStringLiteral("站地址 1 未计入")), qPrintable(heard.err));
+
+    const QString csv = m_dir.filePath(QStringLiteral("bus.csv"));
+    const Run log = runCtl(on
+                           + QStringList{ "log", "--address", "2,5", "--interval", "300ms",
+                                          "--count", "2", "--csv", hostPath(csv) });
+    QVERIFY2(log.exit == 0, qPrintable(describe(log)));
+    QFile f(csv);
+    QVERIFY(f.open(QIODevice::ReadOnly | QIODevice::Text));
+    const QStringList rows = QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(rows.size(), 5);
+    QCOMPARE(rows.at(0), QStringLiteral("time,address,temp1,temp2,status"));
+    const QStringList tails{ ",2,20.0,,sensor_error", ",5,31.5,21.0,ok" };
+    for (int i = 1; i < 5; ++i)
+        QVERIFY2(rows.at(i).endsWith(tails.at((i - 1) % 2)), qPrintable(rows.at(i)));
 }
 
 QTEST_GUILESS_MAIN(TestCtlSim)

@@ -52,6 +52,16 @@ private slots:
     void verboseShowsEveryFrame();
     void logIntervalInEitherUnit_data();
     void logIntervalInEitherUnit();
+    void scanListsTheModulesThatAnswer_data();
+    void scanListsTheModulesThatAnswer();
+    void scanAsksEveryAddressOnceByDefault_data();
+    void scanAsksEveryAddressOnceByDefault();
+    void scanWithNothingFound();
+    void scanInterruptedKeepsWhatItFound();
+    void readAndLogTakeSeveralStations_data();
+    void readAndLogTakeSeveralStations();
+    void logOfOneModuleIsNotContinuedWithSeveral_data();
+    void logOfOneModuleIsNotContinuedWithSeveral();
 };
 
 // The registry drives --help: every command, every option with its short form, --version.
@@ -60,7 +70,8 @@ void TestCtlCommands::helpListsEveryCommandAndOption()
     CtlRig rig;
     const CtlRun r = rig.run({ "--help" });
     QCOMPARE(r.exit, 0);
-    for (const char *command : { "ports", "read", "set", "restart", "reset", "log", "search" })
+    for (const char *command :
+         { "ports", "read", "set", "restart", "reset", "log", "search", "scan" })
         QVERIFY2(r.out.contains(
                      QRegularExpression(QStringLiteral("\n  %1[ \n]").arg(QLatin1String(command)))),
                  command);
@@ -119,6 +130,20 @@ void TestCtlCommands::usageErrorsGiveOneHint_data()
     QTest::newRow("--first outside search")
         << (portArgs() + QStringList{ "--first", "read" }) << "read"
         << "--first 只用于 search";
+    QTest::newRow("several addresses for set")
+        << (portArgs() + QStringList{ "-a", "1,3", "set", "sensor", "pt100" }) << "set"
+        << "只有 read, log 和 scan 可以给多个站地址";
+    QTest::newRow("a range the wrong way round")
+        << (portArgs() + QStringList{ "read", "-a", "7-3" }) << "read"
+        << "--address 错误";
+    QTest::newRow("a station twice")
+        << (portArgs() + QStringList{ "read", "-a", "1-3,2" }) << "read"
+        << "--address 错误";
+    QTest::newRow("station 0 in a list")
+        << (portArgs() + QStringList{ "read", "-a", "0,1" }) << "read"
+        << "--address 错误";
+    QTest::newRow("scan of station 0") << (portArgs() + QStringList{ "-a", "0", "scan" }) << "scan"
+                                       << "scan 不问站地址 0";
     QTest::newRow("--interval in an unknown unit")
         << (portArgs() + QStringList{ "log", "--interval", "2min" }) << "log"
         << "--interval 错误";
@@ -468,6 +493,287 @@ void TestCtlCommands::logIntervalInEitherUnit()
     QCOMPARE(m.heardAtMs.size(), 3);
     const qint64 ms = interval.startsWith(QLatin1String("0.3")) ? 300 : 250;
     QCOMPARE(m.heardAtMs.at(2) - m.heardAtMs.at(0), 2 * ms);
+}
+
+namespace {
+// Modules at 2 (23.5/21.0, ID 0x3A5C), 5 (30.0/err, ID 0x1111) and 9 (-1.5/20.0, ID 9) on the
+// line of port 0, 9600 8N1.
+ModuleOnPort &addBus(CtlRig &rig)
+{
+    ModuleOnPort &bus = rig.addModule(0, moduleAt(9600, Kx20::ParityNone, Kx20::StopOne, 2));
+    Kx20ModuleConfig five = moduleAt(9600, Kx20::ParityNone, Kx20::StopOne, 5);
+    five.channels[0] = { 300, false, 0 };
+    five.channels[1] = { 0, true, 0 };
+    five.randomId = 0x1111;
+    rig.addToBus(0, five);
+    Kx20ModuleConfig nine = moduleAt(9600, Kx20::ParityNone, Kx20::StopOne, 9);
+    nine.channels[0] = { -15, false, 0 };
+    nine.channels[1] = { 200, false, 0 };
+    nine.randomId = 9;
+    rig.addToBus(0, nine);
+    return bus;
+}
+
+// The station of every temperature read written, in order.
+QList<int> temperatureReadsTo(const FakeSio &sio)
+{
+    QList<int> stations;
+    for (const QByteArray &w : sio.writes) {
+        if (w.size() == 8 && w.at(1) == 0x03 && w.at(3) == 0x28)
+            stations << quint8(w.at(0));
+    }
+    return stations;
+}
+
+const QJsonObject Values2{ { "temp1", 23.5 }, { "temp2", 21 }, { "id", 0x3A5C } };
+const QJsonObject Values5{
+    { "temp1", 30 }, { "temp2", QJsonValue::Null }, { "temp2_error", "sensor" }, { "id", 0x1111 }
+};
+const QJsonObject Values9{ { "temp1", -1.5 }, { "temp2", 20 }, { "id", 9 } };
+} // namespace
+
+// Only the stations that answer whole count, also behind an adapter that echoes every request;
+// each station is asked once (no retry unless asked for) and in the order given.
+void TestCtlCommands::scanListsTheModulesThatAnswer_data()
+{
+    QTest::addColumn<QString>("addresses");
+    QTest::addColumn<bool>("echo");
+    QTest::addColumn<QList<int>>("asked");
+    QTest::addColumn<QList<int>>("found");
+
+    QList<int> oneToTen;
+    for (int a = 1; a <= 10; ++a)
+        oneToTen << a;
+    QTest::newRow("a range") << "1-10" << false << oneToTen << QList<int>{ 2, 5, 9 };
+    QTest::newRow("a range, echoing adapter")
+        << "1-10" << true << oneToTen << QList<int>{ 2, 5, 9 };
+    QTest::newRow("a list and a range")
+        << "9,4-5" << false << QList<int>{ 9, 4, 5 } << QList<int>{ 9, 5 };
+}
+
+void TestCtlCommands::scanListsTheModulesThatAnswer()
+{
+    QFETCH(QString, addresses);
+    QFETCH(bool, echo);
+    QFETCH(QList<int>, asked);
+    QFETCH(QList<int>, found);
+    CtlRig rig;
+    addBus(rig).echo = echo;
+    const QStringList args
+        = portArgs() + QStringList{ "scan", "--address", addresses, "--timeout", "30ms" };
+    const CtlRun j = rig.run(args + QStringList{ "--json" });
+    QVERIFY2(j.exit == 0, qPrintable(j.describe()));
+    QCOMPARE(temperatureReadsTo(rig.sio), asked);
+    const QMap<int, QJsonObject> values{ { 2, Values2 }, { 5, Values5 }, { 9, Values9 } };
+    const QList<QJsonObject> objects = j.json();
+    QCOMPARE(objects.size(), found.size() + 1);
+    for (int i = 0; i < found.size(); ++i) {
+        const QJsonObject &o = objects.at(i);
+        QCOMPARE(o.value("command"), QJsonValue("scan"));
+        QCOMPARE(o.value("ok"), QJsonValue(true));
+        QCOMPARE(o.value("port"), QJsonValue(CtlRig::path(0)));
+        QCOMPARE(o.value("address"), QJsonValue(found.at(i)));
+        QCOMPARE(o.value("values").toObject(), values.value(found.at(i)));
+    }
+    const QJsonObject summary = objects.last().value("summary").toObject();
+    QCOMPARE(objects.last().value("ok"), QJsonValue(true));
+    QCOMPARE(summary.value("asked"), QJsonValue(int(asked.size())));
+    QCOMPARE(summary.value("found").toArray(), QJsonArray::fromVariantList([&] {
+                 QVariantList l;
+                 for (int a : found)
+                     l << a;
+                 return l;
+             }()));
+    QCOMPARE(summary.value("addresses"), QJsonValue(addresses));
+
+    const CtlRun h = rig.run(args);
+    QVERIFY2(h.exit == 0, qPrintable(h.describe()));
+    QVERIFY2(h.out.contains(QStringLiteral("站地址 5: 通道1温度: 30.0 ℃, 通道2温度: 错误 "
+                                           "(传感器故障或未接), 硬件随机编号: 4369\n")),
+             qPrintable(h.out));
+    QVERIFY(h.out.contains(QStringLiteral("扫描结束: 找到 %1 个模块, 问了 %2 个站地址")
+                               .arg(found.size())
+                               .arg(asked.size())));
+    QVERIFY2(h.err.startsWith(
+                 QStringLiteral("扫描 %1, 9600 8N1: 站地址 %2 (%3 个), 每个等待 30 ms ...\n")
+                     .arg(CtlRig::path(0), addresses)
+                     .arg(asked.size())),
+             qPrintable(h.err));
+}
+
+// 1 to 247 without --address; each empty address costs the wait and the quiet after it, never a
+// retry; progress on a terminal.
+void TestCtlCommands::scanAsksEveryAddressOnceByDefault_data()
+{
+    QTest::addColumn<bool>("terminal");
+    QTest::newRow("terminal") << true;
+    QTest::newRow("log file") << false;
+}
+
+void TestCtlCommands::scanAsksEveryAddressOnceByDefault()
+{
+    QFETCH(bool, terminal);
+    CtlRig rig;
+    addBus(rig);
+    const qint64 start = rig.clock.GetTickCount();
+    const CtlRun r
+        = rig.run(portArgs() + QStringList{ "scan", "--timeout", "20ms", "--json" }, terminal);
+    QVERIFY2(r.exit == 0, qPrintable(r.describe()));
+    QList<int> all;
+    for (int a = 1; a <= 247; ++a)
+        all << a;
+    QCOMPARE(temperatureReadsTo(rig.sio), all);
+    QCOMPARE(r.json().size(), 4);
+    QCOMPARE(r.last().value("summary").toObject().value("addresses"), QJsonValue("1-247"));
+    const qint64 elapsed = rig.clock.GetTickCount() - start;
+    // 244 silent stations at 20 ms and as long again of quiet; three that answer at once.
+    QVERIFY2(elapsed >= 244 * 40 && elapsed < 244 * 60, qPrintable(QString::number(elapsed)));
+    QVERIFY(r.err.contains(QStringLiteral("扫描 站地址 247 (247/247), 已找到 3 个")));
+    // Without a terminal: the start, then a line at each tenth.
+    if (!terminal) {
+        const QStringList lines = r.err.split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 11);
+        QCOMPARE(lines.at(1), QStringLiteral("扫描 站地址 25 (25/247), 已找到 3 个"));
+        QVERIFY(!r.err.contains('\r'));
+    }
+}
+
+void TestCtlCommands::scanWithNothingFound()
+{
+    CtlRig rig;
+    addBus(rig);
+    const CtlRun r = rig.run(
+        portArgs()
+        + QStringList{ "scan", "-a", "10-12", "--timeout", "20ms", "--retries", "1", "--json" });
+    QCOMPARE(r.exit, 4);
+    // --retries given: every station twice.
+    QCOMPARE(temperatureReadsTo(rig.sio), (QList<int>{ 10, 10, 11, 11, 12, 12 }));
+    QCOMPARE(r.json().size(), 1);
+    QCOMPARE(r.last().value("ok"), QJsonValue(false));
+    QCOMPARE(r.last().value("error").toObject().value("code"), QJsonValue("not_found"));
+    QCOMPARE(r.last().value("summary").toObject().value("asked"), QJsonValue(3));
+}
+
+// Ctrl-C after the module at 5 is out: what was found stays, the summary says how far it came.
+void TestCtlCommands::scanInterruptedKeepsWhatItFound()
+{
+    CtlRig rig;
+    addBus(rig);
+    rig.watch = [&](const CtlRun &now) {
+        if (now.out.contains(QStringLiteral("\"address\":5")))
+            rig.stop.request();
+    };
+    const CtlRun r
+        = rig.run(portArgs() + QStringList{ "scan", "-a", "1-20", "--timeout", "20ms", "--json" });
+    QCOMPARE(r.exit, 1);
+    QCOMPARE(r.json().size(), 3);
+    QCOMPARE(r.json().at(1).value("address"), QJsonValue(5));
+    const QJsonObject summary = r.last().value("summary").toObject();
+    QCOMPARE(summary.value("found").toArray(), (QJsonArray{ 2, 5 }));
+    // Station 6 was asked when Ctrl-C came; its wait was cut short, nothing further asked.
+    QCOMPARE(summary.value("asked"), QJsonValue(6));
+    QCOMPARE(summary.value("interrupted"), QJsonValue(true));
+    QCOMPARE(r.last().value("error").toObject().value("code"), QJsonValue("interrupted"));
+    QCOMPARE(temperatureReadsTo(rig.sio), (QList<int>{ 1, 2, 3, 4, 5, 6 }));
+}
+
+// One result per station and reading, the station in each; a silent station fails alone.
+void TestCtlCommands::readAndLogTakeSeveralStations_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QList<int>>("stations"); // of the objects, in order
+    QTest::addColumn<QList<bool>>("ok");
+    QTest::addColumn<int>("exit");
+
+    QTest::newRow("read id") << QStringList{ "read", "id", "-a", "9,2" } << QList<int>{ 9, 2 }
+                             << QList<bool>{ true, true } << 0;
+    QTest::newRow("read temps, one silent")
+        << QStringList{ "read", "temps", "-a", "4-5", "--timeout", "30ms", "--retries", "0" }
+        << QList<int>{ 4, 5 } << QList<bool>{ false, true } << 4;
+    QTest::newRow("log twice") << QStringList{ "log", "-a",      "5,2", "--interval",
+                                               "1s",  "--count", "2" }
+                               << QList<int>{ 5, 2, 5, 2 } << QList<bool>{ true, true, true, true }
+                               << 0;
+}
+
+void TestCtlCommands::readAndLogTakeSeveralStations()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QList<int>, stations);
+    QFETCH(QList<bool>, ok);
+    QFETCH(int, exit);
+    CtlRig rig;
+    addBus(rig);
+    const QMap<int, QJsonObject> values{ { 2, Values2 }, { 5, Values5 }, { 9, Values9 } };
+    const CtlRun j = rig.run(portArgs() + args + QStringList{ "--json" });
+    QCOMPARE(j.exit, exit);
+    QCOMPARE(j.json().size(), stations.size());
+    const QList<QJsonObject> objects = j.json();
+    for (int i = 0; i < stations.size(); ++i) {
+        const QJsonObject &o = objects.at(i);
+        QCOMPARE(o.value("command"), QJsonValue(args.first()));
+        QCOMPARE(o.value("address"), QJsonValue(stations.at(i)));
+        QCOMPARE(o.value("ok"), QJsonValue(ok.at(i)));
+        if (!ok.at(i)) {
+            QCOMPARE(o.value("error").toObject().value("code"), QJsonValue("no_answer"));
+            continue;
+        }
+        // What was read is what that station holds.
+        const QJsonObject got
+            = args.first() == QLatin1String("log") ? o : o.value("values").toObject();
+        const QJsonObject want = values.value(stations.at(i));
+        for (const QString &key : got.keys()) {
+            if (want.contains(key))
+                QCOMPARE(got.value(key), want.value(key));
+        }
+        QVERIFY(got.contains(args.at(1) == QLatin1String("id") ? "id" : "temp1"));
+    }
+    const CtlRun h = rig.run(portArgs() + args);
+    for (const int station : stations) {
+        if (ok.at(stations.indexOf(station)))
+            QVERIFY2(h.out.contains(QStringLiteral("站地址 %1: ").arg(station)),
+                     qPrintable(h.describe()));
+    }
+}
+
+// The CSV's columns follow the number of stations; a log is only continued with its own kind.
+void TestCtlCommands::logOfOneModuleIsNotContinuedWithSeveral_data()
+{
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("then");
+    QTest::addColumn<QString>("header");
+    QTest::newRow("one, then several") << "2"
+                                       << "2,5"
+                                       << "time,temp1,temp2,status";
+    QTest::newRow("several, then one") << "2,5"
+                                       << "5"
+                                       << "time,address,temp1,temp2,status";
+}
+
+void TestCtlCommands::logOfOneModuleIsNotContinuedWithSeveral()
+{
+    QFETCH(QString, first);
+    QFETCH(QString, then);
+    QFETCH(QString, header);
+    CtlRig rig;
+    addBus(rig);
+    const QString csv = rig.dir.filePath("log.csv");
+    const QStringList log{ "log", "--interval", "1s", "--count", "1", "--csv", csv };
+    const CtlRun a = rig.run(portArgs() + log + QStringList{ "-a", first });
+    QVERIFY2(a.exit == 0, qPrintable(a.describe()));
+    QFile f(csv);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray before = f.readAll();
+    f.close();
+    QVERIFY(before.startsWith((header + '\n').toUtf8()));
+    const int writes = int(rig.sio.writes.size());
+    const CtlRun b = rig.run(portArgs() + log + QStringList{ "-a", then });
+    QCOMPARE(b.exit, 1);
+    QVERIFY2(b.err.contains(QStringLiteral("是 kx20ctl 的另一种记录 (%1)").arg(header)),
+             qPrintable(b.err));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), before);
+    QCOMPARE(int(rig.sio.writes.size()), writes);
 }
 
 QTEST_GUILESS_MAIN(TestCtlCommands)

@@ -19,6 +19,10 @@ private slots:
     void badCommands();
     void powerupCommandOpensTheResetWindow();
     void statusAndQuit();
+    void severalAddressesMakeSeveralModules_data();
+    void severalAddressesMakeSeveralModules();
+    void atAddressReachesOneModule_data();
+    void atAddressReachesOneModule();
 };
 
 void TestSimControl::defaults()
@@ -142,6 +146,14 @@ void TestSimControl::badOptions_data()
     QTest::newRow("negative turnaround") << QStringList{ "--turnaround", "-5" };
     QTest::newRow("turnaround beyond a minute") << QStringList{ "--turnaround", "60001" };
     QTest::newRow("unknown option") << QStringList{ "--frobnicate" };
+    QTest::newRow("address twice in a list") << QStringList{ "--address", "3,3" };
+    QTest::newRow("address twice by options")
+        << QStringList{ "--address", "3", "--address", "5,3" };
+    QTest::newRow("address 0 in a list") << QStringList{ "--address", "1,0" };
+    QTest::newRow("empty entry in a list") << QStringList{ "--address", "1,,3" };
+    QTest::newRow("fewer readings than addresses")
+        << QStringList{ "--address", "1,3,7", "--temp1", "20,21" };
+    QTest::newRow("a reading list for one module") << QStringList{ "--temp2", "20,21" };
     QTest::newRow("stray argument") << QStringList{ "/dev/ttyS0" };
 }
 
@@ -308,6 +320,90 @@ void TestSimControl::statusAndQuit()
     QVERIFY2(status.endsWith(" faults=echo"), qPrintable(status));
     const SimControl::Result quit = control.execute("quit", 0);
     QVERIFY(quit.quit);
+}
+
+void TestSimControl::severalAddressesMakeSeveralModules_data()
+{
+    QTest::addColumn<QStringList>("args");
+    // "address temp1 temp2 id" for each module, first to last.
+    QTest::addColumn<QStringList>("modules");
+
+    QTest::newRow("one address") << QStringList{ "--address", "9", "--random-id", "100" }
+                                 << QStringList{ "9 235 210 100" };
+    QTest::newRow("a list, one reading for all")
+        << QStringList{ "--address", "1,3,7", "--temp1", "30", "--random-id", "100" }
+        << QStringList{ "1 300 210 100", "3 300 210 101", "7 300 210 102" };
+    QTest::newRow("the option again, a reading each")
+        << QStringList{ "--address", "4",       "--address",   "2",
+                        "--temp2",   "1.5,err", "--random-id", "0xFFFF" }
+        << QStringList{ "4 235 15 65535", "2 235 err 0" };
+}
+
+void TestSimControl::severalAddressesMakeSeveralModules()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QStringList, modules);
+    QString error;
+    const auto o = parseSimOptions(QStringList{ "kx20-sim" } + args, &error);
+    QVERIFY2(o, qPrintable(error));
+    QList<Kx20ModuleConfig> all{ o->module };
+    all += o->moreModules;
+    QStringList got;
+    for (const Kx20ModuleConfig &m : all) {
+        QCOMPARE(m.line.describe(), o->module.line.describe());
+        got << QStringLiteral("%1 %2 %3 %4")
+                   .arg(m.address)
+                   .arg(m.channels[0].readingTenths)
+                   .arg(m.channels[1].faulty ? QStringLiteral("err")
+                                             : QString::number(m.channels[1].readingTenths))
+                   .arg(m.randomId);
+    }
+    QCOMPARE(got, modules);
+}
+
+void TestSimControl::atAddressReachesOneModule_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("reply");
+    // temp1 in tenths of the modules at 1, 3 and 7 afterwards.
+    QTest::addColumn<QList<int>>("temps");
+
+    QTest::newRow("without @: the first") << "set temp1 30.5"
+                                          << "ok set temp1 30.5" << QList<int>{ 305, 235, 235 };
+    QTest::newRow("@3") << "@3 set temp1 30.5"
+                        << "ok @3 set temp1 30.5" << QList<int>{ 235, 305, 235 };
+    QTest::newRow("@7") << "@7 set temp1 -2"
+                        << "ok @7 set temp1 -2" << QList<int>{ 235, 235, -20 };
+    QTest::newRow("no module there")
+        << "@5 set temp1 30.5"
+        << "error no module at station 5" << QList<int>{ 235, 235, 235 };
+    QTest::newRow("no address") << "@ set temp1 30.5"
+                                << "error no module at station " << QList<int>{ 235, 235, 235 };
+    QTest::newRow("another module's address")
+        << "@3 set address 7"
+        << "error station 7 is another module's" << QList<int>{ 235, 235, 235 };
+}
+
+void TestSimControl::atAddressReachesOneModule()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, reply);
+    QFETCH(QList<int>, temps);
+    SimEngine engine({}, true);
+    for (const quint16 a : { 3, 7 }) {
+        Kx20ModuleConfig more;
+        more.address = a;
+        engine.addModule(more);
+    }
+    SimControl control(engine);
+    QCOMPARE(control.execute(command, 0).reply, reply);
+    QList<int> got;
+    for (int i = 0; i < engine.moduleCount(); ++i)
+        got << engine.moduleAt(i).config().channels[0].readingTenths;
+    QCOMPARE(got, temps);
+    // Status tells of the module asked for.
+    QVERIFY(control.execute("@7 status", 0).reply.startsWith("status address=7 "));
+    QVERIFY(control.execute("status", 0).reply.startsWith("status address=1 "));
 }
 
 QTEST_APPLESS_MAIN(TestSimControl)

@@ -2,6 +2,8 @@
 // hears at which settings, and the fault options. Time is a microsecond count moved by the test.
 #include "SimEngine.h"
 
+#include "ModFrame.h"
+
 #include <QtTest>
 
 namespace {
@@ -89,6 +91,10 @@ private slots:
     void echoIsTheRequestAsSentThenTheAnswer();
     void floodIsDroppedAndTheModuleHearsAgainSoon_data();
     void floodIsDroppedAndTheModuleHearsAgainSoon();
+    void onALinkOnlyTheAddressedModuleAnswers_data();
+    void onALinkOnlyTheAddressedModuleAnswers();
+    void onALinkStationZeroReachesAllAndNoneAnswers();
+    void onALinkARestartRestartsOnlyItsModule();
 };
 
 void TestSimEngine::wireTime_data()
@@ -553,6 +559,86 @@ void TestSimEngine::floodIsDroppedAndTheModuleHearsAgainSoon()
     engine.receive(ReadTemp1, FloodUs + quietUs);
     const QByteArray after = joined(runUntil(engine, FloodUs + 5000000));
     QCOMPARE(spaced(after), spaced(echo ? ReadTemp1 + Temp1Answer : Temp1Answer));
+}
+
+namespace {
+// Modules at 1 (23.5), 3 (30.0) and 7 (err) on one link at 9600 8N1, paced.
+void addLinkModules(SimEngine &engine)
+{
+    Kx20ModuleConfig three;
+    three.address = 3;
+    three.channels[0].readingTenths = 300;
+    three.randomId = 0x1111;
+    engine.addModule(three);
+    Kx20ModuleConfig seven;
+    seven.address = 7;
+    seven.channels[0].faulty = true;
+    engine.addModule(seven);
+}
+
+QByteArray request(quint8 station, const char *rest)
+{
+    return ModFrame::WithCRC(QByteArray(1, char(station)) + hex(rest));
+}
+} // namespace
+
+void TestSimEngine::onALinkOnlyTheAddressedModuleAnswers_data()
+{
+    QTest::addColumn<int>("station");
+    QTest::addColumn<QByteArray>("answer"); // empty: nobody answers
+
+    QTest::newRow("first") << 1 << ModFrame::WithCRC(hex("01 03 02 00 EB"));
+    QTest::newRow("second, its own reading") << 3 << ModFrame::WithCRC(hex("03 03 02 01 2C"));
+    QTest::newRow("third, its sensor fault") << 7 << ModFrame::WithCRC(hex("07 03 02 F8 00"));
+    QTest::newRow("between them") << 2 << QByteArray();
+    QTest::newRow("above them") << 247 << QByteArray();
+}
+
+void TestSimEngine::onALinkOnlyTheAddressedModuleAnswers()
+{
+    QFETCH(int, station);
+    QFETCH(QByteArray, answer);
+    SimEngine engine({}, true);
+    addLinkModules(engine);
+    engine.receive(request(quint8(station), "03 00 28 00 01"), 0);
+    QCOMPARE(spaced(joined(runUntil(engine, 1000000))), spaced(answer));
+}
+
+void TestSimEngine::onALinkStationZeroReachesAllAndNoneAnswers()
+{
+    SimEngine engine({}, true);
+    addLinkModules(engine);
+    // Offset 1 of every module to 1.0 through station 0: all act, nothing goes out.
+    engine.receive(request(0, "06 01 F4 00 0A"), 0);
+    QCOMPARE(spaced(joined(runUntil(engine, 1000000))), QString());
+    for (int i = 0; i < engine.moduleCount(); ++i)
+        QCOMPARE(engine.moduleAt(i).config().channels[0].offsetTenths, qint16(10));
+    // A read of 0 has no answer either, but each still answers at its own address.
+    engine.receive(request(0, "03 00 28 00 01"), 2000000);
+    QCOMPARE(spaced(joined(runUntil(engine, 3000000))), QString());
+    engine.receive(request(3, "03 00 28 00 01"), 4000000);
+    QCOMPARE(spaced(joined(runUntil(engine, 5000000))),
+             spaced(ModFrame::WithCRC(hex("03 03 02 01 36"))));
+}
+
+void TestSimEngine::onALinkARestartRestartsOnlyItsModule()
+{
+    SimEngine engine({}, true);
+    addLinkModules(engine);
+    int powerUps = 0;
+    engine.setPowerUpHandler([&powerUps]() { ++powerUps; });
+    // Station 3 stores address 4, then restarts: it moves alone, the link is not powered up.
+    engine.receive(request(3, "06 00 01 00 04"), 0);
+    runUntil(engine, 100000);
+    const QByteArray restart = request(3, "06 00 25 55 AA");
+    engine.receive(restart, 200000);
+    QCOMPARE(spaced(joined(runUntil(engine, 1000000))), spaced(restart));
+    QCOMPARE(powerUps, 0);
+    QCOMPARE(engine.moduleAt(0).address(), quint16(1));
+    QCOMPARE(engine.moduleAt(1).address(), quint16(4));
+    QVERIFY(engine.moduleAt(1).powerUpMs() > 200);
+    QCOMPARE(engine.moduleAt(2).powerUpMs(), qint64(0));
+    QVERIFY(!engine.moduleAtStation(3));
 }
 
 QTEST_APPLESS_MAIN(TestSimEngine)

@@ -1,0 +1,111 @@
+// scan: every station address in a range asked in turn on one line, and the modules that answer
+// listed with their temperatures and ID. Only a whole answer from the station asked counts (the
+// reply rule); what else comes (noise, an echo, another station's frame) is noted and left out.
+#include "Commands.h"
+#include "Line.h"
+#include "RunContext.h"
+#include "Session.h"
+#include "Values.h"
+
+#include <QJsonArray>
+
+namespace Ctl {
+
+namespace {
+// Shorter scans say only their start and end when standard error is no terminal.
+constexpr int ProgressLinesFrom = 20;
+} // namespace
+
+std::optional<QString> ScanArgs(Options &o, QStringList &)
+{
+    if (!o.addressGiven) {
+        for (int a = Kx20::MinModuleAddress; a <= Kx20::MaxModuleAddress; ++a)
+            o.stations << quint8(a);
+    }
+    // An empty address costs one wait; a retry would double it. Asked for, it is done.
+    if (!o.retriesGiven)
+        o.retries = 0;
+    return std::nullopt;
+}
+
+int RunScan(RunContext &c, Session *s)
+{
+    const QList<quint8> stations = StationsOf(c.opt);
+    const QString line = QStringLiteral("%1, %2").arg(s->port().label, LineText(s->line()));
+    // As given, or the default range.
+    const QString range = c.opt.addressGiven
+        ? c.opt.addressText
+        : QStringLiteral("%1-%2").arg(Kx20::MinModuleAddress).arg(Kx20::MaxModuleAddress);
+    const qint64 startMs = c.clock.GetTickCount();
+    c.out.note(QStringLiteral("扫描 %1: 站地址 %2 (%3 个), 每个等待 %4 ms ...")
+                   .arg(line, range)
+                   .arg(stations.size())
+                   .arg(c.opt.timeout.count()));
+    QJsonArray found;
+    int asked = 0;
+    std::optional<Failure> lost;
+    for (const quint8 station : stations) {
+        if (c.stopped())
+            break;
+        ++asked;
+        const QString progress = QStringLiteral("扫描 站地址 %1 (%2/%3), 已找到 %4 个")
+                                     .arg(station)
+                                     .arg(asked)
+                                     .arg(stations.size())
+                                     .arg(found.size());
+        // A terminal sees every address; a log file a line at each tenth of a long scan.
+        if (c.out.terminal())
+            c.out.status(progress);
+        else if (stations.size() >= ProgressLinesFrom
+                 && asked * 10 / stations.size() != (asked - 1) * 10 / stations.size())
+            c.out.note(progress);
+        s->follow(s->line(), station);
+        Values values;
+        std::optional<Failure> f = ReadOne(*s, Kx20::Command::ReadTempAll, values);
+        if (!f)
+            f = ReadOne(*s, Kx20::Command::ReadRandomId, values);
+        if (f) {
+            if (f->fault == Fault::PortLost) {
+                lost = f;
+                break;
+            }
+            // Silence is the usual answer of an empty address; anything else is worth a line.
+            if (f->fault != Fault::NoAnswer && f->fault != Fault::Interrupted)
+                c.out.note(QStringLiteral("站地址 %1 未计入: %2").arg(station).arg(f->message));
+            continue;
+        }
+        found.append(station);
+        c.out.line(QStringLiteral("站地址 %1: %2")
+                       .arg(station)
+                       .arg(values.lines.join(QStringLiteral(", "))));
+        c.out.object({ { QStringLiteral("address"), station },
+                       { QStringLiteral("values"), values.toJson() } });
+    }
+    const qint64 elapsed = c.clock.GetTickCount() - startMs;
+    const QJsonObject summary{ { QStringLiteral("found"), found },
+                               { QStringLiteral("asked"), asked },
+                               { QStringLiteral("addresses"), range },
+                               { QStringLiteral("timeout_ms"), qint64(c.opt.timeout.count()) },
+                               { QStringLiteral("interrupted"), c.stopped() },
+                               { QStringLiteral("elapsed_ms"), elapsed } };
+    const QJsonObject j{ { QStringLiteral("summary"), summary } };
+    const QString text = QStringLiteral("找到 %1 个模块, 问了 %2 个站地址, 用时 %3 秒。")
+                             .arg(found.size())
+                             .arg(asked)
+                             .arg(elapsed / 1000.0, 0, 'f', 1);
+    if (lost)
+        return c.out.fail(*lost, j);
+    if (c.stopped())
+        return c.out.fail({ Fault::Interrupted, QStringLiteral("已中断。到中断时") + text, {} }, j);
+    c.out.line(QStringLiteral("扫描结束: ") + text);
+    if (found.isEmpty())
+        return c.out.fail(
+            { Fault::NothingFound,
+              QStringLiteral("没有模块应答 (%1)。请检查通信参数, 或用 search 查找。").arg(line),
+              {} },
+            j);
+    c.out.object(j);
+    return ExitOk;
+}
+
+} // namespace Ctl
