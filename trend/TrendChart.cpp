@@ -1,11 +1,13 @@
 #include "TrendChart.h"
 
 #include <QDateTime>
+#include <QLine>
 #include <QPainter>
-#include <QPolygon>
+#include <QVector>
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -28,6 +30,42 @@ struct Column
     qint16 first = 0, last = 0, lo = 0, hi = 0;
     bool gap = false; // a sample without a good value for the channel fell here
     bool joinPrev = false; // the first good value here continues the line of the previous one
+};
+
+// One channel's line through the pass over the samples.
+struct Trace
+{
+    Column *cols;
+    bool broken = true; // the line cannot continue from the last good value (a gap since)
+    Column *rejoin = nullptr; // broken only by a silence that may turn out a change of interval
+
+    void place(int col, bool good, qint16 v, bool silent)
+    {
+        Column &c = cols[col];
+        if (!good) {
+            c.gap = true;
+            broken = true;
+            return;
+        }
+        if (c.count == 0) {
+            c.first = c.lo = c.hi = v;
+            c.joinPrev = !broken && !silent;
+            if (silent && !broken)
+                rejoin = &c;
+        } else {
+            c.lo = std::min(c.lo, v);
+            c.hi = std::max(c.hi, v);
+        }
+        c.last = v;
+        ++c.count;
+        broken = false;
+    }
+    void settle(bool join)
+    {
+        if (join && rejoin)
+            rejoin->joinPrev = true;
+        rejoin = nullptr;
+    }
 };
 
 struct Pass
@@ -168,44 +206,52 @@ static void Fill(const TrendHistory *history, std::pair<int, int> range, Pass &p
     if (!history || width <= 0)
         range = { 0, 0 }; // no columns to fill; the axis still gets its range
 
-    // Per channel: the line cannot continue from the last good value (a gap or a silence since).
-    bool broken[2] = { true, true };
-    const int size = history ? history->size() : 0;
-    qint64 before = range.first > 1 ? history->at(range.first - 2).msecs : 0;
-    qint64 prev = range.first > 0 ? history->at(range.first - 1).msecs : 0;
-    for (int i = range.first; i < range.second; ++i) {
-        const TrendSample &s = history->at(i);
-        // A silence much longer than the intervals around it (reading stopped and started again)
-        // breaks the line; a change of interval does not.
-        if (i > 0) {
-            const qint64 delta = s.msecs - prev;
-            qint64 around = i > 1 ? prev - before : 0;
-            if (i + 1 < size)
-                around = std::max(around, history->at(i + 1).msecs - s.msecs);
-            if (around > 0 && delta > 3 * around)
-                broken[0] = broken[1] = true;
-        }
-        before = prev;
-        prev = s.msecs;
-        const int col = int(std::clamp<qint64>((s.msecs - lay.start) * width / span, 0, width - 1));
-        for (int ch = 0; ch < 2; ++ch) {
-            Column &c = pass.cols[ch][size_t(col)];
-            if (!s.answered() || !s.good(ch)) {
-                c.gap = true;
-                broken[ch] = true;
-                continue;
+    // The first time of column c is start + ceil(c * span / width): times only grow, so the column
+    // moves on by comparing with the next one's first time, without a division per sample.
+    int col = 0;
+    const auto edge = [&](int c) {
+        if (c >= width)
+            return std::numeric_limits<qint64>::max();
+        return lay.start + (qint64(c) * span + width - 1) / width;
+    };
+    qint64 next = edge(1);
+    Column *cols[2] = { pass.cols[0].data(), pass.cols[1].data() };
+
+    // A silence is a time between samples more than three times the intervals on both sides of it
+    // (reading stopped and started again); a longer interval chosen on the way is not. Whether the
+    // interval after it is as long is known one sample later: the line is broken at once and joined
+    // again then.
+    qint64 prev = 0;
+    qint64 prevDelta = 0;
+    qint64 silence = 0;
+    bool first = true;
+    Trace trace0{ pass.cols[0].data() };
+    Trace trace1{ pass.cols[1].data() };
+    const auto [run1, run2] = history ? history->runs(range.first, range.second)
+                                      : std::pair<TrendHistory::Run, TrendHistory::Run>();
+    for (const TrendHistory::Run &run : { run1, run2 }) {
+        for (const TrendSample *s = run.data, *e = run.data + run.size; s != e; ++s) {
+            const qint64 t = s->msecs;
+            while (t >= next) {
+                ++col;
+                next = edge(col + 1);
             }
-            const qint16 v = s.tenths[ch];
-            if (c.count == 0) {
-                c.first = c.lo = c.hi = v;
-                c.joinPrev = !broken[ch];
-            } else {
-                c.lo = std::min(c.lo, v);
-                c.hi = std::max(c.hi, v);
+            const qint64 delta = first ? 0 : t - prev;
+            first = false;
+            if (silence > 0) {
+                const bool join = 3 * delta >= silence;
+                trace0.settle(join);
+                trace1.settle(join);
+                silence = 0;
             }
-            c.last = v;
-            ++c.count;
-            broken[ch] = false;
+            const bool silent = prevDelta > 0 && delta > 3 * prevDelta;
+            if (silent)
+                silence = delta;
+            prev = t;
+            prevDelta = delta;
+            const bool answered = s->answered();
+            trace0.place(col, answered && s->good(0), s->tenths[0], silent);
+            trace1.place(col, answered && s->good(1), s->tenths[1], silent);
         }
     }
 
@@ -315,44 +361,53 @@ void TrendChart::paintChart(QPainter &p, const QRect &area) const
     p.setBrush(Qt::NoBrush);
     p.drawRect(plot.adjusted(-1, -1, 0, 0));
 
-    // The channels: one polyline per run of columns without a gap, each column its first, lowest,
-    // highest and last value, so a single spike among many samples still shows.
+    // The channels: per column its first, lowest, highest and last value, so a single spike among
+    // many samples still shows, joined to the next column unless a gap or a silence lies between.
+    // All of a channel's segments go out in one call, however many gaps break its line.
     p.setClipRect(plot);
-    QPolygon line;
-    line.reserve(plot.width() * 4);
-    auto flush = [&p, &line] {
-        if (line.size() == 1)
-            p.drawPoint(line.front());
-        else if (line.size() > 1) {
-            p.drawPolyline(line);
-            // A thin aliased polyline leaves out its end pixel, the last value before a gap.
-            p.drawPoint(line.back());
-        }
-        line.clear();
-    };
+    QVector<QLine> segments;
+    QVector<QPoint> ends;
+    segments.reserve(plot.width() * 4);
     for (int ch = 0; ch < 2; ++ch) {
-        QPen pen(ChannelColor(ch));
-        pen.setWidth(1);
-        p.setPen(pen);
+        segments.clear();
+        ends.clear();
+        QPoint at;
+        bool open = false;
+        const auto to = [&](const QPoint &pt) {
+            if (open && pt != at)
+                segments.append(QLine(at, pt));
+            at = pt;
+            open = true;
+        };
+        // A thin aliased line leaves out its end pixel: the last value of a run is a point.
+        const auto close = [&] {
+            if (open)
+                ends.append(at);
+            open = false;
+        };
         const auto &cols = pass.cols[ch];
         for (int x = 0; x < int(cols.size()); ++x) {
             const Column &c = cols[size_t(x)];
             if (c.gap) {
-                flush();
+                close();
                 continue;
             }
             if (c.count == 0)
                 continue;
             if (!c.joinPrev)
-                flush();
+                close();
             const int px = plot.left() + x;
-            line << QPoint(px, lay.rowOf(c.first / 10.0));
+            to(QPoint(px, lay.rowOf(c.first / 10.0)));
             if (c.lo != c.hi) {
-                line << QPoint(px, lay.rowOf(c.lo / 10.0)) << QPoint(px, lay.rowOf(c.hi / 10.0));
+                to(QPoint(px, lay.rowOf(c.lo / 10.0)));
+                to(QPoint(px, lay.rowOf(c.hi / 10.0)));
             }
-            line << QPoint(px, lay.rowOf(c.last / 10.0));
+            to(QPoint(px, lay.rowOf(c.last / 10.0)));
         }
-        flush();
+        close();
+        p.setPen(QPen(ChannelColor(ch), 1));
+        p.drawLines(segments);
+        p.drawPoints(ends.constData(), int(ends.size()));
     }
     p.setClipping(false);
 

@@ -48,3 +48,18 @@ int TrendHistory::lowerBound(qint64 msecs) const
     }
     return lo;
 }
+
+std::pair<TrendHistory::Run, TrendHistory::Run> TrendHistory::runs(int from, int to) const
+{
+    from = qMax(from, 0);
+    to = qMin(to, m_size);
+    if (from >= to)
+        return {};
+    const int cap = capacity();
+    int pos = m_first + from;
+    if (pos >= cap)
+        pos -= cap;
+    const int count = to - from;
+    const int first = qMin(count, cap - pos);
+    return { Run{ m_ring.data() + pos, first }, Run{ m_ring.data(), count - first } };
+}

@@ -3,6 +3,7 @@
 
 #include <QtGlobal>
 
+#include <utility>
 #include <vector>
 
 struct TrendSample
@@ -34,6 +35,15 @@ public:
     const TrendSample &at(int i) const;
     // First index with msecs >= the argument; size() when there is none.
     int lowerBound(qint64 msecs) const;
+
+    // Indexes [from, to) as at most two runs in storage order (the second empty unless the range
+    // crosses the ring's end), for passes over many samples.
+    struct Run
+    {
+        const TrendSample *data = nullptr;
+        int size = 0;
+    };
+    std::pair<Run, Run> runs(int from, int to) const;
 
 private:
     std::vector<TrendSample> m_ring;

@@ -62,6 +62,8 @@ class tst_TrendChart : public QObject
 private slots:
     void gapBreaksTheLine_data();
     void gapBreaksTheLine();
+    void silenceBreaksTheLine_data();
+    void silenceBreaksTheLine();
     void spikeAmongADayReachesItsRow();
     void noValueDrawsNoLine_data();
     void noValueDrawsNoLine();
@@ -136,6 +138,52 @@ void tst_TrendChart::gapBreaksTheLine()
         if (missing && after != x)
             QVERIFY(ColumnHas(image, lay.plot, after, ch));
     }
+}
+
+void tst_TrendChart::silenceBreaksTheLine_data()
+{
+    QTest::addColumn<int>("before"); // interval before the pause, ms
+    QTest::addColumn<int>("pause"); // time from the last sample before to the first after
+    QTest::addColumn<int>("after"); // interval after the pause; 0: the first after is the newest
+    QTest::addColumn<bool>("joined");
+    QTest::newRow("stopped for 2 min at 1 s") << 1000 << 120000 << 1000 << false;
+    QTest::newRow("stopped for 1 min at 10 s") << 10000 << 60000 << 10000 << false;
+    QTest::newRow("stopped, the newest sample after the pause") << 1000 << 120000 << 0 << false;
+    QTest::newRow("interval changed from 1 s to 10 s") << 1000 << 10000 << 10000 << true;
+    QTest::newRow("interval changed from 1 s to 60 s") << 1000 << 60000 << 60000 << true;
+    QTest::newRow("one poll late at 1 s") << 1000 << 2500 << 1000 << true;
+}
+
+// Reading stopped and started again leaves no line across the time without readings; a longer
+// interval chosen on the way is still one line.
+void tst_TrendChart::silenceBreaksTheLine()
+{
+    QFETCH(int, before);
+    QFETCH(int, pause);
+    QFETCH(int, after);
+    QFETCH(bool, joined);
+    TrendHistory history;
+    qint64 t = T0;
+    for (; t < T0 + 300000; t += before)
+        history.append(Good(t, 21.0, 25.0));
+    const qint64 last = t - before;
+    t = last + pause;
+    history.append(Good(t, 21.0, 25.0));
+    for (t += after; after > 0 && t < last + pause + 300000; t += after)
+        history.append(Good(t, 21.0, 25.0));
+    TrendChart chart;
+    chart.setHistory(&history);
+    chart.setSpan(std::chrono::minutes(12));
+    const QImage image = chart.render(WindowSize);
+    const TrendChart::Layout lay = chart.layoutFor(QRect(QPoint(), WindowSize));
+    const int x = lay.columnOf(last + pause / 2);
+    QVERIFY(x > lay.columnOf(last) && x < lay.columnOf(last + pause));
+    QCOMPARE(image.pixel(x, lay.rowOf(21.0)) == TrendChart::ChannelColor(0).rgb(), joined);
+    QCOMPARE(image.pixel(x, lay.rowOf(25.0)) == TrendChart::ChannelColor(1).rgb(), joined);
+    // The readings on both sides are drawn.
+    QCOMPARE(image.pixel(lay.columnOf(last), lay.rowOf(21.0)), TrendChart::ChannelColor(0).rgb());
+    QCOMPARE(image.pixel(lay.columnOf(last + pause), lay.rowOf(21.0)),
+             TrendChart::ChannelColor(0).rgb());
 }
 
 // 86,400 flat samples and one spike up on CH1 and one down on CH2 in the middle: each pixel column
