@@ -1,22 +1,14 @@
 // log: both temperatures at a fixed interval, on screen (or as JSON lines) and in a CSV that is
 // continued, never overwritten, until the count is reached or Ctrl-C.
 #include "Commands.h"
-#include "FilePaths.h"
+#include "ReadingCsv.h"
 #include "RunContext.h"
 #include "Session.h"
 #include "Values.h"
 
-#include <QFile>
-
-#include <memory>
-
 namespace Ctl {
 
 namespace {
-
-const QString CsvHeader = QStringLiteral("time,temp1,temp2,status");
-// Several modules in one log: the station after the time; one module keeps the shared format.
-const QString StationsCsvHeader = QStringLiteral("time,address,temp1,temp2,status");
 
 Failure CsvFailure(const QString &message)
 {
@@ -28,74 +20,27 @@ Failure CsvFailure(const QString &message)
 class CsvLog
 {
 public:
-    CsvLog(QString path, QString header) : m_path(std::move(path)), m_header(std::move(header)) { }
+    CsvLog(QString path, QString header) : m_file(std::move(path), std::move(header)) { }
 
-    std::optional<Failure> open();
-    // Writes the row; false when the file has gone or is full.
-    bool append(const QString &row);
-    bool active() const { return m_file != nullptr; }
-    const QString &lost() const { return m_lost; }
+    std::optional<Failure> open()
+    {
+        if (auto why = m_file.open())
+            return CsvFailure(*why);
+        return std::nullopt;
+    }
+    bool append(const QString &row) { return m_file.append(row); }
+    bool active() const { return m_file.active(); }
+    const QString &lost() const { return m_file.lost(); }
 
 private:
-    QString m_path;
-    QString m_header;
-    std::unique_ptr<QFile> m_file;
-    QString m_lost; // why the file stopped taking rows
+    ReadingCsv::Appender m_file;
 };
 
-std::optional<Failure> CsvLog::open()
+std::optional<qint16> CsvTenths(const QJsonValue &v)
 {
-    m_file = std::make_unique<QFile>();
-    QString why;
-    if (!FilePaths::OpenAppend(*m_file, m_path, QIODevice::ReadWrite | QIODevice::Text, &why))
-        return CsvFailure(QStringLiteral("无法写入 %1: %2").arg(m_path, why));
-    // An existing log is continued, never overwritten; another file is not touched.
-    const qint64 size = m_file->size();
-    if (size > 0) {
-        m_file->seek(0);
-        const QByteArray head = m_file->readLine().trimmed();
-        // A log of one module is not continued with several, nor the other way round.
-        if (head == CsvHeader.toUtf8() || head == StationsCsvHeader.toUtf8()) {
-            if (head != m_header.toUtf8())
-                return CsvFailure(QStringLiteral("%1 是 kx20ctl 的另一种记录 (%2), 与本次的 %3 "
-                                                 "不同, 未改动。")
-                                      .arg(m_path, QString::fromUtf8(head), m_header));
-        } else {
-            return CsvFailure(
-                QStringLiteral("%1 已存在且不是 kx20ctl 的记录文件, 未改动。").arg(m_path));
-        }
-        // A log cut off in the middle of a row: the next row starts on a line of its own.
-        m_file->seek(size - 1);
-        const bool ended = m_file->read(1) == "\n";
-        m_file->seek(size);
-        if (!ended)
-            m_file->write("\n");
-    } else {
-        m_file->write((m_header + QLatin1Char('\n')).toUtf8());
-    }
-    if (!m_file->flush())
-        return CsvFailure(QStringLiteral("无法写入 %1: %2").arg(m_path, m_file->errorString()));
-    return std::nullopt;
-}
-
-bool CsvLog::append(const QString &row)
-{
-    if (!m_file)
-        return false;
-    if (m_file->write(row.toUtf8()) < 0 || !m_file->flush())
-        m_lost = m_file->errorString();
-    else
-        m_lost = FilePaths::Detached(*m_file, m_path);
-    if (m_lost.isEmpty())
-        return true;
-    m_file.reset();
-    m_lost = QStringLiteral("记录文件 %1 无法继续写入: %2。").arg(m_path, m_lost);
-    return false;
-}
-
-QString CsvNumber(const QJsonValue &v)
-{
-    return v.isDouble() ? DegreesText(qRound(v.toDouble() * 10)) : QString();
+    if (!v.isDouble())
+        return std::nullopt;
+    return qint16(qRound(v.toDouble() * 10));
 }
 
 enum class Slot { Due, Missed, Stopped };
@@ -126,7 +71,7 @@ struct Tally
 QString StatusOf(const std::optional<Failure> &f, const Values &v)
 {
     if (!f)
-        return v.sensorFault ? QStringLiteral("sensor_error") : QStringLiteral("ok");
+        return v.sensorFault ? ReadingCsv::StatusSensorError() : ReadingCsv::StatusOk();
     if (f->fault == Fault::Exception)
         return QStringLiteral("%1:%2").arg(f->code()).arg(
             f->extra.value(QStringLiteral("exception")).toInt());
@@ -140,14 +85,13 @@ void Record(RunContext &c, CsvLog &csv, Tally &t, const std::optional<Failure> &
 {
     const QDateTime when = c.clock.wallTime();
     const QString status = StatusOf(f, v);
-    const QString time = when.toOffsetFromUtc(when.offsetFromUtc()).toString(Qt::ISODateWithMs);
-    const QString at = station ? QStringLiteral("%1,").arg(station) : QString();
+    const QString time = ReadingCsv::TimeText(when);
     if (!csv.lost().isEmpty())
         ++t.unwritten;
     if (csv.active()
-        && !csv.append(QStringLiteral("%1,%2%3,%4,%5\n")
-                           .arg(time, at, CsvNumber(v.json.value(QStringLiteral("temp1"))),
-                                CsvNumber(v.json.value(QStringLiteral("temp2"))), status))) {
+        && !csv.append(ReadingCsv::Row(when, CsvTenths(v.json.value(QStringLiteral("temp1"))),
+                                       CsvTenths(v.json.value(QStringLiteral("temp2"))), status,
+                                       station))) {
         ++t.unwritten;
         if (!c.out.json())
             c.out.note(csv.lost() + QStringLiteral(" 读数只显示在屏幕上。"));
@@ -198,7 +142,7 @@ int RunLog(RunContext &c, Session *s)
     // the slots.
     const QList<quint8> stations = StationsOf(c.opt);
     const bool several = !c.opt.stations.isEmpty();
-    CsvLog csv(c.opt.csvFile, several ? StationsCsvHeader : CsvHeader);
+    CsvLog csv(c.opt.csvFile, several ? ReadingCsv::StationsHeader() : ReadingCsv::Header());
     if (!c.opt.csvFile.isEmpty()) {
         if (auto f = csv.open())
             return c.out.fail(*f);

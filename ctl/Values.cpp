@@ -130,11 +130,6 @@ QJsonObject Values::toJson() const
     return j;
 }
 
-QString DegreesText(int tenths)
-{
-    return QString::number(tenths / 10.0, 'f', 1);
-}
-
 std::optional<Failure> ReadOne(Session &s, Kx20::Command cmd, Values &values)
 {
     const Kx20::BuiltCommand built = s.build(cmd);

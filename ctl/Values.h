@@ -4,6 +4,7 @@
 
 #include "Fault.h"
 #include "Kx20Protocol.h"
+#include "ReadingCsv.h"
 
 #include <QJsonObject>
 #include <QStringList>
@@ -25,8 +26,8 @@ struct Values
     QJsonObject toJson() const;
 };
 
-// Degrees from tenths, one decimal always: "23.5", "0.0", "-1.5".
-QString DegreesText(int tenths);
+// Degrees from tenths, one decimal always: "23.5", "0.0", "-1.5" (as the readings file has them).
+using ReadingCsv::DegreesText;
 
 // One read: the reply must be a whole answer to it, then it is decoded as the window decodes it.
 std::optional<Failure> ReadOne(Session &s, Kx20::Command cmd, Values &values);

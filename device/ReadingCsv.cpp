@@ -1,0 +1,120 @@
+#include "ReadingCsv.h"
+
+#include "FilePaths.h"
+
+#include <QFile>
+
+namespace ReadingCsv {
+
+QString Header()
+{
+    return QStringLiteral("time,temp1,temp2,status");
+}
+
+QString StationsHeader()
+{
+    return QStringLiteral("time,address,temp1,temp2,status");
+}
+
+QString StatusOk()
+{
+    return QStringLiteral("ok");
+}
+
+QString StatusSensorError()
+{
+    return QStringLiteral("sensor_error");
+}
+
+QString StatusNoAnswer()
+{
+    return QStringLiteral("no_answer");
+}
+
+QString TimeText(const QDateTime &when)
+{
+    // toOffsetFromUtc keeps the local wall time but writes the offset (+01:00) instead of nothing.
+    return when.toOffsetFromUtc(when.offsetFromUtc()).toString(Qt::ISODateWithMs);
+}
+
+QString DegreesText(int tenths)
+{
+    return QString::number(tenths / 10.0, 'f', 1);
+}
+
+QString Row(const QDateTime &when, std::optional<qint16> temp1, std::optional<qint16> temp2,
+            const QString &status, int station)
+{
+    const auto cell = [](std::optional<qint16> t) {
+        return t ? DegreesText(*t) : QString();
+    };
+    const QString at = station ? QStringLiteral("%1,").arg(station) : QString();
+    return QStringLiteral("%1,%2%3,%4,%5\n")
+        .arg(TimeText(when), at, cell(temp1), cell(temp2), status);
+}
+
+Appender::Appender(QString path, QString header)
+    : m_path(std::move(path)), m_header(std::move(header))
+{ }
+
+Appender::~Appender() = default;
+
+std::optional<QString> Appender::open()
+{
+    m_file = std::make_unique<QFile>();
+    m_lost.clear();
+    QString why;
+    if (!FilePaths::OpenAppend(*m_file, m_path, QIODevice::ReadWrite | QIODevice::Text, &why)) {
+        m_file.reset();
+        return QStringLiteral("无法写入 %1: %2").arg(m_path, why);
+    }
+    // An existing log is continued, never overwritten; another file is not touched.
+    const qint64 size = m_file->size();
+    if (size > 0) {
+        m_file->seek(0);
+        const QByteArray head = m_file->readLine().trimmed();
+        // A log of one module is not continued with several, nor the other way round: its rows
+        // would lack the station, or have one too many columns.
+        if (head == Header().toUtf8() || head == StationsHeader().toUtf8()) {
+            if (head != m_header.toUtf8()) {
+                m_file.reset();
+                return QStringLiteral("%1 是 kx20ctl 的另一种记录 (%2), 与本次的 %3 不同, 未改动。")
+                    .arg(m_path, QString::fromUtf8(head), m_header);
+            }
+        } else {
+            m_file.reset();
+            return QStringLiteral("%1 已存在且不是 kx20ctl 的记录文件, 未改动。").arg(m_path);
+        }
+        // A log cut off in the middle of a row: the next row starts on a line of its own.
+        m_file->seek(size - 1);
+        const bool ended = m_file->read(1) == "\n";
+        m_file->seek(size);
+        if (!ended)
+            m_file->write("\n");
+    } else {
+        m_file->write((m_header + QLatin1Char('\n')).toUtf8());
+    }
+    if (!m_file->flush()) {
+        const QString reason = m_file->errorString();
+        m_file.reset();
+        return QStringLiteral("无法写入 %1: %2").arg(m_path, reason);
+    }
+    return std::nullopt;
+}
+
+bool Appender::append(const QString &row)
+{
+    if (!m_file)
+        return false;
+    if (m_file->write(row.toUtf8()) < 0 || !m_file->flush())
+        m_lost = m_file->errorString();
+    else
+        m_lost = FilePaths::Detached(*m_file, m_path);
+    if (m_lost.isEmpty())
+        return true;
+    m_file.reset();
+    m_lost = QStringLiteral("记录文件 %1 无法继续写入: %2。").arg(m_path, m_lost);
+    return false;
+}
+
+} // namespace ReadingCsv
