@@ -183,6 +183,23 @@ qint64 TrendChart::TimeStep(qint64 spanMsecs, int maxTicks)
     return Steps[std::size(Steps) - 1];
 }
 
+QList<qint64> TrendChart::TimeTicks(qint64 start, qint64 end, qint64 step, int offsetSecs)
+{
+    QList<qint64> ticks;
+    if (step <= 0)
+        return ticks;
+    const qint64 offset = qint64(offsetSecs) * 1000;
+    const qint64 local = start + offset;
+    // The first whole step at or after start, rounding towards the future for times before 1970
+    // too.
+    qint64 whole = local / step;
+    if (whole * step < local)
+        ++whole;
+    for (qint64 tick = whole * step - offset; tick <= end; tick += step)
+        ticks.append(tick);
+    return ticks;
+}
+
 int TrendChart::Layout::rowOf(double degrees) const
 {
     const double frac = (value.hi - degrees) / (value.hi - value.lo);
@@ -340,10 +357,8 @@ void TrendChart::paintChart(QPainter &p, const QRect &area) const
     const int timeLabelWidth = fm.horizontalAdvance(QStringLiteral("00:00:00")) + 16;
     const qint64 step = TimeStep(span, std::max(1, plot.width() / timeLabelWidth));
     const QString timeFormat = step < 60000 ? QStringLiteral("HH:mm:ss") : QStringLiteral("HH:mm");
-    const qint64 offset = qint64(QDateTime::fromMSecsSinceEpoch(lay.start).offsetFromUtc()) * 1000;
-    qint64 local = lay.start + offset;
-    qint64 tick = (local / step + (local % step > 0 ? 1 : 0)) * step - offset;
-    for (; tick <= lay.end; tick += step) {
+    const int offset = QDateTime::fromMSecsSinceEpoch(lay.start).offsetFromUtc();
+    for (qint64 tick : TimeTicks(lay.start, lay.end, step, offset)) {
         const int x
             = plot.left() + int((tick - lay.start) * plot.width() / std::max<qint64>(1, span));
         if (x > plot.right())

@@ -5,6 +5,7 @@
 
 #include <QColor>
 #include <QImage>
+#include <QList>
 #include <QRect>
 #include <QWidget>
 
@@ -46,6 +47,9 @@ public:
     static Ticks NiceTicks(double lo, double hi, int maxTicks);
     // The smallest readable time step (1 s .. 24 h) giving at most maxTicks steps over spanMsecs.
     static qint64 TimeStep(qint64 spanMsecs, int maxTicks);
+    // The times in [start, end] that fall on whole steps of local time, offsetSecs ahead of UTC
+    // (an hour step ticks at whole local hours where the offset is +5:45 too).
+    static QList<qint64> TimeTicks(qint64 start, qint64 end, qint64 step, int offsetSecs);
 
     static QColor ChannelColor(int channel);
 

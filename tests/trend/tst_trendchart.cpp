@@ -71,6 +71,8 @@ private slots:
     void niceTicks();
     void timeStep_data();
     void timeStep();
+    void timeTicks_data();
+    void timeTicks();
     void visibleRange_data();
     void visibleRange();
 };
@@ -314,6 +316,47 @@ void tst_TrendChart::timeStep()
     QFETCH(qint64, spanMsecs);
     QFETCH(int, maxTicks);
     QTEST(TrendChart::TimeStep(spanMsecs, maxTicks), "step");
+}
+
+void tst_TrendChart::timeTicks_data()
+{
+    QTest::addColumn<qint64>("start");
+    QTest::addColumn<qint64>("end");
+    QTest::addColumn<qint64>("step");
+    QTest::addColumn<int>("offsetSecs");
+    QTest::addColumn<QList<qint64>>("ticks");
+    const qint64 s = 1000;
+    const qint64 m = 60 * s;
+    const qint64 h = 60 * m;
+    // T0 is 12:00 UTC.
+    QTest::newRow("minutes, UTC") << T0 + 20 * s << T0 + 200 * s << m << 0
+                                  << QList<qint64>{ T0 + m, T0 + 2 * m, T0 + 3 * m };
+    QTest::newRow("a tick on the start and on the end")
+        << T0 << T0 + 10 * s << 5 * s << 0 << QList<qint64>{ T0, T0 + 5 * s, T0 + 10 * s };
+    // 17:45 local: whole local hours are a quarter past in UTC.
+    QTest::newRow("hours at +5:45")
+        << T0 << T0 + 3 * h << h << (5 * 3600 + 45 * 60)
+        << QList<qint64>{ T0 + 15 * m, T0 + h + 15 * m, T0 + 2 * h + 15 * m };
+    // 20:00 local: 21:00, 00:00, 03:00, 06:00.
+    QTest::newRow("3 hours at +8 across midnight")
+        << T0 << T0 + 10 * h << 3 * h << 8 * 3600
+        << QList<qint64>{ T0 + h, T0 + 4 * h, T0 + 7 * h, T0 + 10 * h };
+    // 08:40 local: 09:00 and 09:30.
+    QTest::newRow("half hours at -3:30")
+        << T0 + 10 * m << T0 + 70 * m << 30 * m << -(3 * 3600 + 1800)
+        << QList<qint64>{ T0 + 30 * m, T0 + 60 * m };
+    QTest::newRow("before 1970") << -25 * s << 0 * s << 10 * s << 0
+                                 << QList<qint64>{ -20 * s, -10 * s, 0 };
+    QTest::newRow("no whole step inside") << T0 + s << T0 + 59 * s << m << 0 << QList<qint64>();
+}
+
+void tst_TrendChart::timeTicks()
+{
+    QFETCH(qint64, start);
+    QFETCH(qint64, end);
+    QFETCH(qint64, step);
+    QFETCH(int, offsetSecs);
+    QTEST(TrendChart::TimeTicks(start, end, step, offsetSecs), "ticks");
 }
 
 void tst_TrendChart::visibleRange_data()
