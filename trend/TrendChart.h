@@ -35,6 +35,7 @@ public:
     void paintChart(QPainter &p, const QRect &area) const;
     // White background, for saving the chart as a picture.
     QImage render(const QSize &size) const;
+    using QWidget::render; // QWidget's own render overloads stay callable
 
     // A step of 1, 2 or 5 x 10^n, the smallest that covers [lo, hi] widened outward to whole steps
     // with at most maxTicks steps.

@@ -5,6 +5,7 @@
 
 ChannelStats StatsOf(const TrendHistory &h, int channel, int from, int to)
 {
+    Q_ASSERT(channel == 0 || channel == 1);
     ChannelStats st;
     from = std::max(from, 0);
     to = std::min(to, h.size());
