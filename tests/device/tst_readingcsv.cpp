@@ -105,7 +105,8 @@ void tst_ReadingCsv::continuesOnlyItsOwnKind()
     QCOMPARE(log.append(ReadingCsv::Row(when, 235, 210, ReadingCsv::StatusOk())), taken);
 
     QFile f(path);
-    QVERIFY(f.open(QIODevice::ReadOnly));
+    // Text mode: on Windows the rows end in CR LF, as a spreadsheet there expects.
+    QVERIFY(f.open(QIODevice::ReadOnly | QIODevice::Text));
     QCOMPARE(f.readAll(), after);
 }
 

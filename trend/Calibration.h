@@ -1,0 +1,69 @@
+// The offset calibration of one channel: the mean of its last good readings against a reference
+// temperature the operator read elsewhere, and the offset that would make the two agree. Pure
+// functions; the panel asks the module for the current offset and writes the proposal.
+#pragma once
+
+#include "TrendHistory.h"
+
+#include <QString>
+#include <QtGlobal>
+
+#include <optional>
+#include <variant>
+
+struct CalibrationProposal
+{
+    double mean; // degrees, of the readings used
+    int used; // readings in the mean (the N asked for)
+    qint16 currentTenths; // the module's offset when the readings were taken
+    qint16 proposedTenths; // current + reference - mean, rounded to a tenth
+};
+
+// Why no offset is proposed, in Chinese for the operator.
+struct CalibrationRefusal
+{
+    QString reason;
+};
+
+namespace Calibration {
+
+// A reference thermometer's reading: the span of the module's PT100/PT1000 inputs.
+inline constexpr double MinReferenceDegrees = -200.0;
+inline constexpr double MaxReferenceDegrees = 850.0;
+// How many readings a mean may take: one up to an hour at 1 s.
+inline constexpr int MinReadings = 1;
+inline constexpr int MaxReadings = 3600;
+inline constexpr int DefaultReadings = 10;
+
+// The operator's reference text by the window's number rules, MinReferenceDegrees to
+// MaxReferenceDegrees; nothing otherwise. Decimals beyond the tenth are kept.
+std::optional<double> ParseReference(const QString &text);
+// The operator's N: a whole number from MinReadings to MaxReadings ("10", " 10 ", "10.0"); a
+// fraction is no count.
+std::optional<int> ParseReadingCount(const QString &text);
+
+// What keeps the readings or the inputs from giving a proposal whatever the current offset is:
+// a channel other than 0 or 1, N or the reference out of range, fewer than n good readings of the
+// channel. The panel asks before it reads the offset, so nothing is sent in vain.
+std::optional<CalibrationRefusal> CheckReadings(const TrendHistory &h, int channel, int n,
+                                                double referenceDegrees);
+
+// Good readings of the channel among the newest `samples` of h (all of them when it holds fewer),
+// and their mean in degrees (empty without any): what the readings after a write show.
+struct RecentMean
+{
+    int readings = 0;
+    std::optional<double> mean;
+};
+RecentMean MeanOfNewest(const TrendHistory &h, int channel, int samples);
+
+} // namespace Calibration
+
+// The last n good readings of the channel (0 = CH1) in h, newest backwards, skipping sensor faults
+// and missing answers; their mean; proposed = current + reference - mean in tenths, rounded half to
+// even as every offset is (Kx20::TenthsOf). Refused with the reason when CheckReadings refuses or
+// the proposal lies outside the module's offsets (Kx20::OffsetMinTenths to OffsetMaxTenths).
+std::variant<CalibrationProposal, CalibrationRefusal> ProposeOffset(const TrendHistory &h,
+                                                                    int channel, int n,
+                                                                    double referenceDegrees,
+                                                                    qint16 currentOffsetTenths);

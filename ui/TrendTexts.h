@@ -1,0 +1,72 @@
+// The texts of the trend window, in one place. The window speaks Simplified Chinese.
+#pragma once
+
+#include <QString>
+
+// The offset calibration (CalibrationPanel and the refusals of Calibration).
+namespace TrendTexts {
+
+inline const QString CalibrationChannel = QStringLiteral("通道");
+inline const QString CalibrationReference = QStringLiteral("参考温度 (°C)");
+inline const QString CalibrationReferenceHint = QStringLiteral("%1 到 %2 °C");
+inline const QString CalibrationCount = QStringLiteral("读数个数 N");
+inline const QString CalibrationCountHint
+    = QStringLiteral("取最近 N 个有效读数的平均值 (%1 到 %2)");
+inline const QString CalibrationCalculate = QStringLiteral("计算");
+inline const QString CalibrationWrite = QStringLiteral("写入");
+inline const QString CalibrationCurrentOffset = QStringLiteral("当前偏移");
+inline const QString CalibrationMeasuredMean = QStringLiteral("测量平均");
+inline const QString CalibrationProposedOffset = QStringLiteral("建议偏移");
+inline const QString CalibrationAfterWrite = QStringLiteral("写入后");
+// Refusals name what was wrong and what is accepted. %1 and %2 the range of N.
+inline const QString CalibrationBadCount
+    = QStringLiteral("读数个数错误!\n请输入%1到%2之间的整数。");
+// %1 and %2 the range of the reference, in degrees.
+inline const QString CalibrationBadReference
+    = QStringLiteral("参考温度错误!\n请输入%1到%2之间的数值 (°C)。");
+inline const QString CalibrationBadChannel = QStringLiteral("通道错误!\n只有通道1和通道2。");
+// %1 the channel, %2 N, %3 the good readings there are.
+inline const QString CalibrationTooFew
+    = QStringLiteral("有效读数不足: 通道%1需要最近 %2 个有效读数, 现有 %3 个。");
+// %1 the proposed offset, %2 and %3 the module's offset range.
+inline const QString CalibrationOutOfRange
+    = QStringLiteral("建议偏移 %1 超出模块的偏移范围 (%2 到 %3), 不能写入。");
+// What "计算" shows: %1 the mean in degrees, %2 how many readings it took.
+inline const QString CalibrationMean = QStringLiteral("%1 °C (%2 个读数)");
+// The log's line for a proposal: %1 the channel, %2 the current offset, %3 the mean, %4 the
+// readings, %5 the reference, %6 the proposed offset.
+inline const QString CalibrationProposed = QStringLiteral(
+    "通道%1校准: 当前偏移 %2, 测量平均 %3 °C (%4 个读数), 参考 %5 °C, 建议偏移 %6");
+// %1 the channel.
+inline const QString CalibrationReadingOffset = QStringLiteral("读取通道%1的当前偏移…");
+inline const QString CalibrationNoAnswerRead = QStringLiteral("读取当前偏移无应答, 未计算。");
+// Why a reply to an offset read held no offset: an exception (%1 its code, %2 what it means) or
+// a frame without the value.
+inline const QString CalibrationException = QStringLiteral("模块返回异常 %1 (%2)");
+inline const QString CalibrationNoOffsetInReply = QStringLiteral("应答中没有偏移值");
+// %1 one of the two reasons above.
+inline const QString CalibrationReadFailed = QStringLiteral("读取当前偏移失败: %1, 未计算。");
+// An input changed while the offset was being read, or the station changed before "写入".
+inline const QString CalibrationStale = QStringLiteral("输入已改变, 请重新计算。");
+inline const QString CalibrationStationChanged
+    = QStringLiteral("站地址已改变 (计算时为 %1), 请重新计算。");
+// %1 the channel, %2 the offset being written.
+inline const QString CalibrationWriting = QStringLiteral("写入通道%1的偏移 %2…");
+// %1 the offset sent: the module may or may not hold it now.
+inline const QString CalibrationNoAnswerWrite
+    = QStringLiteral("写入偏移 %1 无应答, 模块中的偏移未知, 请读取确认。");
+// %1 the offset, %2 the exception as CalibrationException gives it.
+inline const QString CalibrationWriteRefused = QStringLiteral("写入偏移 %1 被拒绝: %2");
+// %1 the offset written, %2 the offset read back.
+inline const QString CalibrationWritten = QStringLiteral("已写入 %1, 读回 %2");
+inline const QString CalibrationReadBackDiffers = QStringLiteral("已写入 %1, 读回 %2, 不一致!");
+inline const QString CalibrationReadBackNoAnswer = QStringLiteral("已写入 %1, 读回无应答。");
+// %1 the offset written, %2 why the read back gave no value.
+inline const QString CalibrationReadBackFailed = QStringLiteral("已写入 %1, 读回失败: %2");
+// The readings after a write: %1 how many, %2 their mean, %3 the mean minus the reference (with
+// its sign), %4 the reference.
+inline const QString CalibrationAfter
+    = QStringLiteral("%1 个读数, 平均 %2 °C, 与参考 %4 °C 相差 %3 °C");
+inline const QString CalibrationAfterNone = QStringLiteral("尚无有效读数");
+
+} // namespace TrendTexts
