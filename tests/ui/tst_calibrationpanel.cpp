@@ -1,0 +1,483 @@
+// The calibration panel in-process: what it asks the poller to send, what it makes of the replies
+// (whole frames, written out in hex), and what the operator sees. The history is filled by hand;
+// the poller's side is the test calling CommandEnded.
+#include "../trend/SampleText.h"
+
+#include "CalibrationPanel.h"
+#include "Kx20Protocol.h"
+#include "ModFrame.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QtTest>
+
+namespace {
+
+QByteArray Hex(const QString &text)
+{
+    return QByteArray::fromHex(text.toLatin1().replace(' ', ""));
+}
+
+// The frame a command text leaves as, with its CRC.
+QByteArray FrameOf(const QString &text)
+{
+    return ModFrame::BuildFrame(text).value_or(QByteArray());
+}
+
+const int ReadOffset1 = Kx20::PendingCode(Kx20::Command::ReadOffset1);
+const int ReadOffset2 = Kx20::PendingCode(Kx20::Command::ReadOffset2);
+const int WriteOffset = Kx20::PendingCode(Kx20::Command::WriteOffset1);
+
+// A panel over a history of the test's, at the station the test sets, recording what it sends and
+// logs.
+class Rig
+{
+public:
+    TrendHistory history;
+    QString station = QStringLiteral("1");
+    CalibrationPanel panel{ history, [this] {
+                               return station;
+                           } };
+    QSignalSpy requests{ &panel, &CalibrationPanel::CommandRequested };
+    QSignalSpy lines{ &panel, &CalibrationPanel::MonitorLine };
+
+    template<typename T>
+    T *get(const char *name) const
+    {
+        T *widget = panel.findChild<T *>(QLatin1String(name));
+        if (!widget)
+            qFatal("no control %s", name);
+        return widget;
+    }
+    QComboBox *channel() const { return get<QComboBox>("channel"); }
+    QLineEdit *reference() const { return get<QLineEdit>("reference"); }
+    QLineEdit *count() const { return get<QLineEdit>("readingCount"); }
+    QPushButton *calculate() const { return get<QPushButton>("calculate"); }
+    QPushButton *write() const { return get<QPushButton>("write"); }
+    QString label(const char *name) const { return get<QLabel>(name)->text(); }
+    QString status() const { return label("status"); }
+
+    // The inputs as the operator types them; the channel as 0 (CH1) or 1 (CH2).
+    void fill(int ch, const QString &samples, const QString &ref, const QString &n)
+    {
+        SampleText::Append(history, samples, ch);
+        channel()->setCurrentIndex(ch);
+        reference()->setText(ref);
+        count()->setText(n);
+    }
+
+    int lastCode() const { return requests.last().at(0).toInt(); }
+    QString lastText() const { return requests.last().at(1).toString(); }
+    QString lastLine() const { return lines.isEmpty() ? QString() : lines.last().at(0).toString(); }
+
+    // The poller's answer to the last request: the accepted frame, or empty for none.
+    void end(const QString &replyHex) { panel.CommandEnded(lastCode(), Hex(replyHex)); }
+    void sample(const QString &samples)
+    {
+        for (const QString &token : samples.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+            SampleText::Append(history, token, channel()->currentIndex());
+            panel.SampleAdded();
+        }
+    }
+};
+
+} // namespace
+
+class tst_CalibrationPanel : public QObject
+{
+    Q_OBJECT
+private slots:
+    void startsReadyToCalculate();
+    void calibrates_data();
+    void calibrates();
+    void writeOnlyWhileTheProposalIsFresh_data();
+    void writeOnlyWhileTheProposalIsFresh();
+    void readBack_data();
+    void readBack();
+    void readingsAfterTheWrite();
+    void refuses_data();
+    void refuses();
+};
+
+void tst_CalibrationPanel::startsReadyToCalculate()
+{
+    Rig rig;
+    QCOMPARE(rig.count()->text(), QStringLiteral("10"));
+    QCOMPARE(rig.channel()->count(), 2);
+    QCOMPARE(rig.channel()->itemText(0), QStringLiteral("CH1"));
+    QCOMPARE(rig.channel()->itemText(1), QStringLiteral("CH2"));
+    QVERIFY(rig.calculate()->isEnabled());
+    QVERIFY(!rig.write()->isEnabled());
+    // Nothing to track before a write: a new sample shows nothing.
+    rig.sample("250");
+    QCOMPARE(rig.label("afterWrite"), QString());
+    QCOMPARE(rig.requests.count(), 0);
+}
+
+// A whole calibration: the offset read at the station, the proposal shown, the write frame, the
+// read back.
+void tst_CalibrationPanel::calibrates_data()
+{
+    QTest::addColumn<int>("channel");
+    QTest::addColumn<QString>("station");
+    QTest::addColumn<QString>("samples");
+    QTest::addColumn<QString>("reference");
+    QTest::addColumn<QString>("n");
+    QTest::addColumn<QString>("readRequest");
+    QTest::addColumn<QString>("currentReply");
+    QTest::addColumn<QString>("current");
+    QTest::addColumn<QString>("mean");
+    QTest::addColumn<QString>("proposed");
+    QTest::addColumn<QString>("writeFrame");
+    QTest::addColumn<QString>("readBackReply");
+    QTest::addColumn<QString>("line");
+
+    QTest::newRow("CH1 reads 0.3 low")
+        << 0 << "1" << SampleText::Repeat("250", 10) << "25.3"
+        << "10"
+        << "01 03 01 F4 00 01 C4 04"
+        << "01 03 02 00 00 B8 44"
+        << "0"
+        << "25.00 °C (10 个读数)"
+        << "0.3"
+        << "01 06 01 F4 00 03 89 C5"
+        << "01 03 02 00 03 F8 45"
+        << "通道1校准: 当前偏移 0, 测量平均 25.00 °C (10 个读数), 参考 25.3 °C, 建议偏移 0.3";
+    QTest::newRow("CH2 reads 1.2 high, faults and gaps skipped")
+        << 1 << "1"
+        << "900 262 E - 262 E 262"
+        << " 25 "
+        << "3"
+        << "01 03 01 F5 00 01 95 C4"
+        << "01 03 02 00 00 B8 44"
+        << "0"
+        << "26.20 °C (3 个读数)"
+        << "-1.2"
+        << "01 06 01 F5 FF F4 D8 73"
+        << "01 03 02 FF F4 F8 33"
+        << "通道2校准: 当前偏移 0, 测量平均 26.20 °C (3 个读数), 参考 25 °C, 建议偏移 -1.2";
+    QTest::newRow("station 7, a negative current offset")
+        << 0 << "7" << SampleText::Repeat("260", 5) << "25"
+        << "5"
+        << "07 03 01 F4 00 01 C4 62"
+        << "07 03 02 FF FB 30 37"
+        << "-0.5"
+        << "26.00 °C (5 个读数)"
+        << "-1.5"
+        << "07 06 01 F4 FF F1 49 D6"
+        << "07 03 02 FF F1 B0 30"
+        << "通道1校准: 当前偏移 -0.5, 测量平均 26.00 °C (5 个读数), 参考 25 °C, 建议偏移 -1.5";
+}
+
+void tst_CalibrationPanel::calibrates()
+{
+    QFETCH(int, channel);
+    QFETCH(QString, station);
+    QFETCH(QString, samples);
+    QFETCH(QString, reference);
+    QFETCH(QString, n);
+    QFETCH(QString, readRequest);
+    QFETCH(QString, currentReply);
+    QFETCH(QString, current);
+    QFETCH(QString, mean);
+    QFETCH(QString, proposed);
+    QFETCH(QString, writeFrame);
+    QFETCH(QString, readBackReply);
+    QFETCH(QString, line);
+
+    Rig rig;
+    rig.station = station;
+    rig.fill(channel, samples, reference, n);
+    rig.calculate()->click();
+    QCOMPARE(rig.requests.count(), 1);
+    QCOMPARE(rig.lastCode(), channel == 0 ? ReadOffset1 : ReadOffset2);
+    QCOMPARE(FrameOf(rig.lastText()), Hex(readRequest));
+    // One request at a time: neither button while the read is out.
+    QVERIFY(!rig.calculate()->isEnabled());
+    QVERIFY(!rig.write()->isEnabled());
+
+    rig.end(currentReply);
+    QCOMPARE(rig.label("currentOffset"), current);
+    QCOMPARE(rig.label("measuredMean"), mean);
+    QCOMPARE(rig.label("proposedOffset"), proposed);
+    QVERIFY(rig.write()->isEnabled());
+    QVERIFY(rig.calculate()->isEnabled());
+    QCOMPARE(rig.requests.count(), 1);
+    QCOMPARE(rig.lastLine(), line);
+    QCOMPARE(rig.status(), line);
+
+    rig.write()->click();
+    QCOMPARE(rig.requests.count(), 2);
+    QCOMPARE(rig.lastCode(), WriteOffset);
+    // The text goes through the window's builder, so the frame is the one every set-offset
+    // button sends for that value.
+    QCOMPARE(FrameOf(rig.lastText()), Hex(writeFrame));
+    Kx20::CommandValue value;
+    value.offset1 = value.offset2 = Kx20::ParseOffsetCode(proposed).value();
+    QCOMPARE(
+        FrameOf(rig.lastText()),
+        Kx20::RequestFrame(channel == 0 ? Kx20::Command::WriteOffset1 : Kx20::Command::WriteOffset2,
+                           quint8(station.toInt()), value, Kx20::CommandKeys{}));
+    QVERIFY(!rig.write()->isEnabled());
+    QVERIFY(!rig.calculate()->isEnabled());
+
+    // The module echoes a single write; the offset is then read back at the same station.
+    rig.end(writeFrame);
+    QCOMPARE(rig.requests.count(), 3);
+    QCOMPARE(rig.lastCode(), channel == 0 ? ReadOffset1 : ReadOffset2);
+    QCOMPARE(FrameOf(rig.lastText()), Hex(readRequest));
+
+    rig.end(readBackReply);
+    const QString done = QStringLiteral("已写入 %1, 读回 %1").arg(proposed);
+    QCOMPARE(rig.status(), done);
+    QCOMPARE(rig.lastLine(), done);
+    QCOMPARE(rig.label("currentOffset"), proposed);
+    QCOMPARE(rig.requests.count(), 3);
+    QVERIFY(rig.calculate()->isEnabled());
+    // The proposal was used: writing it again takes a new calculation.
+    QVERIFY(!rig.write()->isEnabled());
+}
+
+void tst_CalibrationPanel::writeOnlyWhileTheProposalIsFresh_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::newRow("the channel") << "channel";
+    QTest::newRow("the reference") << "reference";
+    QTest::newRow("N") << "n";
+    QTest::newRow("a new calculation") << "calculate";
+}
+
+void tst_CalibrationPanel::writeOnlyWhileTheProposalIsFresh()
+{
+    QFETCH(QString, change);
+    Rig rig;
+    rig.fill(0, SampleText::Repeat("250", 10), "25.3", "10");
+    QVERIFY(!rig.write()->isEnabled());
+    rig.calculate()->click();
+    QVERIFY(!rig.write()->isEnabled());
+    rig.end("01 03 02 00 00 B8 44");
+    QVERIFY(rig.write()->isEnabled());
+
+    if (change == "channel")
+        rig.channel()->setCurrentIndex(1);
+    else if (change == "reference")
+        rig.reference()->setText("25.4");
+    else if (change == "n")
+        rig.count()->setText("9");
+    else
+        rig.calculate()->click();
+    QVERIFY(!rig.write()->isEnabled());
+    QVERIFY(!rig.panel.proposal());
+    QCOMPARE(rig.label("proposedOffset"), QString());
+}
+
+// What the read after the write shows: the value, a value other than the one written, no
+// answer, an exception.
+void tst_CalibrationPanel::readBack_data()
+{
+    QTest::addColumn<QString>("reply");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QString>("currentOffset");
+
+    QTest::newRow("agrees") << "01 03 02 00 03 F8 45"
+                            << "已写入 0.3, 读回 0.3"
+                            << "0.3";
+    QTest::newRow("differs") << "01 03 02 00 04 B9 87"
+                             << "已写入 0.3, 读回 0.4, 不一致!"
+                             << "0.4";
+    QTest::newRow("no answer") << ""
+                               << "已写入 0.3, 读回无应答。"
+                               << "0";
+    QTest::newRow("exception") << "01 83 02 C0 F1"
+                               << "已写入 0.3, 读回失败: 模块返回异常 2 (非法数据地址)"
+                               << "0";
+    QTest::newRow("no value in the frame") << "01 03 02 A1 31"
+                                           << "已写入 0.3, 读回失败: 应答中没有偏移值"
+                                           << "0";
+}
+
+void tst_CalibrationPanel::readBack()
+{
+    QFETCH(QString, reply);
+    QFETCH(QString, status);
+    QFETCH(QString, currentOffset);
+    Rig rig;
+    rig.fill(0, SampleText::Repeat("250", 10), "25.3", "10");
+    rig.calculate()->click();
+    rig.end("01 03 02 00 00 B8 44");
+    rig.write()->click();
+    rig.end("01 06 01 F4 00 03 89 C5");
+    QCOMPARE(rig.requests.count(), 3);
+    rig.end(reply);
+    QCOMPARE(rig.status(), status);
+    QCOMPARE(rig.lastLine(), status);
+    QCOMPARE(rig.label("currentOffset"), currentOffset);
+    QCOMPARE(rig.requests.count(), 3);
+    QVERIFY(rig.calculate()->isEnabled());
+    QVERIFY(!rig.write()->isEnabled());
+}
+
+// After the module took the write, each sample refreshes the mean of the good readings since then
+// against the reference; a new calculation ends that.
+void tst_CalibrationPanel::readingsAfterTheWrite()
+{
+    Rig rig;
+    rig.fill(0, SampleText::Repeat("250", 10), "25.3", "10");
+    rig.calculate()->click();
+    rig.end("01 03 02 00 00 B8 44");
+    rig.sample("251");
+    QCOMPARE(rig.label("afterWrite"), QString());
+    rig.write()->click();
+    rig.sample("252");
+    QCOMPARE(rig.label("afterWrite"), QString());
+
+    rig.end("01 06 01 F4 00 03 89 C5");
+    QCOMPARE(rig.label("afterWrite"), QStringLiteral("尚无有效读数"));
+    // A poll may come between the write and the read back: it reads with the new offset.
+    rig.sample("253");
+    QCOMPARE(rig.label("afterWrite"),
+             QStringLiteral("1 个读数, 平均 25.30 °C, 与参考 25.3 °C 相差 +0.00 °C"));
+    rig.end("01 03 02 00 03 F8 45");
+    rig.sample("E - 254");
+    QCOMPARE(rig.label("afterWrite"),
+             QStringLiteral("2 个读数, 平均 25.35 °C, 与参考 25.3 °C 相差 +0.05 °C"));
+    rig.sample("248 249");
+    QCOMPARE(rig.label("afterWrite"),
+             QStringLiteral("4 个读数, 平均 25.10 °C, 与参考 25.3 °C 相差 -0.20 °C"));
+    // Readings after the write are reported, not logged one by one.
+    QCOMPARE(rig.lastLine(), QStringLiteral("已写入 0.3, 读回 0.3"));
+
+    rig.calculate()->click();
+    QCOMPARE(rig.label("afterWrite"), QString());
+    rig.sample("250");
+    QCOMPARE(rig.label("afterWrite"), QString());
+}
+
+// Every refusal: what the operator sees and how many requests went out by then; none after it.
+// Steps: "calc", "write", "reply <hex>" (the answer to the last request, empty for none),
+// "foreign <code> <hex>" (a command's end the panel does not wait for), "ref <text>",
+// "station <text>".
+void tst_CalibrationPanel::refuses_data()
+{
+    QTest::addColumn<QString>("samples");
+    QTest::addColumn<QString>("reference");
+    QTest::addColumn<QString>("n");
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<int>("sent");
+
+    const QString ten = SampleText::Repeat("250", 10);
+    const QString badReference = QStringLiteral("参考温度错误!\n请输入-200到850之间的数值 (°C)。");
+    const QString badCount = QStringLiteral("读数个数错误!\n请输入1到3600之间的整数。");
+    const QStringList calc{ "calc" };
+
+    QTest::newRow("reference empty") << ten << ""
+                                     << "10" << calc << badReference << 0;
+    QTest::newRow("reference not a number") << ten << "abc"
+                                            << "10" << calc << badReference << 0;
+    QTest::newRow("reference with a comma") << ten << "25,3"
+                                            << "10" << calc << badReference << 0;
+    QTest::newRow("reference above 850") << ten << "850.1"
+                                         << "10" << calc << badReference << 0;
+    QTest::newRow("reference below -200") << ten << "-201"
+                                          << "10" << calc << badReference << 0;
+    QTest::newRow("N empty") << ten << "25"
+                             << "" << calc << badCount << 0;
+    QTest::newRow("N zero") << ten << "25"
+                            << "0" << calc << badCount << 0;
+    QTest::newRow("N a fraction") << ten << "25"
+                                  << "2.5" << calc << badCount << 0;
+    QTest::newRow("N above 3600") << ten << "25"
+                                  << "3601" << calc << badCount << 0;
+    QTest::newRow("too few readings")
+        << "250 E - 250"
+        << "25"
+        << "3" << calc << "有效读数不足: 通道1需要最近 3 个有效读数, 现有 2 个。" << 0;
+    QTest::newRow("station not a station") << ten << "25"
+                                           << "10" << QStringList{ "station 256", "calc" }
+                                           << "地址错误!\n“地址”中请输入0到255之间的站地址。" << 0;
+
+    QTest::newRow("proposal out of range")
+        << ten << "25.8"
+        << "10" << QStringList{ "calc", "reply 01 03 02 00 78 B8 66" }
+        << "建议偏移 12.8 超出模块的偏移范围 (-12.8 到 12.7), 不能写入。" << 1;
+    QTest::newRow("no answer to the offset read")
+        << ten << "25"
+        << "10" << QStringList{ "calc", "reply" } << "读取当前偏移无应答, 未计算。" << 1;
+    QTest::newRow("exception to the offset read")
+        << ten << "25"
+        << "10" << QStringList{ "calc", "reply 01 83 02 C0 F1" }
+        << "读取当前偏移失败: 模块返回异常 2 (非法数据地址), 未计算。" << 1;
+    QTest::newRow("reference edited while the offset is read")
+        << ten << "25"
+        << "10" << QStringList{ "calc", "ref 25.1", "reply 01 03 02 00 00 B8 44" }
+        << "输入已改变, 请重新计算。" << 1;
+    QTest::newRow("station changed before the write")
+        << ten << "25.3"
+        << "10" << QStringList{ "calc", "reply 01 03 02 00 00 B8 44", "station 2", "write" }
+        << "站地址已改变 (计算时为 1), 请重新计算。" << 1;
+    QTest::newRow("no answer to the write")
+        << ten << "25.3"
+        << "10" << QStringList{ "calc", "reply 01 03 02 00 00 B8 44", "write", "reply" }
+        << "写入偏移 0.3 无应答, 模块中的偏移未知, 请读取确认。" << 2;
+    QTest::newRow("the write refused")
+        << ten << "25.3"
+        << "10"
+        << QStringList{ "calc", "reply 01 03 02 00 00 B8 44", "write", "reply 01 86 03 02 61" }
+        << "写入偏移 0.3 被拒绝: 模块返回异常 3 (非法数据值)" << 2;
+    // Another command's end (the code of a temperature read, or of a write while the offset is
+    // read) is not the answer: the panel still waits for its own, which then says no answer.
+    QTest::newRow("another command's end is not the answer")
+        << ten << "25.3"
+        << "10"
+        << QStringList{ "calc", "foreign 6 01 03 04 00 EB FF F1 0A 73",
+                        "foreign 0 01 06 01 F4 00 03 89 C5", "reply" }
+        << "读取当前偏移无应答, 未计算。" << 1;
+}
+
+void tst_CalibrationPanel::refuses()
+{
+    QFETCH(QString, samples);
+    QFETCH(QString, reference);
+    QFETCH(QString, n);
+    QFETCH(QStringList, steps);
+    QFETCH(QString, status);
+    QFETCH(int, sent);
+
+    Rig rig;
+    rig.fill(0, samples, reference, n);
+    for (const QString &step : steps) {
+        const QString arg = step.section(QLatin1Char(' '), 1);
+        if (step == "calc")
+            rig.calculate()->click();
+        else if (step == "write")
+            rig.write()->click();
+        else if (step.startsWith("reply"))
+            rig.end(arg);
+        else if (step.startsWith("foreign"))
+            rig.panel.CommandEnded(arg.section(QLatin1Char(' '), 0, 0).toInt(),
+                                   Hex(arg.section(QLatin1Char(' '), 1)));
+        else if (step.startsWith("ref"))
+            rig.reference()->setText(arg);
+        else if (step.startsWith("station"))
+            rig.station = arg;
+        else
+            QFAIL(qPrintable("unknown step " + step));
+    }
+    QCOMPARE(rig.status(), status);
+    // The log takes the refusal on one line.
+    QCOMPARE(rig.lastLine(), QString(status).replace(QLatin1Char('\n'), QLatin1Char(' ')));
+    QCOMPARE(rig.requests.count(), sent);
+    QVERIFY(!rig.write()->isEnabled());
+    QVERIFY(rig.calculate()->isEnabled());
+    QCOMPARE(rig.panel.stage(), CalibrationPanel::Stage::Idle);
+    // A refused proposal shows no offset to write.
+    if (!steps.contains("write"))
+        QCOMPARE(rig.label("proposedOffset"), QString());
+}
+
+QTEST_MAIN(tst_CalibrationPanel)
+#include "tst_calibrationpanel.moc"

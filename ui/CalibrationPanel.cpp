@@ -1,0 +1,350 @@
+#include "CalibrationPanel.h"
+#include "ui_CalibrationPanel.h"
+
+#include "Kx20Messages.h"
+#include "Kx20Registers.h"
+#include "ModFrame.h"
+#include "TrendTexts.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <cmath>
+
+namespace {
+
+using namespace TrendTexts;
+
+QString DegreesText(double degrees)
+{
+    return QString::number(degrees, 'f', 2);
+}
+
+// A difference with its sign; one that rounds to zero is "+0.00", never "-0.00".
+QString SignedDegreesText(double degrees)
+{
+    const double hundredths = std::round(degrees * 100);
+    const QString text = DegreesText(hundredths == 0 ? 0.0 : hundredths / 100);
+    return hundredths >= 0 ? QLatin1Char('+') + text : text;
+}
+
+QString ReferenceText(double degrees)
+{
+    return QString::number(degrees);
+}
+
+// What an exception answer says; empty for any other frame.
+std::optional<QString> ExceptionText(const QByteArray &reply)
+{
+    if (reply.size() <= 2 || !(static_cast<quint8>(reply.at(1)) & ModFrame::ExceptionBit))
+        return std::nullopt;
+    const int code = static_cast<quint8>(reply.at(2));
+    return CalibrationException.arg(code).arg(
+        Kx20Messages::ExceptionMeaning(code, Kx20Messages::Language::Chinese));
+}
+
+} // namespace
+
+CalibrationPanel::CalibrationPanel(const TrendHistory &history,
+                                   std::function<QString()> stationText, QWidget *parent)
+    : QWidget(parent), m_ui(new Ui::CalibrationPanel), m_history(history),
+      m_stationText(std::move(stationText))
+{
+    m_ui->setupUi(this);
+    m_ui->channelLabel->setText(CalibrationChannel);
+    m_ui->referenceLabel->setText(CalibrationReference);
+    m_ui->reference->setToolTip(
+        CalibrationReferenceHint.arg(ReferenceText(Calibration::MinReferenceDegrees),
+                                     ReferenceText(Calibration::MaxReferenceDegrees)));
+    m_ui->readingCountLabel->setText(CalibrationCount);
+    m_ui->readingCount->setText(QString::number(Calibration::DefaultReadings));
+    m_ui->readingCount->setToolTip(
+        CalibrationCountHint.arg(Calibration::MinReadings).arg(Calibration::MaxReadings));
+    m_ui->calculate->setText(CalibrationCalculate);
+    m_ui->write->setText(CalibrationWrite);
+    m_ui->currentOffsetLabel->setText(CalibrationCurrentOffset);
+    m_ui->measuredMeanLabel->setText(CalibrationMeasuredMean);
+    m_ui->proposedOffsetLabel->setText(CalibrationProposedOffset);
+    m_ui->afterWriteLabel->setText(CalibrationAfterWrite);
+
+    connect(m_ui->calculate, &QPushButton::clicked, this, &CalibrationPanel::Calculate);
+    connect(m_ui->write, &QPushButton::clicked, this, &CalibrationPanel::Write);
+    connect(m_ui->channel, &QComboBox::currentIndexChanged, this, &CalibrationPanel::InputsChanged);
+    connect(m_ui->reference, &QLineEdit::textChanged, this, &CalibrationPanel::InputsChanged);
+    connect(m_ui->readingCount, &QLineEdit::textChanged, this, &CalibrationPanel::InputsChanged);
+    UpdateButtons();
+}
+
+CalibrationPanel::~CalibrationPanel()
+{
+    delete m_ui;
+}
+
+Kx20::Command CalibrationPanel::ReadCommand() const
+{
+    return m_channel == 0 ? Kx20::Command::ReadOffset1 : Kx20::Command::ReadOffset2;
+}
+
+Kx20::Command CalibrationPanel::WriteCommand() const
+{
+    return m_channel == 0 ? Kx20::Command::WriteOffset1 : Kx20::Command::WriteOffset2;
+}
+
+void CalibrationPanel::Calculate()
+{
+    if (m_stage != Stage::Idle)
+        return;
+    m_proposal.reset();
+    m_samplesSinceWrite.reset();
+    m_stale = false;
+    m_ui->currentOffset->clear();
+    m_ui->measuredMean->clear();
+    m_ui->proposedOffset->clear();
+    m_ui->afterWrite->clear();
+    UpdateButtons();
+
+    const int channel = m_ui->channel->currentIndex();
+    const std::optional<double> reference = Calibration::ParseReference(m_ui->reference->text());
+    const std::optional<int> readings = Calibration::ParseReadingCount(m_ui->readingCount->text());
+    // The same refusal texts as the math gives for the values, with the ranges they name.
+    if (!reference) {
+        Refuse(CalibrationBadReference.arg(ReferenceText(Calibration::MinReferenceDegrees),
+                                           ReferenceText(Calibration::MaxReferenceDegrees)));
+        return;
+    }
+    if (!readings) {
+        Refuse(CalibrationBadCount.arg(Calibration::MinReadings).arg(Calibration::MaxReadings));
+        return;
+    }
+    // Too few readings refuse whatever the module's offset is: nothing is asked of it then.
+    if (const auto refusal
+        = Calibration::CheckReadings(m_history, channel, *readings, *reference)) {
+        Refuse(refusal->reason);
+        return;
+    }
+    m_channel = channel;
+    m_reference = *reference;
+    m_readings = *readings;
+    m_station = m_stationText();
+    const std::optional<QString> text = Build(ReadCommand());
+    if (!text)
+        return;
+    Report(CalibrationReadingOffset.arg(m_channel + 1));
+    Send(Stage::ReadingOffset, ReadCommand(), *text);
+}
+
+void CalibrationPanel::Write()
+{
+    if (m_stage != Stage::Idle || !m_proposal)
+        return;
+    const CalibrationProposal proposal = *m_proposal;
+    // The proposal is used up: a second press must not write it again.
+    m_proposal.reset();
+    UpdateButtons();
+    // The offset was read from one module; another must not receive its correction.
+    if (Kx20::ParseStationAddress(m_stationText()) != Kx20::ParseStationAddress(m_station)) {
+        Refuse(CalibrationStationChanged.arg(m_station));
+        return;
+    }
+    const QString offset = Kx20::TenthText(proposal.proposedTenths);
+    const std::optional<QString> text = Build(WriteCommand(), offset);
+    if (!text)
+        return;
+    m_written = proposal.proposedTenths;
+    Report(CalibrationWriting.arg(m_channel + 1).arg(offset));
+    Send(Stage::Writing, WriteCommand(), *text);
+}
+
+void CalibrationPanel::InputsChanged()
+{
+    if (m_stage == Stage::ReadingOffset)
+        m_stale = true;
+    if (m_proposal) {
+        m_proposal.reset();
+        m_ui->proposedOffset->clear();
+        m_ui->status->setText(CalibrationStale);
+    }
+    UpdateButtons();
+}
+
+std::optional<QString> CalibrationPanel::Build(Kx20::Command cmd, const QString &offsetText)
+{
+    Kx20::CommandInputs inputs;
+    inputs.stationAddress = m_stationText();
+    inputs.offset1 = offsetText;
+    inputs.offset2 = offsetText;
+    // The offset commands need no keys.
+    const Kx20::BuiltCommand built = Kx20::BuildCommand(cmd, inputs, Kx20::CommandKeys{});
+    if (built.fault) {
+        Refuse(Kx20Messages::InputFaultText(*built.fault));
+        return std::nullopt;
+    }
+    return built.text;
+}
+
+void CalibrationPanel::Send(Stage stage, Kx20::Command cmd, const QString &text)
+{
+    // Waiting before the request leaves: its end may come back before emit returns.
+    m_stage = stage;
+    UpdateButtons();
+    emit CommandRequested(Kx20::PendingCode(cmd), text);
+}
+
+std::optional<qint16> CalibrationPanel::OffsetOf(const QByteArray &reply, QString *why) const
+{
+    if (const std::optional<QString> exception = ExceptionText(reply)) {
+        *why = *exception;
+        return std::nullopt;
+    }
+    float last = 0;
+    const Kx20::Target target = m_channel == 0 ? Kx20::Target::Offset1 : Kx20::Target::Offset2;
+    const QList<Kx20::Output> outputs
+        = Kx20::DecodeReply(reply, Kx20::PendingCode(ReadCommand()), last, 0);
+    for (const Kx20::Output &out : outputs) {
+        if (out.target == target)
+            return static_cast<qint16>(out.value);
+    }
+    *why = CalibrationNoOffsetInReply;
+    return std::nullopt;
+}
+
+void CalibrationPanel::CommandEnded(int pendingCmd, const QByteArray &reply)
+{
+    // Only the reply the panel waits for; the poller ends nothing else here, but a code that
+    // does not match must not be taken for it.
+    const Kx20::Command expected = m_stage == Stage::Writing ? WriteCommand() : ReadCommand();
+    if (m_stage == Stage::Idle || pendingCmd != Kx20::PendingCode(expected))
+        return;
+    const Stage stage = m_stage;
+    m_stage = Stage::Idle;
+    UpdateButtons();
+    switch (stage) {
+    case Stage::ReadingOffset:
+        OffsetRead(reply);
+        break;
+    case Stage::Writing:
+        WriteEnded(reply);
+        break;
+    case Stage::ReadingBack:
+        ReadBackEnded(reply);
+        break;
+    case Stage::Idle:
+        break;
+    }
+    UpdateButtons();
+}
+
+void CalibrationPanel::OffsetRead(const QByteArray &reply)
+{
+    if (reply.isEmpty()) {
+        Refuse(CalibrationNoAnswerRead);
+        return;
+    }
+    QString why;
+    const std::optional<qint16> current = OffsetOf(reply, &why);
+    if (!current) {
+        Refuse(CalibrationReadFailed.arg(why));
+        return;
+    }
+    m_ui->currentOffset->setText(Kx20::TenthText(*current));
+    if (m_stale) {
+        Refuse(CalibrationStale);
+        return;
+    }
+    const auto result = ProposeOffset(m_history, m_channel, m_readings, m_reference, *current);
+    if (const auto *refusal = std::get_if<CalibrationRefusal>(&result)) {
+        Refuse(refusal->reason);
+        return;
+    }
+    const CalibrationProposal proposal = std::get<CalibrationProposal>(result);
+    m_ui->measuredMean->setText(CalibrationMean.arg(DegreesText(proposal.mean)).arg(proposal.used));
+    m_ui->proposedOffset->setText(Kx20::TenthText(proposal.proposedTenths));
+    m_proposal = proposal;
+    Report(CalibrationProposed.arg(m_channel + 1)
+               .arg(Kx20::TenthText(proposal.currentTenths), DegreesText(proposal.mean))
+               .arg(proposal.used)
+               .arg(ReferenceText(m_reference), Kx20::TenthText(proposal.proposedTenths)));
+}
+
+void CalibrationPanel::WriteEnded(const QByteArray &reply)
+{
+    const QString written = Kx20::TenthText(m_written);
+    if (reply.isEmpty()) {
+        Refuse(CalibrationNoAnswerWrite.arg(written));
+        return;
+    }
+    if (const std::optional<QString> exception = ExceptionText(reply)) {
+        Refuse(CalibrationWriteRefused.arg(written, *exception));
+        return;
+    }
+    // The module took the value: what follows from here is read with the new offset.
+    m_samplesSinceWrite = 0;
+    ShowAfterWrite();
+    if (const std::optional<QString> text = Build(ReadCommand()))
+        Send(Stage::ReadingBack, ReadCommand(), *text);
+}
+
+void CalibrationPanel::ReadBackEnded(const QByteArray &reply)
+{
+    const QString written = Kx20::TenthText(m_written);
+    if (reply.isEmpty()) {
+        Refuse(CalibrationReadBackNoAnswer.arg(written));
+        return;
+    }
+    QString why;
+    const std::optional<qint16> readBack = OffsetOf(reply, &why);
+    if (!readBack) {
+        Refuse(CalibrationReadBackFailed.arg(written, why));
+        return;
+    }
+    m_ui->currentOffset->setText(Kx20::TenthText(*readBack));
+    if (*readBack != m_written) {
+        Refuse(CalibrationReadBackDiffers.arg(written, Kx20::TenthText(*readBack)));
+        return;
+    }
+    Report(CalibrationWritten.arg(written, Kx20::TenthText(*readBack)));
+}
+
+void CalibrationPanel::SampleAdded()
+{
+    if (!m_samplesSinceWrite)
+        return;
+    ++*m_samplesSinceWrite;
+    ShowAfterWrite();
+}
+
+void CalibrationPanel::ShowAfterWrite()
+{
+    const Calibration::RecentMean recent
+        = Calibration::MeanOfNewest(m_history, m_channel, *m_samplesSinceWrite);
+    if (!recent.mean) {
+        m_ui->afterWrite->setText(CalibrationAfterNone);
+        return;
+    }
+    m_ui->afterWrite->setText(CalibrationAfter.arg(recent.readings)
+                                  .arg(DegreesText(*recent.mean),
+                                       SignedDegreesText(*recent.mean - m_reference),
+                                       ReferenceText(m_reference)));
+}
+
+void CalibrationPanel::Report(const QString &line)
+{
+    m_ui->status->setStyleSheet(QString());
+    m_ui->status->setText(line);
+    // The log takes one line per event; some refusals break theirs for the panel.
+    emit MonitorLine(QString(line).replace(QLatin1Char('\n'), QLatin1Char(' ')));
+}
+
+void CalibrationPanel::Refuse(const QString &reason)
+{
+    Report(reason);
+    m_ui->status->setStyleSheet(QStringLiteral("color: #c00000;"));
+}
+
+void CalibrationPanel::UpdateButtons()
+{
+    const bool idle = m_stage == Stage::Idle;
+    m_ui->calculate->setEnabled(idle);
+    m_ui->write->setEnabled(idle && m_proposal.has_value());
+}

@@ -1,0 +1,96 @@
+// The trend window's offset calibration: the operator names a channel, the reference temperature
+// and how many of the last readings to take; "计算" reads the channel's offset from the module and
+// proposes a new one, "写入" writes that proposal, reads it back and then shows the readings that
+// follow against the reference. Requests go out through the trend window's poller, one at a time;
+// nothing is sent on an input that is refused.
+#pragma once
+
+#include "Calibration.h"
+#include "Kx20Protocol.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+namespace Ui {
+class CalibrationPanel;
+}
+
+class CalibrationPanel : public QWidget
+{
+    Q_OBJECT
+public:
+    // What the panel waits for.
+    enum class Stage {
+        Idle,
+        ReadingOffset, // the current offset, for a proposal
+        Writing, // the proposal
+        ReadingBack, // the offset just written
+    };
+
+    // history: the trend window's readings; stationText: the main window's Slaveaddr text at the
+    // moment of a command (the same station the poll reads).
+    CalibrationPanel(const TrendHistory &history, std::function<QString()> stationText,
+                     QWidget *parent = nullptr);
+    ~CalibrationPanel() override;
+
+    Stage stage() const { return m_stage; }
+    // The proposal "写入" would write; empty once an input changed or a new calculation began.
+    const std::optional<CalibrationProposal> &proposal() const { return m_proposal; }
+
+signals:
+    void CommandRequested(int pendingCmd, const QString &text); // to TrendPoller::RunCommand
+    void MonitorLine(const QString &line); // a line for the trend window's own log
+
+public slots:
+    void CommandEnded(int pendingCmd, const QByteArray &reply); // from TrendPoller::CommandEnded
+    void SampleAdded(); // after each Sampled: refresh "next readings vs reference"
+
+private:
+    void Calculate();
+    void Write();
+    // A channel, reference or N edited: the proposal shown no longer answers them.
+    void InputsChanged();
+
+    void OffsetRead(const QByteArray &reply);
+    void WriteEnded(const QByteArray &reply);
+    void ReadBackEnded(const QByteArray &reply);
+
+    // The text of cmd at the station of the moment; refused (shown, nothing to send) when the
+    // station address or the value is no input a command can be built from.
+    std::optional<QString> Build(Kx20::Command cmd, const QString &offsetText = QString());
+    // Asks the poller to send it, waiting in stage for its end.
+    void Send(Stage stage, Kx20::Command cmd, const QString &text);
+    // The offset a reply to a read of the calibrated channel carries; empty for an exception or
+    // a frame without it (the reason then in *why).
+    std::optional<qint16> OffsetOf(const QByteArray &reply, QString *why) const;
+
+    // The outcome in the panel's status line and the trend window's log.
+    void Report(const QString &line);
+    void Refuse(const QString &reason);
+    void ShowAfterWrite();
+    void UpdateButtons();
+    Kx20::Command ReadCommand() const;
+    Kx20::Command WriteCommand() const;
+
+    Ui::CalibrationPanel *m_ui;
+    const TrendHistory &m_history;
+    std::function<QString()> m_stationText;
+
+    Stage m_stage = Stage::Idle;
+    // What the calculation under way or shown was asked with.
+    int m_channel = 0;
+    double m_reference = 0;
+    int m_readings = 0;
+    QString m_station;
+    // An input changed while the offset was being read: its reply gives no proposal.
+    bool m_stale = false;
+    std::optional<CalibrationProposal> m_proposal;
+    // The offset sent by the last write, in tenths.
+    qint16 m_written = 0;
+    // Samples added since the last write was accepted; empty before one.
+    std::optional<int> m_samplesSinceWrite;
+};
