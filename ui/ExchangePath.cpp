@@ -41,6 +41,16 @@ void ExchangePath::SendHexCommand(const QString &text)
 
 void ExchangePath::Send(int pendingCmd, const QString &text)
 {
+    SendFrame(pendingCmd, text, true);
+}
+
+void ExchangePath::SendUnlogged(int pendingCmd, const QString &text)
+{
+    SendFrame(pendingCmd, text, false);
+}
+
+void ExchangePath::SendFrame(int pendingCmd, const QString &text, bool logged)
+{
     const std::optional<QByteArray> frame = ModFrame::BuildFrame(text);
     if (!frame || !m_link || !m_link->PortOpen()) {
         m_pendingCmd = pendingCmd;
@@ -55,9 +65,12 @@ void ExchangePath::Send(int pendingCmd, const QString &text)
         return;
     m_pendingCmd = pendingCmd;
     m_request = *frame;
+    // Set after the waiting bytes were taken: those belong to the request before.
+    m_requestLogged = logged;
     m_link->SendData(*frame);
-    if (AllowMonitor)
+    if (Logging())
         AppendMonitor(QStringLiteral("发送: ") + CrLf + ModFrame::GetHEXString(*frame));
+    emit RequestSent(pendingCmd);
 }
 
 void ExchangePath::TakeWaitingBytes()
@@ -74,7 +87,7 @@ void ExchangePath::TakeWaitingBytes()
         TakeReply(waiting);
         return;
     }
-    if (AllowMonitor)
+    if (Logging())
         AppendMonitor(UiTexts::NotTakenEarly + ModFrame::GetHEXString(waiting));
 }
 
@@ -134,23 +147,31 @@ void ExchangePath::TakeReply(const QByteArray &gathered)
     case Kind::NoFrame:
         return;
     case Kind::EchoOnly:
-        if (AllowMonitor)
+        if (Logging())
             AppendMonitor(UiTexts::NotTakenEcho + ModFrame::GetHEXString(v.echo));
         return;
     case Kind::Rejected:
         LogReceived(v.echo, v.frame);
-        if (AllowMonitor)
+        if (Logging())
             AppendMonitor(Mismatch(v.frame, v.why));
         return;
     case Kind::Taken:
         break;
     }
     QPointer<ExchangePath> self(this);
-    emit ReplyAccepted(v.frame, m_pendingCmd);
+    const int pendingCmd = m_pendingCmd;
+    // A box's event loop may hand over a further reply, whose end must not end this one.
+    const bool outer = m_handlingReply;
+    m_handlingReply = true;
+    emit ReplyAccepted(v.frame, pendingCmd);
     // Showing the reply may run a message box's event loop, in which the window may go.
-    if (!self || !m_link)
+    if (!self)
+        return;
+    m_handlingReply = outer;
+    if (!m_link)
         return;
     LogReceived(v.echo, v.frame);
+    emit ReplyHandled(v.frame, pendingCmd);
 }
 
 QString ExchangePath::Mismatch(const QByteArray &frame, ReplyScanner::Rejection why) const
@@ -177,7 +198,7 @@ QString ExchangePath::Mismatch(const QByteArray &frame, ReplyScanner::Rejection 
 
 void ExchangePath::LogReceived(const QByteArray &echo, const QByteArray &frame)
 {
-    if (!AllowMonitor)
+    if (!Logging())
         return;
     if (!echo.isEmpty())
         AppendMonitor(UiTexts::NotTakenEcho + ModFrame::GetHEXString(echo));

@@ -38,6 +38,12 @@ public:
     void Send(int pendingCmd, const QString &text);
     // The same under the pending command as it is.
     void SendHexCommand(const QString &text);
+    // Send, but neither the request nor anything the reply path says of its reply goes to the
+    // monitor (a continuous read the operator keeps out of it). The next request logs again.
+    void SendUnlogged(int pendingCmd, const QString &text);
+    // True while the listeners of ReplyAccepted run (a message box's event loop among them): a
+    // second request sent then would pull the path from under the reply being shown.
+    bool HandlingReply() const { return m_handlingReply; }
     // Appends the text and a line break to the traffic monitor and shows its last line.
     void AppendMonitor(const QString &text);
     // The monitor's whole text, lines ending in CR LF.
@@ -64,8 +70,16 @@ signals:
     // what it shows (a message box, say) comes before the "接收: " entry. The receiver may
     // destroy the path.
     void ReplyAccepted(const QByteArray &frame, int pendingCmd);
+    // The handling of an accepted reply has finished: ReplyAccepted's listeners have returned
+    // and the frame is logged.
+    void ReplyHandled(const QByteArray &frame, int pendingCmd);
+    // A request went to the port (any sender: a button, the trend window).
+    void RequestSent(int pendingCmd);
 
 private:
+    void SendFrame(int pendingCmd, const QString &text, bool logged);
+    // Whether the current request and its reply are logged in the monitor.
+    bool Logging() const { return AllowMonitor && m_requestLogged; }
     // What the link holds when a request goes out, and the reply timer that was waiting to hand
     // it over: a frame to the command before, or bytes shown as not taken and dropped.
     void TakeWaitingBytes();
@@ -86,4 +100,6 @@ private:
     QByteArray m_request;
     // The adapter on this link has handed back a request of ours (see TakeReply).
     bool m_lineEchoes = false;
+    bool m_requestLogged = true;
+    bool m_handlingReply = false;
 };

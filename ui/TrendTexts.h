@@ -3,6 +3,71 @@
 
 #include <QString>
 
+namespace TrendTexts {
+
+inline const QString Title = QStringLiteral("趋势");
+// The main window's button that opens the trend window.
+inline const QString OpenButton = QStringLiteral("趋势");
+
+inline const QString Start = QStringLiteral("开始");
+inline const QString Stop = QStringLiteral("停止");
+inline const QString IntervalLabel = QStringLiteral("间隔 (秒)");
+// %1 the shortest interval of the open line in seconds; shown beside the interval field.
+inline const QString MinimumHint = QStringLiteral("最小 %1 秒");
+inline const QString MinimumUnknown = QStringLiteral("最小 0.5 秒 (未打开串口)");
+inline const QString SpanLabel = QStringLiteral("显示范围");
+inline const QString Span1Min = QStringLiteral("1 分钟");
+inline const QString Span10Min = QStringLiteral("10 分钟");
+inline const QString Span1Hour = QStringLiteral("1 小时");
+inline const QString Span24Hours = QStringLiteral("24 小时");
+inline const QString ShowInMonitor = QStringLiteral("在监视窗显示连续读取");
+inline const QString SaveCsv = QStringLiteral("保存CSV");
+inline const QString SavePng = QStringLiteral("保存图片");
+inline const QString AppendCsv = QStringLiteral("连续写入CSV");
+inline const QString ChooseFile = QStringLiteral("选择文件…");
+inline const QString SaveCsvTitle = QStringLiteral("保存CSV");
+inline const QString SavePngTitle = QStringLiteral("保存图片");
+inline const QString AppendCsvTitle = QStringLiteral("连续写入CSV");
+inline const QString CalibrationGroup = QStringLiteral("校准");
+
+// The statistics table: a row per channel, a column per figure.
+inline const QString Channel1 = QStringLiteral("CH1");
+inline const QString Channel2 = QStringLiteral("CH2");
+inline const QString StatLast = QStringLiteral("最新");
+inline const QString StatMin = QStringLiteral("最小");
+inline const QString StatMax = QStringLiteral("最大");
+inline const QString StatMean = QStringLiteral("平均");
+inline const QString StatStddev = QStringLiteral("标准差");
+inline const QString StatReadings = QStringLiteral("读数");
+inline const QString StatFailures = QStringLiteral("失败");
+
+// Interval refusals: %1 the text typed, or the line's minimum in seconds.
+inline const QString IntervalNotNumber = QStringLiteral("间隔不是数字: \"%1\"");
+inline const QString IntervalOutOfRange = QStringLiteral("间隔必须在 0.5 到 60 秒之间");
+inline const QString IntervalBelowMinimum
+    = QStringLiteral("间隔小于当前波特率可承受的最小值 %1 秒");
+inline const QString NoPortOpen = QStringLiteral("串口未打开, 无法开始连续读取");
+// %1 the station address field's text.
+inline const QString BadStation = QStringLiteral("站地址无效 (\"%1\"), 必须是 0 到 255 的整数");
+
+// Lines in the trend window's log. %1 the interval in seconds.
+inline const QString Started = QStringLiteral("开始连续读取, 间隔 %1 秒");
+inline const QString StoppedByOperator = QStringLiteral("连续读取已停止");
+inline const QString StoppedPortClosed = QStringLiteral("串口已关闭, 连续读取已停止");
+inline const QString StoppedPortLost = QStringLiteral("串口已断开, 连续读取已停止");
+inline const QString StoppedBadStation = QStringLiteral("站地址无效, 连续读取已停止");
+inline const QString PausedForCommand = QStringLiteral("等待其他命令完成");
+inline const QString PausedForSearch = QStringLiteral("自动查找进行中, 连续读取暂停");
+// %1 the file, %2 the reason.
+inline const QString Saved = QStringLiteral("已保存 %1");
+inline const QString CsvSaveFailed = QStringLiteral("CSV未能保存到 %1: %2");
+inline const QString PngSaveFailed = QStringLiteral("图片未能保存到 %1");
+inline const QString AppendStarted = QStringLiteral("连续写入CSV: %1");
+inline const QString AppendFailed = QStringLiteral("CSV无法写入, 连续写入已停止: %1 (%2)");
+inline const QString NoReadings = QStringLiteral("没有读数可保存");
+
+} // namespace TrendTexts
+
 // The offset calibration (CalibrationPanel and the refusals of Calibration).
 namespace TrendTexts {
 

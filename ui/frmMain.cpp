@@ -6,16 +6,21 @@
 #include "ExchangePath.h"
 #include "SearchSession.h"
 #include "TrafficMonitor.h"
+#include "TrendPoller.h"
+#include "TrendTexts.h"
+#include "TrendWindow.h"
 #include "UiFonts.h"
 #include "UiTexts.h"
 #include "cComm.h"
 
 #include <QCloseEvent>
+#include <QDateTime>
 #include <QPointer>
 #include <QScreen>
 
 frmMain::frmMain(const MainWindowDeps &deps, QWidget *parent)
-    : QWidget(parent), m_ui(new Ui::frmMain), m_sio(deps.sio), m_clock(deps.clock)
+    : QWidget(parent), m_ui(new Ui::frmMain), m_sio(deps.sio), m_clock(deps.clock),
+      m_messages(deps.messages)
 {
     m_ui->setupUi(this);
     UiFonts::ApplyPointSizes(this);
@@ -55,11 +60,22 @@ frmMain::frmMain(const MainWindowDeps &deps, QWidget *parent)
         m_connection->SetSearchButtonEnabled(true);
         SetSearchRunning(false);
     });
+
+    m_wallClock = [] {
+        return QDateTime::currentMSecsSinceEpoch();
+    };
+    m_ui->cmdTrend->setText(TrendTexts::OpenButton);
+    connect(m_ui->cmdTrend, &QPushButton::clicked, this, &frmMain::ShowTrendWindow);
+    // After the connection group's own handlers, which open and close the port.
+    connect(m_ui->cmdOpenPort, &QPushButton::clicked, this, &frmMain::PortOpened);
+    connect(m_ui->cmdClosePort, &QPushButton::clicked, this, &frmMain::PortClosedByOperator);
 }
 
 frmMain::~frmMain()
 {
     Form_Unload();
+    // The trend window reads through the parts below.
+    delete m_trend;
     // The parts go before the layout they work on: a widget being destroyed still sends events
     // to the parts' filters and slots.
     delete m_search;
@@ -99,6 +115,11 @@ void frmMain::Form_Unload()
 {
     if (!m_oComm)
         return;
+    // The trend window goes with the main window: nothing of it outlives the link it reads.
+    if (m_trend) {
+        m_trend->Poller().PortClosed();
+        m_trend->close();
+    }
     m_timerPCComm.stop();
     disconnect(m_oComm.get(), nullptr, this, nullptr);
     disconnect(m_oComm.get(), nullptr, m_exchange, nullptr);
@@ -152,7 +173,12 @@ void frmMain::oComm_OnLost()
     // Closing lets the operator reopen the port once the adapter is back; a line rather than a
     // box, so that an unattended tool is not held up.
     m_connection->ClosePort();
+    m_openLine.reset();
     AppendMonitor(UiTexts::PortLost);
+    if (m_trend) {
+        m_trend->Poller().PortLost();
+        m_trend->LineChanged();
+    }
 }
 
 void frmMain::Command1_Click()
@@ -173,4 +199,66 @@ void frmMain::SetSearchRunning(bool running)
 {
     m_devices->SetLocked(running);
     m_connection->SetSearchRunning(running);
+}
+
+TrendWindow *frmMain::Trend() const
+{
+    return m_trend;
+}
+
+CtlLine frmMain::LineFromControls() const
+{
+    CtlLine line;
+    line.baud = m_ui->Combt->currentText().toInt();
+    line.parity = m_ui->Parity->currentIndex() > 0 ? m_ui->Parity->currentIndex() : 0;
+    line.twoStopBits = m_ui->StopBit->currentIndex() == 1;
+    return line;
+}
+
+std::optional<CtlLine> frmMain::OpenLine() const
+{
+    if (!m_oComm || !m_oComm->PortOpen())
+        return std::nullopt;
+    // A port opened otherwise than by "打开" (a search's) runs at what the group shows.
+    return m_openLine ? m_openLine : LineFromControls();
+}
+
+void frmMain::PortOpened()
+{
+    // The lists stay enabled while the port is open: what opened it is kept, not what they
+    // show later.
+    m_openLine.reset();
+    if (m_oComm && m_oComm->PortOpen())
+        m_openLine = LineFromControls();
+    if (m_trend)
+        m_trend->LineChanged();
+}
+
+void frmMain::PortClosedByOperator()
+{
+    m_openLine.reset();
+    if (!m_trend)
+        return;
+    m_trend->Poller().PortClosed();
+    m_trend->LineChanged();
+}
+
+void frmMain::ShowTrendWindow()
+{
+    if (!m_trend) {
+        TrendWindowDeps deps{ *m_exchange,
+                              m_clock,
+                              m_messages,
+                              m_wallClock,
+                              [this] { return OpenLine(); },
+                              [this] { return m_search->Running(); },
+                              [this] {
+                                  return m_ui->Slaveaddr->text();
+                              } };
+        m_trend = new TrendWindow(std::move(deps), this);
+        m_trend->setAttribute(Qt::WA_DeleteOnClose, false);
+    }
+    m_trend->show();
+    m_trend->raise();
+    m_trend->activateWindow();
 }

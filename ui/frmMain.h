@@ -4,13 +4,17 @@
 // (DevicePanels) and the window's side of a search (SearchSession).
 #pragma once
 
+#include "LineTiming.h"
+
 #include <QByteArray>
+#include <QPointer>
 #include <QString>
 #include <QTimer>
 #include <QWidget>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class ConnectionPanel;
 class DevicePanels;
@@ -19,6 +23,7 @@ class MessageSink;
 class SearchSession;
 class SettingsStore;
 class TrafficMonitor;
+class TrendWindow;
 class Sio;
 class TickCounter;
 class cComm;
@@ -68,6 +73,14 @@ public:
     ConnectionPanel &Connection() const { return *m_connection; }
     DevicePanels &Devices() const { return *m_devices; }
     SearchSession &Search() const { return *m_search; }
+    // The trend window once "趋势" has opened it; null before.
+    TrendWindow *Trend() const;
+
+    // The line the open port runs at: the rate and frame chosen when "打开" opened it; empty
+    // while no port is open.
+    std::optional<CtlLine> OpenLine() const;
+    // Wall time for the trend window's readings; tests set a clock of their own before opening it.
+    void SetWallClock(std::function<qint64()> wallClock) { m_wallClock = std::move(wallClock); }
 
 public slots:
     // The open port's device went away: shown closed, with a line in the monitor.
@@ -76,6 +89,9 @@ public slots:
 
     // The search button: the search session does the search and says what it finds.
     void Command1_Click();
+
+    // "趋势": opens the trend window, or raises it when it is open.
+    void ShowTrendWindow();
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -86,10 +102,16 @@ private:
     // While a search borrows the link and the reply timer, the operator can neither open the
     // port nor send device commands: either would be overwritten by the search's next step.
     void SetSearchRunning(bool running);
+    // The line settings of the connection group as they are now.
+    CtlLine LineFromControls() const;
+    // After "打开" or "关闭": the open line is kept, and the trend window follows.
+    void PortOpened();
+    void PortClosedByOperator();
 
     Ui::frmMain *m_ui;
     Sio &m_sio;
     const TickCounter &m_clock;
+    MessageSink &m_messages;
 
     // Declared before the link, so the link, which holds the poll timer, goes first.
     QTimer m_timerPCComm;
@@ -100,6 +122,9 @@ private:
     ConnectionPanel *m_connection;
     DevicePanels *m_devices;
     SearchSession *m_search;
+    QPointer<TrendWindow> m_trend;
+    std::optional<CtlLine> m_openLine;
+    std::function<qint64()> m_wallClock;
 
     bool m_loadStarted = false;
     bool m_centred = false;

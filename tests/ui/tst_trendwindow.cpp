@@ -1,0 +1,934 @@
+// The trend window in-process: the main window on a recording fake serial library and a
+// hand-moved clock, the trend window opened by its button. Poll ticks, the link's polls and the
+// reply timer are direct calls, so every step of a reading happens at a time the test chose.
+
+#include "FakeSio.h"
+#include "FakeTickCounter.h"
+#include "UiTestSupport.h"
+
+#include "ExchangePath.h"
+#include "Kx20Protocol.h"
+#include "ModFrame.h"
+#include "ReadingCsv.h"
+#include "SearchSession.h"
+#include "TrendChart.h"
+#include "TrendPoller.h"
+#include "TrendTexts.h"
+#include "TrendWindow.h"
+#include "cComm.h"
+#include "frmMain.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+using std::chrono::milliseconds;
+
+// Wall time of the fake clock's zero.
+constexpr qint64 WallStart = 1765670400000;
+
+const QByteArray PollFrame = ModFrame::BuildFrame(QStringLiteral("01 03 00 28 00 02")).value();
+const QByteArray ReadTemp1Reply = QByteArray::fromHex("01030200EBF80B");
+const QByteArray ResetReply = QByteArray::fromHex("01060109A55AA35F");
+const int Offset1Code = Kx20::PendingCode(Kx20::Command::ReadOffset1);
+
+QString Word(qint16 v)
+{
+    const auto u = static_cast<quint16>(v);
+    return QStringLiteral("%1 %2")
+        .arg(u >> 8, 2, 16, QLatin1Char('0'))
+        .arg(u & 0xFF, 2, 16, QLatin1Char('0'));
+}
+
+// The module's answer to the poll: both temperature registers.
+QByteArray TempsReply(qint16 t1, qint16 t2)
+{
+    return ModFrame::BuildFrame(QStringLiteral("01 03 04 ") + Word(t1) + QLatin1Char(' ')
+                                + Word(t2))
+        .value();
+}
+
+CtlLine Line(int baud, int parity = 0, bool twoStop = false)
+{
+    CtlLine line;
+    line.baud = baud;
+    line.parity = parity;
+    line.twoStopBits = twoStop;
+    return line;
+}
+
+// The main window on a fake serial library with COM1 open, the station address 1, and the
+// trend window opened by "趋势".
+class Rig
+{
+public:
+    Rig(const ScratchSettings &settings, BoxRecorder &boxes, const QString &rate = "9600",
+        int parity = 0, int stop = 0, bool open = true)
+    {
+        sio.openablePorts = { 1 };
+        window = std::make_unique<frmMain>(testDeps(sio, clock, settings, boxes, {}, [] {}));
+        window->SetWallClock([this] { return WallStart + clock.GetTickCount(); });
+        window->Form_Load();
+        combo("Combt")->setCurrentIndex(combo("Combt")->findText(rate));
+        combo("Parity")->setCurrentIndex(parity);
+        combo("StopBit")->setCurrentIndex(stop);
+        if (open) {
+            button("cmdOpenPort")->click();
+            if (!window->oComm()->PortOpen())
+                qFatal("COM1 did not open");
+        }
+        text("Slaveaddr")->setText(QStringLiteral("1"));
+        button("cmdTrend")->click();
+        trend = window->Trend();
+        if (!trend)
+            qFatal("no trend window");
+        sio.writes.clear();
+    }
+
+    template<typename T>
+    T *get(const QWidget *w, const char *name) const
+    {
+        return control<T>(w, QLatin1String(name));
+    }
+    QComboBox *combo(const char *name) const { return get<QComboBox>(window.get(), name); }
+    QPushButton *button(const char *name) const { return get<QPushButton>(window.get(), name); }
+    QLineEdit *text(const char *name) const { return get<QLineEdit>(window.get(), name); }
+    QPushButton *trendButton(const char *name) const { return get<QPushButton>(trend, name); }
+    QCheckBox *trendCheck(const char *name) const { return get<QCheckBox>(trend, name); }
+    QLineEdit *trendText(const char *name) const { return get<QLineEdit>(trend, name); }
+
+    TrendPoller &poller() const { return trend->Poller(); }
+    void tick() const { poller().Tick(); }
+
+    // "开始" with the interval typed; true when the reading runs.
+    bool start(const QString &interval = QStringLiteral("1"))
+    {
+        trendText("interval")->setText(interval);
+        trendButton("startStop")->click();
+        return poller().running();
+    }
+
+    // The bytes arrive and the link's polls end the frame (150 ms); the reply timer is left.
+    void arrive(const QByteArray &bytes)
+    {
+        sio.queueRead(1, bytes);
+        window->oComm()->oTimer_Timer();
+        for (int i = 0; i < 3; ++i) {
+            clock.advance(50);
+            window->oComm()->oTimer_Timer();
+        }
+    }
+    // The frame arrives, ends, and the reply timer hands it over.
+    void reply(const QByteArray &bytes)
+    {
+        arrive(bytes);
+        window->Exchange().Timer1_Timer();
+    }
+    int polls() const { return int(sio.writes.count(PollFrame)); }
+
+    // One poll at its due time: sent, answered (or not, for an empty reply), and the clock
+    // moved to the next due time.
+    void poll(const QByteArray &answer, milliseconds interval = milliseconds(1000))
+    {
+        const int before = polls();
+        tick();
+        if (polls() != before + 1)
+            qFatal("no poll went out");
+        if (answer.isEmpty()) {
+            // The deadline at 9600 8N1, then the rest of the interval.
+            const qint64 deadline = TrendPoller::ReplyDeadline(Line(9600)).count();
+            clock.advance(deadline);
+            tick();
+            clock.advance(interval.count() - deadline);
+            return;
+        }
+        reply(answer);
+        clock.advance(interval.count() - 150);
+    }
+
+    FakeSio sio;
+    FakeTickCounter clock{ 1000 };
+    std::unique_ptr<frmMain> window;
+    TrendWindow *trend = nullptr;
+};
+
+QString FileText(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return QString();
+    return QString::fromUtf8(f.readAll());
+}
+
+QString CsvRow(qint64 msecs, std::optional<qint16> t1, std::optional<qint16> t2,
+               const QString &status)
+{
+    return ReadingCsv::Row(QDateTime::fromMSecsSinceEpoch(msecs), t1, t2, status);
+}
+
+} // namespace
+
+class tst_TrendWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void minimumInterval_data();
+    void minimumInterval();
+    void intervalAccepted_data();
+    void intervalAccepted();
+    void startRefused_data();
+    void startRefused();
+
+    void trendButtonOpensOneWindow();
+    void trendButtonInFreeSpace();
+
+    void readingsGoIntoHistoryAndStats();
+    void statsFollowTheSpanShown();
+    void failuresAreGaps_data();
+    void failuresAreGaps();
+    void silenceEndsAtTheDeadline();
+
+    void pauseWhileButtonCommandIsOut_data();
+    void pauseWhileButtonCommandIsOut();
+    void buttonCommandOverPollLeavesNoSample();
+    void pauseWhileResetBoxIsOpen();
+    void pauseDuringSearch();
+    void resumeAfterSearch();
+
+    void stopsWhenPortGoes_data();
+    void stopsWhenPortGoes();
+    void operatorStop();
+
+    void monitorSwitch_data();
+    void monitorSwitch();
+
+    void saveCsvWritesReadingCsvRows();
+    void continuousCsvAppendsEachReading();
+    void unwritableCsvGivesOneLineAndReadingGoesOn_data();
+    void unwritableCsvGivesOneLineAndReadingGoesOn();
+    void savePngWritesTheChart();
+
+    void commandWaitsForThePoll();
+    void commandWithoutAnswerEndsEmpty();
+    void commandWhileStopped();
+
+private:
+    std::unique_ptr<ScratchSettings> m_settings;
+    std::unique_ptr<BoxRecorder> m_boxes;
+};
+
+void tst_TrendWindow::init()
+{
+    m_settings = std::make_unique<ScratchSettings>();
+    m_boxes = std::make_unique<BoxRecorder>();
+}
+
+void tst_TrendWindow::cleanup()
+{
+    m_boxes.reset();
+    m_settings.reset();
+}
+
+// ---- Interval ----
+
+void tst_TrendWindow::minimumInterval_data()
+{
+    QTest::addColumn<int>("baud");
+    QTest::addColumn<int>("parity");
+    QTest::addColumn<bool>("twoStop");
+    QTest::addColumn<int>("expectedMs");
+    // 17 characters on the wire, 20 ms turnaround, 150 ms to see the frame end, 300 ms reply delay.
+    QTest::newRow("115200 8N1") << 115200 << 0 << false << 500;
+    QTest::newRow("19200 8N1") << 19200 << 0 << false << 500;
+    QTest::newRow("9600 8N1") << 9600 << 0 << false << 500;
+    QTest::newRow("9600 8E2") << 9600 << 2 << true << 500;
+    QTest::newRow("4800 8N1") << 4800 << 0 << false << 600;
+    QTest::newRow("2400 8N1") << 2400 << 0 << false << 600;
+    QTest::newRow("1200 8N1") << 1200 << 0 << false << 700;
+    QTest::newRow("1200 8O2") << 1200 << 1 << true << 700;
+    QTest::newRow("600 8N1") << 600 << 0 << false << 800;
+    QTest::newRow("300 8N1") << 300 << 0 << false << 1100;
+    QTest::newRow("300 8E1") << 300 << 2 << false << 1100;
+    QTest::newRow("300 8O2") << 300 << 1 << true << 1200;
+}
+
+void tst_TrendWindow::minimumInterval()
+{
+    QFETCH(int, baud);
+    QFETCH(int, parity);
+    QFETCH(bool, twoStop);
+    QFETCH(int, expectedMs);
+    const CtlLine line = Line(baud, parity, twoStop);
+    QCOMPARE(TrendPoller::MinimumInterval(line).count(), expectedMs);
+    // The minimum covers the round trip, and a poll's deadline leaves room beyond it.
+    QVERIFY(TrendPoller::RoundTrip(line) <= TrendPoller::MinimumInterval(line));
+    QVERIFY(TrendPoller::ReplyDeadline(line) > TrendPoller::RoundTrip(line));
+}
+
+void tst_TrendWindow::intervalAccepted_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("expectedMs");
+    QTest::newRow("whole seconds") << "1" << 1000;
+    QTest::newRow("fastest") << "0.5" << 500;
+    QTest::newRow("slowest") << "60" << 60000;
+    QTest::newRow("blanks and a sign") << " +2.5 " << 2500;
+    QTest::newRow("no leading digit") << ".75" << 750;
+    QTest::newRow("trailing point") << "3." << 3000;
+    QTest::newRow("rounded to ms") << "0.6004" << 600;
+}
+
+void tst_TrendWindow::intervalAccepted()
+{
+    QFETCH(QString, text);
+    QFETCH(int, expectedMs);
+    const auto parsed = TrendPoller::ParseInterval(text, milliseconds(500));
+    const QString *refusal = std::get_if<QString>(&parsed);
+    QVERIFY2(!refusal, refusal ? qPrintable(*refusal) : "");
+    QCOMPARE(std::get<milliseconds>(parsed).count(), expectedMs);
+}
+
+void tst_TrendWindow::startRefused_data()
+{
+    QTest::addColumn<QString>("rate");
+    QTest::addColumn<bool>("open");
+    QTest::addColumn<QString>("station");
+    QTest::addColumn<QString>("interval");
+    QTest::addColumn<QString>("message");
+    const QString below300 = TrendTexts::IntervalBelowMinimum.arg(QStringLiteral("1.1"));
+    QTest::newRow("letters") << "9600" << true << "1"
+                             << "abc" << TrendTexts::IntervalNotNumber.arg("abc");
+    QTest::newRow("empty") << "9600" << true << "1"
+                           << "" << TrendTexts::IntervalNotNumber.arg("");
+    QTest::newRow("comma") << "9600" << true << "1"
+                           << "1,5" << TrendTexts::IntervalNotNumber.arg("1,5");
+    QTest::newRow("exponent") << "9600" << true << "1"
+                              << "1e1" << TrendTexts::IntervalNotNumber.arg("1e1");
+    QTest::newRow("below 0.5 s") << "9600" << true << "1"
+                                 << "0.4" << TrendTexts::IntervalOutOfRange;
+    QTest::newRow("zero") << "9600" << true << "1"
+                          << "0" << TrendTexts::IntervalOutOfRange;
+    QTest::newRow("negative") << "9600" << true << "1"
+                              << "-1" << TrendTexts::IntervalOutOfRange;
+    QTest::newRow("above 60 s") << "9600" << true << "1"
+                                << "60.5" << TrendTexts::IntervalOutOfRange;
+    QTest::newRow("below the line's minimum") << "300" << true << "1"
+                                              << "1" << below300;
+    QTest::newRow("port closed") << "9600" << false << "1"
+                                 << "1" << TrendTexts::NoPortOpen;
+    QTest::newRow("station not a number") << "9600" << true << "x"
+                                          << "1" << TrendTexts::BadStation.arg("x");
+    QTest::newRow("station beyond a byte") << "9600" << true << "256"
+                                           << "1" << TrendTexts::BadStation.arg("256");
+}
+
+void tst_TrendWindow::startRefused()
+{
+    QFETCH(QString, rate);
+    QFETCH(bool, open);
+    QFETCH(QString, station);
+    QFETCH(QString, interval);
+    QFETCH(QString, message);
+    Rig r(*m_settings, *m_boxes, rate, 0, 0, open);
+    r.text("Slaveaddr")->setText(station);
+    QVERIFY(!r.start(interval));
+    QCOMPARE(m_boxes->boxes.size(), 1);
+    QCOMPARE(m_boxes->boxes.first().text, message);
+    QCOMPARE(r.trendButton("startStop")->text(), TrendTexts::Start);
+    r.tick();
+    r.clock.advance(60000);
+    r.tick();
+    QVERIFY(r.sio.writes.isEmpty());
+    QCOMPARE(r.poller().state(), TrendPoller::State::Stopped);
+}
+
+// ---- The window and its button ----
+
+void tst_TrendWindow::trendButtonOpensOneWindow()
+{
+    Rig r(*m_settings, *m_boxes);
+    QCOMPARE(r.button("cmdTrend")->text(), QStringLiteral("趋势"));
+    QVERIFY(r.trend->isWindow());
+    QVERIFY(!r.trend->isModal());
+    QCOMPARE(r.trend->windowTitle(), QStringLiteral("趋势"));
+    QVERIFY(r.trend->isVisible());
+    r.trend->hide();
+    r.button("cmdTrend")->click();
+    QCOMPARE(r.window->Trend(), r.trend);
+    QVERIFY(r.trend->isVisible());
+    QCOMPARE(r.window->findChildren<TrendWindow *>().size(), 1);
+    // The main window stays usable beside it.
+    QVERIFY(r.window->isEnabled());
+    r.button("Command8")->click();
+    QCOMPARE(r.sio.writes.size(), 1);
+    // Its defaults: 1 s, 10 minutes shown, the reads shown in the monitor.
+    QCOMPARE(r.trendText("interval")->text(), QStringLiteral("1"));
+    QCOMPARE(r.get<QComboBox>(r.trend, "span")->currentText(), QStringLiteral("10 分钟"));
+    QCOMPARE(r.trend->Chart().span(), milliseconds(std::chrono::minutes(10)));
+    QVERIFY(r.trendCheck("showInMonitor")->isChecked());
+    QVERIFY(!r.trendCheck("appendCsv")->isChecked());
+}
+
+void tst_TrendWindow::trendButtonInFreeSpace()
+{
+    Rig r(*m_settings, *m_boxes);
+    QPushButton *trend = r.button("cmdTrend");
+    QCOMPARE(trend->parentWidget(), r.window.get());
+    const QRect g = trend->geometry();
+    // The strip right of the sensor group, above the monitor.
+    QVERIFY(g.left() > r.window->findChild<QWidget *>("Frame4")->geometry().right());
+    QVERIFY(g.top() > r.window->findChild<QWidget *>("Frame23")->geometry().bottom());
+    QVERIFY(g.bottom() < r.window->findChild<QWidget *>("txtMonitor")->geometry().top());
+    for (QWidget *w : r.window->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+        if (w == trend || w->isWindow() || w->objectName().isEmpty())
+            continue;
+        QVERIFY2(!w->geometry().intersects(g), qPrintable(w->objectName()));
+    }
+    QCOMPARE(trend->font().pointSizeF(), r.window->font().pointSizeF());
+    QCOMPARE(trend->font().family(), QStringLiteral("SimSun"));
+}
+
+// ---- Readings ----
+
+void tst_TrendWindow::readingsGoIntoHistoryAndStats()
+{
+    Rig r(*m_settings, *m_boxes);
+    QVERIFY(r.start());
+    QVERIFY(r.trend->LogText().contains(TrendTexts::Started.arg(1)));
+    QCOMPARE(r.trendButton("startStop")->text(), TrendTexts::Stop);
+    const qint64 firstAt = WallStart + r.clock.GetTickCount();
+    r.poll(TempsReply(200, -10));
+    r.poll(TempsReply(210, -20));
+    r.poll(TempsReply(220, -30));
+
+    // Each poll is the one request of station 1 for both channels.
+    QCOMPARE(r.sio.writes, QList<QByteArray>({ PollFrame, PollFrame, PollFrame }));
+    const TrendHistory &h = r.trend->History();
+    QCOMPARE(h.size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        QCOMPARE(h.at(i).msecs, firstAt + 1000 * i);
+        QCOMPARE(h.at(i).flags,
+                 quint8(TrendSample::Good1 | TrendSample::Good2 | TrendSample::Answered));
+        QCOMPARE(h.at(i).tenths[0], qint16(200 + 10 * i));
+        QCOMPARE(h.at(i).tenths[1], qint16(-10 - 10 * i));
+    }
+    // The main window's fields follow the readings too.
+    QCOMPARE(r.text("CH1")->text(), QStringLiteral("22"));
+
+    using C = TrendWindow::StatColumn;
+    QCOMPARE(r.trend->StatText(0, C::Last), QStringLiteral("22.0"));
+    QCOMPARE(r.trend->StatText(0, C::Min), QStringLiteral("20.0"));
+    QCOMPARE(r.trend->StatText(0, C::Max), QStringLiteral("22.0"));
+    QCOMPARE(r.trend->StatText(0, C::Mean), QStringLiteral("21.00"));
+    QCOMPARE(r.trend->StatText(0, C::Stddev), QStringLiteral("0.82"));
+    QCOMPARE(r.trend->StatText(0, C::Readings), QStringLiteral("3"));
+    QCOMPARE(r.trend->StatText(0, C::Failures), QStringLiteral("0"));
+    QCOMPARE(r.trend->StatText(1, C::Last), QStringLiteral("-3.0"));
+    QCOMPARE(r.trend->StatText(1, C::Min), QStringLiteral("-3.0"));
+    QCOMPARE(r.trend->StatText(1, C::Max), QStringLiteral("-1.0"));
+    QCOMPARE(r.trend->StatText(1, C::Mean), QStringLiteral("-2.00"));
+}
+
+void tst_TrendWindow::statsFollowTheSpanShown()
+{
+    // Readings older than the span shown are kept but leave the statistics.
+    Rig r(*m_settings, *m_boxes);
+    QVERIFY(r.start(QStringLiteral("30")));
+    r.poll(TempsReply(100, 0), milliseconds(30000));
+    r.poll(TempsReply(300, 0), milliseconds(30000));
+    r.poll(TempsReply(500, 0), milliseconds(30000));
+    using C = TrendWindow::StatColumn;
+    QCOMPARE(r.trend->StatText(0, C::Readings), QStringLiteral("3"));
+    auto *span = r.get<QComboBox>(r.trend, "span");
+    span->setCurrentIndex(0); // 1 minute, ending now: the last two readings
+    QCOMPARE(r.trend->Chart().span(), milliseconds(std::chrono::minutes(1)));
+    QCOMPARE(r.trend->StatText(0, C::Readings), QStringLiteral("2"));
+    QCOMPARE(r.trend->StatText(0, C::Min), QStringLiteral("30.0"));
+    QCOMPARE(r.trend->History().size(), 3);
+    span->setCurrentIndex(3);
+    QCOMPARE(r.trend->StatText(0, C::Readings), QStringLiteral("3"));
+    QCOMPARE(r.trend->StatText(0, C::Min), QStringLiteral("10.0"));
+}
+
+void tst_TrendWindow::failuresAreGaps_data()
+{
+    QTest::addColumn<QByteArray>("answer"); // empty: the module stays silent
+    QTest::addColumn<int>("flags");
+    QTest::addColumn<int>("missed");
+    using S = TrendSample;
+    QTest::newRow("CH1 sensor fault") << TempsReply(-2048, 215) << int(S::Answered | S::Good2) << 0;
+    QTest::newRow("CH2 sensor fault") << TempsReply(235, -2048) << int(S::Answered | S::Good1) << 0;
+    QTest::newRow("both sensors") << TempsReply(-2048, -2048) << int(S::Answered) << 0;
+    QTest::newRow("exception answer")
+        << ModFrame::BuildFrame(QStringLiteral("01 83 02")).value() << int(S::Answered) << 0;
+    QTest::newRow("no answer") << QByteArray() << 0 << 1;
+    // One tenth above the fault value is a reading.
+    QTest::newRow("-204.7 is a reading")
+        << TempsReply(-2047, 0) << int(S::Answered | S::Good1 | S::Good2) << 0;
+}
+
+void tst_TrendWindow::failuresAreGaps()
+{
+    QFETCH(QByteArray, answer);
+    QFETCH(int, flags);
+    QFETCH(int, missed);
+    Rig r(*m_settings, *m_boxes);
+    QVERIFY(r.start());
+    r.poll(TempsReply(250, 260));
+    r.poll(answer);
+    r.poll(TempsReply(270, 280));
+
+    const TrendHistory &h = r.trend->History();
+    QCOMPARE(h.size(), 3);
+    QCOMPARE(int(h.at(1).flags), flags);
+    QCOMPARE(r.poller().missed(), missed);
+    using C = TrendWindow::StatColumn;
+    for (int ch = 0; ch < 2; ++ch) {
+        const bool good = h.at(1).good(ch);
+        QCOMPARE(r.trend->StatText(ch, C::Readings), QString::number(good ? 3 : 2));
+        QCOMPARE(r.trend->StatText(ch, C::Failures), QString::number(good ? 0 : 1));
+        // A failure is no reading of 0 or -204.8: the two good neighbours bound the range.
+        if (!good) {
+            QCOMPARE(r.trend->StatText(ch, C::Min), QString::number(25 + ch, 'f', 1));
+            QCOMPARE(r.trend->StatText(ch, C::Max), QString::number(27 + ch, 'f', 1));
+        }
+    }
+    // The reading goes on after a failure.
+    QCOMPARE(r.polls(), 3);
+}
+
+void tst_TrendWindow::silenceEndsAtTheDeadline()
+{
+    Rig r(*m_settings, *m_boxes);
+    QVERIFY(r.start(QStringLiteral("5")));
+    r.tick();
+    QCOMPARE(r.polls(), 1);
+    const milliseconds deadline = TrendPoller::ReplyDeadline(Line(9600));
+    r.clock.advance(deadline.count() - 1);
+    r.tick();
+    QCOMPARE(r.trend->History().size(), 0);
+    QCOMPARE(r.poller().state(), TrendPoller::State::Requesting);
+    r.clock.advance(1);
+    r.tick();
+    QCOMPARE(r.trend->History().size(), 1);
+    QVERIFY(!r.trend->History().at(0).answered());
+    QCOMPARE(r.poller().missed(), 1);
+    // The next poll waits for its own time, not for the deadline.
+    QCOMPARE(r.polls(), 1);
+    QCOMPARE(r.poller().state(), TrendPoller::State::Waiting);
+    r.clock.advance(5000 - deadline.count() - 1);
+    r.tick();
+    QCOMPARE(r.polls(), 1);
+    r.clock.advance(1);
+    r.tick();
+    QCOMPARE(r.polls(), 2);
+}
+
+// ---- Sharing the request path ----
+
+void tst_TrendWindow::pauseWhileButtonCommandIsOut_data()
+{
+    QTest::addColumn<bool>("answered");
+    QTest::newRow("answered") << true;
+    QTest::newRow("no answer") << false;
+}
+
+void tst_TrendWindow::pauseWhileButtonCommandIsOut()
+{
+    QFETCH(bool, answered);
+    Rig r(*m_settings, *m_boxes);
+    QVERIFY(r.start(QStringLiteral("0.5")));
+    r.poll(TempsReply(200, 200), milliseconds(500));
+    r.button("Command8")->click();
+    QCOMPARE(r.sio.writes.size(), 2);
+    r.tick();
+    r.clock.advance(500);
+    r.tick();
+    QCOMPARE(r.polls(), 1);
+    QCOMPARE(r.poller().state(), TrendPoller::State::PausedForCommand);
+    if (answered) {
+        r.reply(ReadTemp1Reply);
+        QCOMPARE(r.text("CH1")->text(), QStringLiteral("23.5"));
+    } else {
+        r.clock.advance(TrendPoller::ReplyDeadline(Line(9600)).count());
+    }
+    r.tick();
+    QCOMPARE(r.polls(), 2);
+    // The button's answer is no sample of the trend.
+    QCOMPARE(r.trend->History().size(), 1);
+    QCOMPARE(r.poller().missed(), 0);
+}
+
+void tst_TrendWindow::buttonCommandOverPollLeavesNoSample()
+{
+    // The operator's command goes out while a poll waits for its answer: the poll is given up
+    // without counting a failure, and the next one follows the command's answer.
+    Rig r(*m_settings, *m_boxes);
+    QVERIFY(r.start());
+    r.tick();
+    QCOMPARE(r.polls(), 1);
+    r.button("Command8")->click();
+    r.reply(ReadTemp1Reply);
+    QCOMPARE(r.text("CH1")->text(), QStringLiteral("23.5"));
+    // Past the given-up poll's deadline, at the next one's time.
+    r.clock.advance(1000 - 150);
+    r.tick();
+    QCOMPARE(r.trend->History().size(), 0);
+    QCOMPARE(r.poller().missed(), 0);
+    QCOMPARE(r.polls(), 2);
+}
+
+void tst_TrendWindow::pauseWhileResetBoxIsOpen()
+{
+    // "复位成功" runs its event loop inside the reply's handling: no poll may go out under it,
+    // however long it stays open.
+    Rig r(*m_settings, *m_boxes);
+    QVERIFY(r.start());
+    r.poll(TempsReply(200, 200));
+    r.button("Command10")->click();
+    int pollsInBox = -1;
+    TrendPoller::State stateInBox = TrendPoller::State::Stopped;
+    m_boxes->onBox = [&](QWidget *, const MessageBox::Box &) {
+        r.clock.advance(60000);
+        r.tick();
+        pollsInBox = r.polls();
+        stateInBox = r.poller().state();
+    };
+    r.reply(ResetReply);
+    QCOMPARE(m_boxes->boxes.size(), 1);
+    QCOMPARE(pollsInBox, 1);
+    QCOMPARE(stateInBox, TrendPoller::State::PausedForCommand);
+    r.tick();
+    QCOMPARE(r.polls(), 2);
+}
+
+void tst_TrendWindow::pauseDuringSearch()
+{
+    Rig r(*m_settings, *m_boxes);
+    QVERIFY(r.start());
+    r.poll(TempsReply(200, 200));
+    r.window->Command1_Click();
+    QVERIFY(r.window->Search().Running());
+    for (int i = 0; i < 5; ++i) {
+        r.clock.advance(1000);
+        r.tick();
+    }
+    QCOMPARE(r.polls(), 1);
+    QCOMPARE(r.poller().state(), TrendPoller::State::PausedForSearch);
+    QVERIFY(r.poller().running());
+    QCOMPARE(r.trend->LogText().count(TrendTexts::PausedForSearch), 1);
+    QCOMPARE(r.trend->History().size(), 1);
+}
+
+void tst_TrendWindow::resumeAfterSearch()
+{
+    // A search that begins while a poll is out takes its answer away: no failure is counted,
+    // and the reading resumes once the search is over.
+    Rig r(*m_settings, *m_boxes);
+    bool searching = false;
+    TrendWindow w(TrendWindowDeps{ r.window->Exchange(), r.clock, *m_boxes,
+                                   [&r] { return WallStart + r.clock.GetTickCount(); },
+                                   [&r] { return r.window->OpenLine(); },
+                                   [&searching] { return searching; },
+                                   [] {
+                                       return QStringLiteral("1");
+                                   } });
+    QVERIFY(!w.Poller().Start(milliseconds(1000)));
+    w.Poller().Tick();
+    QCOMPARE(r.polls(), 1);
+    searching = true;
+    r.clock.advance(5000);
+    w.Poller().Tick();
+    QCOMPARE(w.Poller().state(), TrendPoller::State::PausedForSearch);
+    QCOMPARE(w.History().size(), 0);
+    QCOMPARE(w.Poller().missed(), 0);
+    searching = false;
+    w.Poller().Tick();
+    QCOMPARE(r.polls(), 2);
+    QCOMPARE(w.Poller().state(), TrendPoller::State::Requesting);
+}
+
+void tst_TrendWindow::stopsWhenPortGoes_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("closed by the operator") << "close" << TrendTexts::StoppedPortClosed;
+    QTest::newRow("adapter pulled") << "lost" << TrendTexts::StoppedPortLost;
+    QTest::newRow("main window closed") << "window" << TrendTexts::StoppedPortClosed;
+}
+
+void tst_TrendWindow::stopsWhenPortGoes()
+{
+    QFETCH(QString, how);
+    QFETCH(QString, line);
+    Rig r(*m_settings, *m_boxes);
+    QVERIFY(r.start());
+    r.poll(TempsReply(200, 200));
+    // A poll is out when the port goes.
+    r.tick();
+    QCOMPARE(r.polls(), 2);
+    if (how == QLatin1String("close")) {
+        r.button("cmdClosePort")->click();
+    } else if (how == QLatin1String("lost")) {
+        r.sio.lostPorts.insert(1);
+        r.window->oComm()->oTimer_Timer();
+    } else {
+        r.window->close();
+        QVERIFY(!r.trend->isVisible());
+    }
+    QVERIFY(!r.poller().running());
+    QCOMPARE(r.poller().state(), TrendPoller::State::Stopped);
+    QCOMPARE(r.trend->LogText().count(line), 1);
+    QCOMPARE(r.trendButton("startStop")->text(), TrendTexts::Start);
+    r.clock.advance(10000);
+    r.tick();
+    QCOMPARE(r.polls(), 2);
+    // The poll that was out ends without a sample.
+    QCOMPARE(r.trend->History().size(), 1);
+    QVERIFY(m_boxes->boxes.isEmpty());
+}
+
+void tst_TrendWindow::operatorStop()
+{
+    Rig r(*m_settings, *m_boxes);
+    QVERIFY(r.start());
+    r.poll(TempsReply(200, 200));
+    r.trendButton("startStop")->click();
+    QVERIFY(!r.poller().running());
+    QCOMPARE(r.trend->LogText().count(TrendTexts::StoppedByOperator), 1);
+    r.clock.advance(10000);
+    r.tick();
+    QCOMPARE(r.polls(), 1);
+    // And again: the readings so far are kept.
+    QVERIFY(r.start());
+    r.poll(TempsReply(210, 210));
+    QCOMPARE(r.trend->History().size(), 2);
+}
+
+void tst_TrendWindow::monitorSwitch_data()
+{
+    QTest::addColumn<bool>("shown");
+    QTest::newRow("shown") << true;
+    QTest::newRow("kept out") << false;
+}
+
+void tst_TrendWindow::monitorSwitch()
+{
+    QFETCH(bool, shown);
+    Rig r(*m_settings, *m_boxes);
+    r.trendCheck("showInMonitor")->setChecked(shown);
+    r.window->Exchange().ClearMonitor();
+    QVERIFY(r.start());
+    r.poll(TempsReply(200, 200));
+    r.poll(QByteArray());
+    const QString request = ModFrame::GetHEXString(PollFrame);
+    const QString answer = ModFrame::GetHEXString(TempsReply(200, 200));
+    const QString monitor = r.window->MonitorText();
+    QCOMPARE(monitor.count(request), shown ? 2 : 0);
+    QCOMPARE(monitor.count(answer), shown ? 1 : 0);
+    if (!shown)
+        QCOMPARE(monitor, QStringLiteral(" "));
+    QCOMPARE(r.trend->History().size(), 2);
+    // A button's command is logged whatever the switch says.
+    r.button("Command8")->click();
+    r.reply(ReadTemp1Reply);
+    QVERIFY(r.window->MonitorText().endsWith(
+        QStringLiteral("发送: \r\n01 03 00 28 00 01 04 02\r\n接收: \r\n01 03 02 00 EB F8 0B\r\n")));
+}
+
+// ---- Files ----
+
+void tst_TrendWindow::saveCsvWritesReadingCsvRows()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("readings.csv"));
+    Rig r(*m_settings, *m_boxes);
+    QVERIFY(r.start());
+    const qint64 t0 = WallStart + r.clock.GetTickCount();
+    r.poll(TempsReply(235, -10));
+    r.poll(TempsReply(240, -2048));
+    r.poll(QByteArray());
+    m_boxes->savePaths << path;
+    r.trendButton("saveCsv")->click();
+    const QString expected = ReadingCsv::Header() + QLatin1Char('\n')
+        + CsvRow(t0, 235, -10, ReadingCsv::StatusOk())
+        + CsvRow(t0 + 1000, 240, std::nullopt, ReadingCsv::StatusSensorError())
+        + CsvRow(t0 + 2000, std::nullopt, std::nullopt, ReadingCsv::StatusNoAnswer());
+    QCOMPARE(FileText(path), expected);
+    QVERIFY(r.trend->LogText().contains(TrendTexts::Saved.arg(QDir::toNativeSeparators(path))));
+    // The next question starts in the folder of this file.
+    m_boxes->savePaths << QString();
+    r.trendButton("saveCsv")->click();
+    QCOMPARE(m_boxes->askedFolders.last(), QFileInfo(path).absolutePath());
+}
+
+void tst_TrendWindow::continuousCsvAppendsEachReading()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("log.csv"));
+    Rig r(*m_settings, *m_boxes);
+    m_boxes->savePaths << path;
+    r.trendCheck("appendCsv")->setChecked(true);
+    QVERIFY(r.trendCheck("appendCsv")->isChecked());
+    QCOMPARE(r.trendText("appendPath")->text(), path);
+    QVERIFY(r.start());
+    const qint64 t0 = WallStart + r.clock.GetTickCount();
+    r.poll(TempsReply(-5, 1234));
+    r.poll(QByteArray());
+    const QString expected = ReadingCsv::Header() + QLatin1Char('\n')
+        + CsvRow(t0, -5, 1234, ReadingCsv::StatusOk())
+        + CsvRow(t0 + 1000, std::nullopt, std::nullopt, ReadingCsv::StatusNoAnswer());
+    QCOMPARE(FileText(path), expected);
+    // Unticked, the file stays as it is.
+    r.trendCheck("appendCsv")->setChecked(false);
+    r.poll(TempsReply(1, 1));
+    QCOMPARE(FileText(path), expected);
+}
+
+void tst_TrendWindow::unwritableCsvGivesOneLineAndReadingGoesOn_data()
+{
+    QTest::addColumn<bool>("continuous");
+    QTest::newRow("continuous") << true;
+    QTest::newRow("save") << false;
+}
+
+void tst_TrendWindow::unwritableCsvGivesOneLineAndReadingGoesOn()
+{
+    QFETCH(bool, continuous);
+    QTemporaryDir dir;
+    // A folder where the file should be.
+    const QString path = dir.path();
+    Rig r(*m_settings, *m_boxes);
+    QVERIFY(r.start());
+    r.poll(TempsReply(200, 200));
+    const QString before = r.trend->LogText();
+    m_boxes->savePaths << path;
+    if (continuous) {
+        r.trendCheck("appendCsv")->setChecked(true);
+        QVERIFY(!r.trendCheck("appendCsv")->isChecked());
+    } else {
+        r.trendButton("saveCsv")->click();
+    }
+    const QString added = r.trend->LogText().mid(before.size());
+    QCOMPARE(added.count(QLatin1Char('\n')), 1);
+    QVERIFY2(added.contains(QDir::toNativeSeparators(path)), qPrintable(added));
+    QVERIFY(m_boxes->boxes.isEmpty());
+    r.poll(TempsReply(210, 210));
+    QVERIFY(r.poller().running());
+    QCOMPARE(r.trend->History().size(), 2);
+    QCOMPARE(r.trend->LogText(), before + added);
+}
+
+void tst_TrendWindow::savePngWritesTheChart()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("chart.png"));
+    Rig r(*m_settings, *m_boxes);
+    QVERIFY(r.start());
+    r.poll(TempsReply(200, 250));
+    r.poll(TempsReply(210, 240));
+    m_boxes->savePaths << path;
+    r.trendButton("savePng")->click();
+    const QImage image = QImage(path).convertToFormat(QImage::Format_ARGB32);
+    QVERIFY(!image.isNull());
+    QCOMPARE(image, r.trend->Chart().render(image.size()).convertToFormat(QImage::Format_ARGB32));
+}
+
+// ---- The trend window's own commands ----
+
+void tst_TrendWindow::commandWaitsForThePoll()
+{
+    Rig r(*m_settings, *m_boxes);
+    QSignalSpy ended(&r.poller(), &TrendPoller::CommandEnded);
+    QVERIFY(r.start());
+    r.tick();
+    const int code = Kx20::PendingCode(Kx20::Command::ReadOffsetAll);
+    r.poller().RunCommand(code, QStringLiteral("01 03 01 F4 00 02"));
+    r.tick();
+    QCOMPARE(r.sio.writes.size(), 1);
+    r.reply(TempsReply(200, 200));
+    QCOMPARE(r.trend->History().size(), 1);
+    r.tick();
+    const QByteArray command = ModFrame::BuildFrame(QStringLiteral("01 03 01 F4 00 02")).value();
+    QCOMPARE(r.sio.writes.last(), command);
+    QCOMPARE(r.poller().state(), TrendPoller::State::RunningCommand);
+    // Its answer has the poll's length and function: it is the command's, not a reading.
+    const QByteArray answer = TempsReply(5, -5);
+    r.reply(answer);
+    QCOMPARE(ended.size(), 1);
+    QCOMPARE(ended.first().at(0).toInt(), code);
+    QCOMPARE(ended.first().at(1).toByteArray(), answer);
+    QCOMPARE(r.trend->History().size(), 1);
+    // The command is logged in the monitor as the operator's.
+    QVERIFY(r.window->MonitorText().contains(ModFrame::GetHEXString(command)));
+    r.tick();
+    QCOMPARE(r.polls(), 1);
+    r.clock.advance(1000);
+    r.tick();
+    QCOMPARE(r.polls(), 2);
+}
+
+void tst_TrendWindow::commandWithoutAnswerEndsEmpty()
+{
+    Rig r(*m_settings, *m_boxes);
+    QSignalSpy ended(&r.poller(), &TrendPoller::CommandEnded);
+    QVERIFY(r.start());
+    r.poller().RunCommand(Offset1Code, QStringLiteral("01 03 01 F4 00 01"));
+    r.tick();
+    QCOMPARE(r.sio.writes.size(), 1);
+    QCOMPARE(r.polls(), 0);
+    r.clock.advance(TrendPoller::ReplyDeadline(Line(9600)).count());
+    r.tick();
+    QCOMPARE(ended.size(), 1);
+    QCOMPARE(ended.first().at(0).toInt(), Offset1Code);
+    QVERIFY(ended.first().at(1).toByteArray().isEmpty());
+    // No sample: the command's silence is no failure of the readings.
+    QCOMPARE(r.trend->History().size(), 0);
+    QCOMPARE(r.polls(), 1);
+}
+
+void tst_TrendWindow::commandWhileStopped()
+{
+    Rig r(*m_settings, *m_boxes);
+    QSignalSpy ended(&r.poller(), &TrendPoller::CommandEnded);
+    r.poller().RunCommand(Offset1Code, QStringLiteral("01 03 01 F4 00 01"));
+    QVERIFY(r.poller().timer().isActive());
+    r.tick();
+    QCOMPARE(r.sio.writes.size(), 1);
+    const QByteArray answer = QByteArray::fromHex("01030200EBF80B");
+    r.reply(answer);
+    QCOMPARE(ended.size(), 1);
+    QCOMPARE(ended.first().at(1).toByteArray(), answer);
+    QCOMPARE(r.poller().state(), TrendPoller::State::Stopped);
+    r.clock.advance(10000);
+    r.tick();
+    QCOMPARE(r.sio.writes.size(), 1);
+    QVERIFY(!r.poller().timer().isActive());
+    // With the port closed a command ends at once, without a box.
+    r.button("cmdClosePort")->click();
+    r.poller().RunCommand(Offset1Code, QStringLiteral("01 03 01 F4 00 01"));
+    r.tick();
+    QCOMPARE(ended.size(), 2);
+    QVERIFY(ended.last().at(1).toByteArray().isEmpty());
+    QVERIFY(m_boxes->boxes.isEmpty());
+}
+
+QTEST_MAIN(tst_TrendWindow)
+#include "tst_trendwindow.moc"

@@ -1,0 +1,154 @@
+// The trend window's continuous reading: one ReadTempAll at a time through the window's request
+// path, at the interval the operator chose, each ending as a sample (a reading, a sensor fault or
+// no answer). It is the one arbiter of the path for the trend window: the calibration's commands
+// go through it too. It yields the path to everything else (a button's command, the reply being
+// shown, a search) and goes on after.
+#pragma once
+
+#include "LineTiming.h"
+#include "TrendHistory.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <variant>
+
+class ExchangePath;
+class TickCounter;
+
+class TrendPoller : public QObject
+{
+    Q_OBJECT
+public:
+    enum class State {
+        Stopped,
+        Waiting, // for the next due time
+        Requesting, // a poll is out, until its reply or its deadline
+        RunningCommand, // a command of the trend window's own is out
+        PausedForCommand, // another sender's command or its reply holds the path
+        PausedForSearch,
+    };
+
+    // Why the reading ended.
+    enum class StopReason { Operator, PortClosed, PortLost, BadStation };
+
+    // What the poller asks of its window at each step.
+    struct Deps
+    {
+        ExchangePath &path;
+        // Monotonic ms: interval and deadlines (the window's clock; tests move a fake one).
+        const TickCounter &clock;
+        // Wall time of a sample, ms since the epoch.
+        std::function<qint64()> wallClock;
+        // The open line's settings; empty while no port is open.
+        std::function<std::optional<CtlLine>()> openLine;
+        // True while a search borrows the link and the reply timer.
+        std::function<bool()> searchRunning;
+        // The station address field at the moment of a request.
+        std::function<QString()> stationText;
+    };
+
+    // The fastest and slowest interval the operator may choose, and the default.
+    static constexpr std::chrono::milliseconds MinInterval{ 500 };
+    static constexpr std::chrono::milliseconds MaxInterval{ 60000 };
+    static constexpr std::chrono::milliseconds DefaultInterval{ 1000 };
+    // What the module may take between a request's end and the start of its answer.
+    static constexpr std::chrono::milliseconds ModuleTurnaround{ 20 };
+    // The step the timer checks the clock at.
+    static constexpr std::chrono::milliseconds TickPeriod{ 50 };
+
+    // One poll's round trip through the window's path on this line: request and answer on the
+    // wire, the module's turnaround, the link seeing the frame end, and the reply delay.
+    static std::chrono::milliseconds RoundTrip(const CtlLine &line);
+    // The shortest interval this line carries: the round trip rounded up to 0.1 s, at least
+    // MinInterval.
+    static std::chrono::milliseconds MinimumInterval(const CtlLine &line);
+    // How long a poll waits for its answer before it counts as missing.
+    static std::chrono::milliseconds ReplyDeadline(const CtlLine &line);
+
+    // The operator's interval text in seconds ("1", "0.5", " 2.5 "), to whole ms; or the reason
+    // (Chinese) it cannot be used: not a number, outside 0.5..60 s, below the line's minimum.
+    static std::variant<std::chrono::milliseconds, QString>
+    ParseInterval(const QString &text, std::optional<std::chrono::milliseconds> minimum);
+
+    TrendPoller(Deps deps, QObject *parent = nullptr);
+    ~TrendPoller() override;
+
+    // Starts reading at the interval; the first poll goes at the next tick. Returns the reason
+    // (Chinese) it cannot start: no open port, a bad station address, an interval below the
+    // line's minimum. Nothing is sent then.
+    std::optional<QString> Start(std::chrono::milliseconds interval);
+    void Stop(StopReason reason = StopReason::Operator);
+
+    State state() const { return m_state; }
+    // The operator's reading is on (it may be paused).
+    bool running() const { return m_polling; }
+    std::chrono::milliseconds interval() const { return m_interval; }
+    // Polls that ended without an accepted answer since Start.
+    int missed() const { return m_missed; }
+    // The poll sends without logging in the monitor while false.
+    void setShowInMonitor(bool show) { m_showInMonitor = show; }
+    bool showInMonitor() const { return m_showInMonitor; }
+    QTimer &timer() { return m_timer; }
+
+public slots:
+    // One step: ends a request whose deadline has passed, pauses while the path is held, sends
+    // the queued command or, when due, the next poll.
+    void Tick();
+    // Sends a command of the trend window's own (the calibration's) through ExchangePath as soon
+    // as no other exchange is outstanding; the poll waits for it. Each ends with CommandEnded:
+    // the accepted reply frame, or empty when none came before the deadline.
+    void RunCommand(int pendingCmd, const QString &text);
+    // The port went away under the reading, or the operator closed it.
+    void PortLost();
+    void PortClosed();
+
+signals:
+    void CommandEnded(int pendingCmd, const QByteArray &reply);
+    // After each poll: a reading, a sensor fault or a missing answer.
+    void Sampled(const TrendSample &s);
+    void StateChanged(TrendPoller::State state);
+    // The reading stopped by itself or by the operator, with the line to show.
+    void Stopped(TrendPoller::StopReason reason, const QString &line);
+
+private:
+    void RequestSent(int pendingCmd);
+    void ReplyHandled(const QByteArray &frame, int pendingCmd);
+    void SetState(State s);
+    void SendOwn(int pendingCmd, const QString &text, bool logged);
+    // The poll out ends: with its accepted reply, or empty for none (a gap, counted).
+    void EndPoll(const QByteArray &frame);
+    // The command out ends with its reply, or empty for none.
+    void EndCommand(const QByteArray &reply);
+    // A command not sent yet ends without a reply.
+    void DropQueued();
+    std::chrono::milliseconds Deadline() const;
+
+    Deps m_deps;
+    QTimer m_timer;
+    State m_state = State::Stopped;
+    std::chrono::milliseconds m_interval = DefaultInterval;
+    bool m_showInMonitor = true;
+    bool m_polling = false;
+    int m_missed = 0;
+    // Monotonic times: the next poll due, the deadline of what is out.
+    qint64 m_nextDue = 0;
+    qint64 m_deadline = 0;
+    // Wall time the poll went out: its sample's time.
+    qint64 m_sentAt = 0;
+    int m_pollCode = 0;
+    // A command of the trend window's own, waiting or out.
+    std::optional<std::pair<int, QString>> m_queued;
+    int m_commandCode = 0;
+    // True while this poller's own Send runs: a RequestSent then is its own.
+    bool m_sending = false;
+    bool m_sent = false;
+    // Another sender's request is out, until its reply is handled or this time passes.
+    bool m_foreign = false;
+    qint64 m_foreignDeadline = 0;
+};

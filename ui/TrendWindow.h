@@ -1,0 +1,95 @@
+// The trend window "趋势": continuous reading of both channels through the main window's request
+// path, the chart and the statistics of the span shown, CSV and PNG, and the calibration panel.
+// One per main window, non-modal.
+#pragma once
+
+#include "LineTiming.h"
+#include "TrendHistory.h"
+#include "TrendPoller.h"
+
+#include <QString>
+#include <QWidget>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class ExchangePath;
+class MessageSink;
+class TickCounter;
+class TrendChart;
+
+namespace ReadingCsv {
+class Appender;
+}
+
+namespace Ui {
+class TrendWindow;
+}
+
+// What the window needs of the main window; tests pass the same from their harness.
+struct TrendWindowDeps
+{
+    ExchangePath &path;
+    const TickCounter &clock;
+    MessageSink &messages;
+    // Wall time, ms since the epoch: the time of each reading and the chart's right edge.
+    std::function<qint64()> wallClock;
+    std::function<std::optional<CtlLine>()> openLine;
+    std::function<bool()> searchRunning;
+    std::function<QString()> stationText;
+};
+
+class TrendWindow : public QWidget
+{
+    Q_OBJECT
+public:
+    // The spans the chart offers, in the order of the list; 10 minutes is chosen at first.
+    static const std::chrono::milliseconds Spans[4];
+
+    explicit TrendWindow(TrendWindowDeps deps, QWidget *parent = nullptr);
+    ~TrendWindow() override;
+
+    TrendPoller &Poller() { return *m_poller; }
+    const TrendHistory &History() const { return m_history; }
+    TrendChart &Chart() const;
+    // The window's own log, one line per entry.
+    QString LogText() const;
+    // The statistics table's cell for a channel (0, 1) and a column (see the column texts).
+    QString StatText(int channel, int column) const;
+
+    // Columns of the statistics table.
+    enum StatColumn { Last, Min, Max, Mean, Stddev, Readings, Failures, StatColumns };
+
+public slots:
+    // "开始"/"停止".
+    void StartOrStopReading();
+    void SaveReadingsCsv();
+    void SaveChartPng();
+    // "连续写入CSV" ticked or unticked.
+    void SetContinuousCsv(bool on);
+    void ChooseContinuousCsvFile();
+    void SetShowInMonitor(bool show);
+    void SelectSpan(int index);
+    // The port was opened or closed: the minimum interval shown follows the line.
+    void LineChanged();
+    // A line in the window's log.
+    void AppendLog(const QString &line);
+
+private:
+    void AddSample(const TrendSample &s);
+    void ReadingStopped(TrendPoller::StopReason reason, const QString &line);
+    void UpdateStartButton();
+    void RefreshStats();
+    // Opens the continuous CSV at the path; false (and a line) when it cannot be written.
+    bool OpenContinuousCsv(const QString &path);
+    QString AskFile(const QString &title);
+
+    Ui::TrendWindow *m_ui;
+    TrendWindowDeps m_deps;
+    TrendHistory m_history;
+    TrendPoller *m_poller;
+    std::unique_ptr<ReadingCsv::Appender> m_appender;
+    QString m_folder;
+};
