@@ -1,6 +1,7 @@
 #include "TrendWindow.h"
 #include "ui_TrendWindow.h"
 
+#include "CalibrationPanel.h"
 #include "MessageSink.h"
 #include "ReadingCsv.h"
 #include "TrendChart.h"
@@ -88,6 +89,14 @@ TrendWindow::TrendWindow(TrendWindowDeps deps, QWidget *parent)
                                this);
     connect(m_poller, &TrendPoller::Sampled, this, &TrendWindow::AddSample);
     connect(m_poller, &TrendPoller::Stopped, this, &TrendWindow::ReadingStopped);
+    // The calibration's commands go through the poller, which sends them between polls; it sees
+    // each reading after the history holds it.
+    m_calibration = new CalibrationPanel(m_history, m_deps.stationText, m_ui->calibrationGroup);
+    m_ui->calibrationLayout->addWidget(m_calibration);
+    connect(m_calibration, &CalibrationPanel::CommandRequested, m_poller, &TrendPoller::RunCommand);
+    connect(m_poller, &TrendPoller::CommandEnded, m_calibration, &CalibrationPanel::CommandEnded);
+    connect(m_poller, &TrendPoller::Sampled, m_calibration, &CalibrationPanel::SampleAdded);
+    connect(m_calibration, &CalibrationPanel::MonitorLine, this, &TrendWindow::AppendLog);
     connect(m_poller, &TrendPoller::StateChanged, this, [this](TrendPoller::State s) {
         if (s == TrendPoller::State::PausedForSearch)
             AppendLog(TrendTexts::PausedForSearch);

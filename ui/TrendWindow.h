@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 
+class CalibrationPanel;
 class ExchangePath;
 class MessageSink;
 class TickCounter;
@@ -54,6 +55,7 @@ public:
     TrendPoller &Poller() { return *m_poller; }
     const TrendHistory &History() const { return m_history; }
     TrendChart &Chart() const;
+    CalibrationPanel &Calibration() const { return *m_calibration; }
     // The window's own log, one line per entry.
     QString LogText() const;
     // The statistics table's cell for a channel (0, 1) and a column (see the column texts).
@@ -90,6 +92,7 @@ private:
     TrendWindowDeps m_deps;
     TrendHistory m_history;
     TrendPoller *m_poller;
+    CalibrationPanel *m_calibration;
     std::unique_ptr<ReadingCsv::Appender> m_appender;
     QString m_folder;
 };

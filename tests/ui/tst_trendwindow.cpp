@@ -6,6 +6,7 @@
 #include "FakeTickCounter.h"
 #include "UiTestSupport.h"
 
+#include "CalibrationPanel.h"
 #include "ExchangePath.h"
 #include "Kx20Protocol.h"
 #include "ModFrame.h"
@@ -228,6 +229,7 @@ private slots:
     void commandWaitsForThePoll();
     void commandWithoutAnswerEndsEmpty();
     void commandWhileStopped();
+    void calibrationGoesThroughThePoller();
 
 private:
     std::unique_ptr<ScratchSettings> m_settings;
@@ -928,6 +930,34 @@ void tst_TrendWindow::commandWhileStopped()
     QCOMPARE(ended.size(), 2);
     QVERIFY(ended.last().at(1).toByteArray().isEmpty());
     QVERIFY(m_boxes->boxes.isEmpty());
+}
+
+void tst_TrendWindow::calibrationGoesThroughThePoller()
+{
+    Rig r(*m_settings, *m_boxes);
+    CalibrationPanel &panel = r.trend->Calibration();
+    QCOMPARE(panel.parentWidget(),
+             r.trend->findChild<QWidget *>(QStringLiteral("calibrationGroup")));
+    QVERIFY(r.start());
+    for (int i = 0; i < 10; ++i)
+        r.poll(TempsReply(250, 300));
+    r.get<QComboBox>(&panel, "channel")->setCurrentIndex(0);
+    r.get<QLineEdit>(&panel, "reference")->setText(QStringLiteral("25.3"));
+    r.get<QLineEdit>(&panel, "readingCount")->setText(QStringLiteral("10"));
+    r.get<QPushButton>(&panel, "calculate")->click();
+    // The offset read goes out at the next tick, before the poll that is due.
+    r.tick();
+    const QByteArray readOffset1
+        = Kx20::RequestFrame(Kx20::Command::ReadOffset1, 1, {}, Kx20::CommandKeys{});
+    QCOMPARE(r.sio.writes.last(), readOffset1);
+    QCOMPARE(r.polls(), 10);
+    r.reply(ModFrame::BuildFrame(QStringLiteral("01 03 02 00 02")).value());
+    QVERIFY(panel.proposal());
+    QCOMPARE(panel.proposal()->currentTenths, qint16(2));
+    QCOMPARE(panel.proposal()->proposedTenths, qint16(5));
+    QCOMPARE(r.trend->History().size(), 10);
+    r.tick();
+    QCOMPARE(r.polls(), 11);
 }
 
 QTEST_MAIN(tst_TrendWindow)
