@@ -251,7 +251,9 @@ void TrendWindow::SaveReadingsCsv()
         text += RowOf(m_history.at(i));
     QSaveFile file(path);
     const QByteArray bytes = text.toUtf8();
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+    // Text mode: lines end as in the continuous file and kx20ctl's log on this system.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text) || file.write(bytes) != bytes.size()
+        || !file.commit()) {
         AppendLog(
             TrendTexts::CsvSaveFailed.arg(QDir::toNativeSeparators(path), file.errorString()));
         return;

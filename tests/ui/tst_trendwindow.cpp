@@ -166,12 +166,22 @@ public:
     TrendWindow *trend = nullptr;
 };
 
+// The file's bytes as they are, line ends included.
 QString FileText(const QString &path)
 {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         return QString();
     return QString::fromUtf8(f.readAll());
+}
+
+// Text as a text file holds it on this system: CR LF on Windows.
+QString OnDisk(QString text)
+{
+#ifdef Q_OS_WIN
+    text.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+#endif
+    return text;
 }
 
 QString CsvRow(qint64 msecs, std::optional<qint16> t1, std::optional<qint16> t2,
@@ -773,7 +783,7 @@ void tst_TrendWindow::saveCsvWritesReadingCsvRows()
         + CsvRow(t0, 235, -10, ReadingCsv::StatusOk())
         + CsvRow(t0 + 1000, 240, std::nullopt, ReadingCsv::StatusSensorError())
         + CsvRow(t0 + 2000, std::nullopt, std::nullopt, ReadingCsv::StatusNoAnswer());
-    QCOMPARE(FileText(path), expected);
+    QCOMPARE(FileText(path), OnDisk(expected));
     QVERIFY(r.trend->LogText().contains(TrendTexts::Saved.arg(QDir::toNativeSeparators(path))));
     // The next question starts in the folder of this file.
     m_boxes->savePaths << QString();
@@ -797,11 +807,11 @@ void tst_TrendWindow::continuousCsvAppendsEachReading()
     const QString expected = ReadingCsv::Header() + QLatin1Char('\n')
         + CsvRow(t0, -5, 1234, ReadingCsv::StatusOk())
         + CsvRow(t0 + 1000, std::nullopt, std::nullopt, ReadingCsv::StatusNoAnswer());
-    QCOMPARE(FileText(path), expected);
+    QCOMPARE(FileText(path), OnDisk(expected));
     // Unticked, the file stays as it is.
     r.trendCheck("appendCsv")->setChecked(false);
     r.poll(TempsReply(1, 1));
-    QCOMPARE(FileText(path), expected);
+    QCOMPARE(FileText(path), OnDisk(expected));
 }
 
 void tst_TrendWindow::unwritableCsvGivesOneLineAndReadingGoesOn_data()
