@@ -56,7 +56,6 @@ inline const QString StoppedByOperator = QStringLiteral("连续读取已停止")
 inline const QString StoppedPortClosed = QStringLiteral("串口已关闭, 连续读取已停止");
 inline const QString StoppedPortLost = QStringLiteral("串口已断开, 连续读取已停止");
 inline const QString StoppedBadStation = QStringLiteral("站地址无效, 连续读取已停止");
-inline const QString PausedForCommand = QStringLiteral("等待其他命令完成");
 inline const QString PausedForSearch = QStringLiteral("自动查找进行中, 连续读取暂停");
 // %1 the file, %2 the reason.
 inline const QString Saved = QStringLiteral("已保存 %1");

@@ -8,6 +8,7 @@
 #include "TrendStats.h"
 #include "TrendTexts.h"
 
+#include <QCloseEvent>
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
@@ -121,6 +122,13 @@ TrendWindow::~TrendWindow()
     delete m_poller;
     m_poller = nullptr;
     delete m_ui;
+}
+
+void TrendWindow::closeEvent(QCloseEvent *event)
+{
+    if (m_poller->running())
+        m_poller->Stop();
+    QWidget::closeEvent(event);
 }
 
 TrendChart &TrendWindow::Chart() const

@@ -79,6 +79,10 @@ public slots:
     // A line in the window's log.
     void AppendLog(const QString &line);
 
+protected:
+    // Closing the window ends the reading: nothing polls the module out of the operator's sight.
+    void closeEvent(QCloseEvent *event) override;
+
 private:
     void AddSample(const TrendSample &s);
     void ReadingStopped(TrendPoller::StopReason reason, const QString &line);

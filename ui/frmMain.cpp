@@ -258,6 +258,7 @@ void frmMain::ShowTrendWindow()
         m_trend = new TrendWindow(std::move(deps), this);
         m_trend->setAttribute(Qt::WA_DeleteOnClose, false);
     }
+    m_trend->LineChanged();
     m_trend->show();
     m_trend->raise();
     m_trend->activateWindow();

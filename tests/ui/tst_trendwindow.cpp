@@ -226,6 +226,7 @@ private slots:
     void stopsWhenPortGoes_data();
     void stopsWhenPortGoes();
     void operatorStop();
+    void closingTheWindowStopsReading();
 
     void monitorSwitch_data();
     void monitorSwitch();
@@ -732,6 +733,24 @@ void tst_TrendWindow::operatorStop()
     QVERIFY(r.start());
     r.poll(TempsReply(210, 210));
     QCOMPARE(r.trend->History().size(), 2);
+}
+
+void tst_TrendWindow::closingTheWindowStopsReading()
+{
+    Rig r(*m_settings, *m_boxes);
+    QVERIFY(r.start());
+    r.poll(TempsReply(200, 200));
+    r.trend->close();
+    QVERIFY(!r.poller().running());
+    QCOMPARE(r.trend->LogText().count(TrendTexts::StoppedByOperator), 1);
+    r.clock.advance(10000);
+    r.tick();
+    QCOMPARE(r.polls(), 1);
+    // "趋势" brings the same window back with its readings.
+    r.button("cmdTrend")->click();
+    QCOMPARE(r.window->Trend(), r.trend);
+    QVERIFY(r.trend->isVisible());
+    QCOMPARE(r.trend->History().size(), 1);
 }
 
 void tst_TrendWindow::monitorSwitch_data()
