@@ -1,7 +1,7 @@
 // Drawing cost of the trend chart: one frame of a day of readings at 1 s (86,400 samples per
 // channel) against one of an hour (3,600), each over its whole span, into an image the size of the
 // trend window's chart. The median of many frames; the chart's cost should follow its width, not
-// the history's length.
+// the history's length. For reference, a full history too: a day at 0.5 s (172,800).
 //   trend_draw [frames]      default 300
 
 #include "BenchTable.h"
@@ -24,9 +24,9 @@ constexpr double DayTargetMs = 5.0;
 constexpr double RatioTarget = 2.0;
 const QSize ChartSize(800, 360);
 
-// Readings at 1 s: slow drifts with a little noise, a sensor fault on CH2 every 997th sample and a
-// missing answer every 1,009th, so the gaps are drawn too.
-void Fill(TrendHistory &history, int count)
+// Readings at the interval: slow drifts with a little noise, a sensor fault on CH2 every 997th
+// sample and a missing answer every 1,009th, so the gaps are drawn too.
+void Fill(TrendHistory &history, int count, qint64 intervalMs)
 {
     const qint64 t0 = QDateTime(QDate(2026, 3, 1), QTime(0, 0)).toMSecsSinceEpoch();
     quint32 noise = 12345;
@@ -34,7 +34,7 @@ void Fill(TrendHistory &history, int count)
         noise = noise * 1103515245u + 12345u;
         const int jitter = int((noise >> 16) % 5) - 2;
         TrendSample s;
-        s.msecs = t0 + qint64(i) * 1000;
+        s.msecs = t0 + qint64(i) * intervalMs;
         s.tenths[0] = qint16(215 + std::lround(30 * std::sin(i / 5000.0)) + jitter);
         s.tenths[1] = qint16(650 + std::lround(80 * std::cos(i / 7000.0)) + jitter);
         s.flags = TrendSample::Answered | TrendSample::Good1 | TrendSample::Good2;
@@ -49,13 +49,13 @@ void Fill(TrendHistory &history, int count)
 }
 
 // Median milliseconds of one frame, as the widget's paint event draws it.
-double MedianFrameMs(int samples, int frames)
+double MedianFrameMs(int samples, int frames, qint64 intervalMs = 1000)
 {
     TrendHistory history;
-    Fill(history, samples);
+    Fill(history, samples, intervalMs);
     TrendChart chart;
     chart.setHistory(&history);
-    chart.setSpan(std::chrono::seconds(samples));
+    chart.setSpan(std::chrono::milliseconds(samples * intervalMs));
     QImage image(ChartSize, QImage::Format_RGB32);
     const auto frame = [&] {
         QPainter p(&image);
@@ -90,6 +90,8 @@ int main(int argc, char *argv[])
     const double day = MedianFrameMs(86400, frames);
     const double hour = MedianFrameMs(3600, frames);
     const double ratio = day / hour;
+    // The whole ring: a day at the fastest interval, 0.5 s, shown as 172,800 samples a channel.
+    const double full = MedianFrameMs(TrendHistory::DefaultCapacity, frames, 500);
 
     const QString size = QStringLiteral("%1x%2").arg(ChartSize.width()).arg(ChartSize.height());
     BenchTable::row(QStringLiteral("Trend chart frame, 86,400 samples per channel, %1").arg(size),
@@ -97,6 +99,10 @@ int main(int argc, char *argv[])
                     BenchTable::met(day <= DayTargetMs));
     BenchTable::row(QStringLiteral("Trend chart frame, 3,600 samples per channel, %1").arg(size),
                     BenchTable::ms(hour, 2), QStringLiteral("-"), QStringLiteral("-"));
+    BenchTable::row(QStringLiteral("Trend chart frame, 172,800 samples per channel (a full "
+                                   "history), %1")
+                        .arg(size),
+                    BenchTable::ms(full, 2), QStringLiteral("-"), QStringLiteral("-"));
     BenchTable::row(QStringLiteral("Trend chart frame, 86,400 over 3,600 samples"),
                     QStringLiteral("%1x").arg(ratio, 0, 'f', 2),
                     QStringLiteral("at most %1x").arg(RatioTarget),

@@ -65,6 +65,7 @@ private slots:
     void silenceBreaksTheLine_data();
     void silenceBreaksTheLine();
     void spikeAmongADayReachesItsRow();
+    void legendNamesBothChannels();
     void noValueDrawsNoLine_data();
     void noValueDrawsNoLine();
     void niceTicks_data();
@@ -212,6 +213,27 @@ void tst_TrendChart::spikeAmongADayReachesItsRow()
     QCOMPARE(image.pixel(x - 5, lay.rowOf(21.0)), TrendChart::ChannelColor(0).rgb());
     QCOMPARE(image.pixel(x + 5, lay.rowOf(20.0)), TrendChart::ChannelColor(1).rgb());
     QVERIFY(image.pixel(x - 5, lay.rowOf(30.0)) != TrendChart::ChannelColor(0).rgb());
+}
+
+// Above the plot, a swatch of each channel's colour; the two colours differ and differ from the
+// background.
+void tst_TrendChart::legendNamesBothChannels()
+{
+    TrendChart chart;
+    const QImage image = chart.render(WindowSize);
+    const TrendChart::Layout lay = chart.layoutFor(QRect(QPoint(), WindowSize));
+    QVERIFY(TrendChart::ChannelColor(0) != TrendChart::ChannelColor(1));
+    QCOMPARE(image.pixel(0, 0), QColor(Qt::white).rgb());
+    for (int ch = 0; ch < 2; ++ch) {
+        const QRgb colour = TrendChart::ChannelColor(ch).rgb();
+        QVERIFY(colour != QColor(Qt::white).rgb());
+        int swatch = 0;
+        for (int y = 0; y < lay.plot.top() - 1; ++y) {
+            for (int x = 0; x < WindowSize.width(); ++x)
+                swatch += image.pixel(x, y) == colour ? 1 : 0;
+        }
+        QVERIFY2(swatch >= 10, qPrintable(QString::number(swatch)));
+    }
 }
 
 void tst_TrendChart::noValueDrawsNoLine_data()
