@@ -145,13 +145,13 @@ in_root /bin/sh -c 'kill $(cat /tmp/sim.pid)' || true
 sim_started=0
 rm -rf "$shots"
 mkdir -p "$shots"
-for shot in splash main; do
+for shot in splash main trend; do
   cp "$root/tmp/shots/$shot.png" "$shots/" 2> /dev/null || fail "no picture $shot.png from the root"
   colours="$(/usr/bin/python3 "$here/scripts/png-colours.py" "$shots/$shot.png")" \
     || fail "$shots/$shot.png is no PNG the check can read"
   [ "$colours" -gt 16 ] || fail "the picture $shot.png looks blank ($colours colours): $shots/$shot.png"
 done
-echo "  the window's pictures in the root: $shots/splash.png $shots/main.png"
+echo "  the window's pictures in the root: $shots/splash.png $shots/main.png $shots/trend.png"
 
 # Every manual page the package installs, as man shows it: in the UTF-8 locale without a single
 # warning, in the C locale without any but those for the characters ASCII lacks; never a run of

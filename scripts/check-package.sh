@@ -85,10 +85,10 @@ rm -rf "$shots"
 # It must find Qt's Chinese texts where the installed Qt keeps them.
 "$here/tests/app/check-qt-texts-loaded.sh" "$root/usr/bin/kx20tool" \
   | sed 's/^/  /' || fail "the unpacked kx20tool does not load Qt's Chinese texts"
-for shot in splash main; do
+for shot in splash main trend; do
   file -b "$shots/$shot.png" | grep -q '^PNG image data' || fail "no screenshot $shots/$shot.png"
 done
-echo "  screenshots of the unpacked kx20tool: $shots/splash.png $shots/main.png"
+echo "  screenshots of the unpacked kx20tool: $shots/splash.png $shots/main.png $shots/trend.png"
 
 desktop-file-validate "$root/usr/share/applications/kx20tool.desktop" \
   || fail "the desktop entry does not validate"

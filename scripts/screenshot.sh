@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Renders the splash and the main window under a virtual X server, so the layout can be looked at
-# without a desktop. The virtual module kx20-sim is mapped as COM1, as scripts/run.sh does.
+# Renders the splash, the main window and the trend window under a virtual X server, so the
+# layout can be looked at without a desktop. The virtual module kx20-sim is mapped as COM1, as scripts/run.sh does.
 #   scripts/screenshot.sh [output folder]      default: build/screenshots
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
@@ -46,4 +46,4 @@ fi
 xvfb-run -a -s "-screen 0 1280x1024x24 -dpi 96" \
   env -u QT_QPA_PLATFORM QT_QPA_PLATFORM=xcb \
   "$build/bin/kx20tool" --settings "$settings" --screenshot-dir "$out"
-echo "Screenshots: $out/splash.png $out/main.png"
+echo "Screenshots: $out/splash.png $out/main.png $out/trend.png"

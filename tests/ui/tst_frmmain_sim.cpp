@@ -41,7 +41,7 @@ class tst_frmMainSim : public QObject
     Q_OBJECT
 private slots:
     void readChannel1ThroughVirtualModule();
-    void screenshotModeWritesBothWindows();
+    void screenshotModeWritesEveryWindow();
     void logKeepsEveryEntryOfRealExchanges();
     void settingsPathThatIsNoFileIsRefused();
     void logFileThatIsAFifoDoesNotHoldTheWindow();
@@ -204,7 +204,7 @@ void tst_frmMainSim::logFileThatIsAFifoDoesNotHoldTheWindow()
     QVERIFY(!s.contains(QStringLiteral("Log/File")));
 }
 
-void tst_frmMainSim::screenshotModeWritesBothWindows()
+void tst_frmMainSim::screenshotModeWritesEveryWindow()
 {
     const QString program = SimProcess::binary(QStringLiteral("kx20tool"));
     if (!QFileInfo::exists(program))
@@ -225,6 +225,8 @@ void tst_frmMainSim::screenshotModeWritesBothWindows()
     QVERIFY(tool.readAllStandardError().contains("未发现串口!"));
     QCOMPARE(QImage(dir.filePath(QStringLiteral("shots/splash.png"))).size(), QSize(801, 712));
     QCOMPARE(QImage(dir.filePath(QStringLiteral("shots/main.png"))).size(), QSize(686, 540));
+    // The trend window beside it, as "趋势" opens it.
+    QVERIFY(!QImage(dir.filePath(QStringLiteral("shots/trend.png"))).isNull());
 }
 
 QTEST_MAIN(tst_frmMainSim)
