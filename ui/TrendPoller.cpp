@@ -26,13 +26,15 @@ QString Seconds(milliseconds ms)
 
 milliseconds TrendPoller::RoundTrip(const CtlLine &line)
 {
-    // The link sees a frame's end at the third poll after its last bytes (cComm), and the reply
-    // path hands it over ReplyDelay later: with the characters both ways and the module's own
-    // pause, that is how long one poll holds the path. A shorter interval would only queue polls
-    // behind each other.
+    // The link reads the answer at its next poll (up to PollPeriod after the last byte) and sees
+    // the frame end at the third poll after that read (cComm); the reply path hands it over
+    // ReplyDelay later, and the next poll goes out at this poller's next tick. With the
+    // characters both ways and the module's own pause, that is how long one poll holds the path:
+    // a shorter interval would only make polls late.
     const qint64 wireMs = CeilMs(line.charsUs(RequestChars + ReplyChars));
-    const milliseconds frameEnd = cComm::FrameGap + cComm::PollPeriod;
-    return milliseconds(wireMs) + ModuleTurnaround + frameEnd + ExchangePath::ReplyDelay;
+    const milliseconds frameEnd = cComm::PollPeriod + cComm::FrameGap + cComm::PollPeriod;
+    return milliseconds(wireMs) + ModuleTurnaround + frameEnd + ExchangePath::ReplyDelay
+        + TickPeriod;
 }
 
 milliseconds TrendPoller::MinimumInterval(const CtlLine &line)

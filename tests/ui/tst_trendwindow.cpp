@@ -267,19 +267,21 @@ void tst_TrendWindow::minimumInterval_data()
     QTest::addColumn<int>("parity");
     QTest::addColumn<bool>("twoStop");
     QTest::addColumn<int>("expectedMs");
-    // 17 characters on the wire, 20 ms turnaround, 150 ms to see the frame end, 300 ms reply delay.
-    QTest::newRow("115200 8N1") << 115200 << 0 << false << 500;
-    QTest::newRow("19200 8N1") << 19200 << 0 << false << 500;
-    QTest::newRow("9600 8N1") << 9600 << 0 << false << 500;
-    QTest::newRow("9600 8E2") << 9600 << 2 << true << 500;
-    QTest::newRow("4800 8N1") << 4800 << 0 << false << 600;
-    QTest::newRow("2400 8N1") << 2400 << 0 << false << 600;
-    QTest::newRow("1200 8N1") << 1200 << 0 << false << 700;
-    QTest::newRow("1200 8O2") << 1200 << 1 << true << 700;
-    QTest::newRow("600 8N1") << 600 << 0 << false << 800;
-    QTest::newRow("300 8N1") << 300 << 0 << false << 1100;
-    QTest::newRow("300 8E1") << 300 << 2 << false << 1100;
-    QTest::newRow("300 8O2") << 300 << 1 << true << 1200;
+    // 17 characters on the wire, 20 ms turnaround, 200 ms until the link has read the answer and
+    // seen its end, 300 ms reply delay, 50 ms until the poller's next tick: 570 ms and the wire.
+    // No line carries 0.5 s through this path.
+    QTest::newRow("115200 8N1") << 115200 << 0 << false << 600;
+    QTest::newRow("19200 8N1") << 19200 << 0 << false << 600;
+    QTest::newRow("9600 8N1") << 9600 << 0 << false << 600;
+    QTest::newRow("9600 8E2") << 9600 << 2 << true << 600;
+    QTest::newRow("4800 8N1") << 4800 << 0 << false << 700;
+    QTest::newRow("2400 8N1") << 2400 << 0 << false << 700;
+    QTest::newRow("1200 8N1") << 1200 << 0 << false << 800;
+    QTest::newRow("1200 8O2") << 1200 << 1 << true << 800;
+    QTest::newRow("600 8N1") << 600 << 0 << false << 900;
+    QTest::newRow("300 8N1") << 300 << 0 << false << 1200;
+    QTest::newRow("300 8E1") << 300 << 2 << false << 1200;
+    QTest::newRow("300 8O2") << 300 << 1 << true << 1300;
 }
 
 void tst_TrendWindow::minimumInterval()
@@ -325,7 +327,7 @@ void tst_TrendWindow::startRefused_data()
     QTest::addColumn<QString>("station");
     QTest::addColumn<QString>("interval");
     QTest::addColumn<QString>("message");
-    const QString below300 = TrendTexts::IntervalBelowMinimum.arg(QStringLiteral("1.1"));
+    const QString below300 = TrendTexts::IntervalBelowMinimum.arg(QStringLiteral("1.2"));
     QTest::newRow("letters") << "9600" << true << "1"
                              << "abc" << TrendTexts::IntervalNotNumber.arg("abc");
     QTest::newRow("empty") << "9600" << true << "1"
@@ -343,7 +345,10 @@ void tst_TrendWindow::startRefused_data()
     QTest::newRow("above 60 s") << "9600" << true << "1"
                                 << "60.5" << TrendTexts::IntervalOutOfRange;
     QTest::newRow("below the line's minimum") << "300" << true << "1"
-                                              << "1" << below300;
+                                              << "1.1" << below300;
+    QTest::newRow("9600 carries no 0.5 s")
+        << "9600" << true << "1"
+        << "0.5" << TrendTexts::IntervalBelowMinimum.arg(QStringLiteral("0.6"));
     QTest::newRow("port closed") << "9600" << false << "1"
                                  << "1" << TrendTexts::NoPortOpen;
     QTest::newRow("station not a number") << "9600" << true << "x"
@@ -567,8 +572,8 @@ void tst_TrendWindow::pauseWhileButtonCommandIsOut()
 {
     QFETCH(bool, answered);
     Rig r(*m_settings, *m_boxes);
-    QVERIFY(r.start(QStringLiteral("0.5")));
-    r.poll(TempsReply(200, 200), milliseconds(500));
+    QVERIFY(r.start(QStringLiteral("0.6")));
+    r.poll(TempsReply(200, 200), milliseconds(600));
     r.button("Command8")->click();
     QCOMPARE(r.sio.writes.size(), 2);
     r.tick();

@@ -74,7 +74,7 @@ void tst_TrendWindowSim::readingsSensorFaultAndSilence()
     Soak::WindowUnderTest ui(settings);
     TrendWindow *trend = openTrend(ui);
     QVERIFY(trend);
-    start(trend, QStringLiteral("0.5"));
+    start(trend, QStringLiteral("0.6"));
     QVERIFY(trend->Poller().running());
     const TrendHistory &h = trend->History();
 
@@ -126,7 +126,7 @@ void tst_TrendWindowSim::readsKeptOutOfTheMonitor()
     QVERIFY(trend);
     control<QCheckBox>(trend, QStringLiteral("showInMonitor"))->setChecked(false);
     ui.window().Exchange().ClearMonitor();
-    start(trend, QStringLiteral("0.5"));
+    start(trend, QStringLiteral("0.6"));
     QTRY_VERIFY_WITH_TIMEOUT(countFrom(trend->History(), 0, bothGood) >= 3, Deadline);
     QCOMPARE(ui.window().MonitorText(), QStringLiteral(" "));
 }
