@@ -68,7 +68,7 @@ void tst_CalibrationSim::calibratesChannel1()
     auto *panel = trend->findChild<CalibrationPanel *>();
     QVERIFY(panel);
 
-    control<QLineEdit>(trend, QStringLiteral("interval"))->setText(QStringLiteral("0.5"));
+    control<QLineEdit>(trend, QStringLiteral("interval"))->setText(QStringLiteral("0.6"));
     control<QPushButton>(trend, QStringLiteral("startStop"))->click();
     QVERIFY(trend->Poller().running());
     const TrendHistory &h = trend->History();
