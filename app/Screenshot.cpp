@@ -83,7 +83,7 @@ int TakeScreenshots(const QString &folder, const MainWindowDeps &deps)
     TrendWindow *trend = window.Trend();
     if (const int seconds = TrendSeconds(); seconds > 0 && trend) {
         window.findChild<QPushButton *>(QStringLiteral("cmdOpenPort"))->click();
-        trend->findChild<QLineEdit *>(QStringLiteral("interval"))->setText(QStringLiteral("0.5"));
+        trend->findChild<QLineEdit *>(QStringLiteral("interval"))->setText(QStringLiteral("0.6"));
         trend->StartOrStopReading();
         // The shortest span that holds the whole run.
         int span = 0;
