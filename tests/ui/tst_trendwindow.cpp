@@ -26,6 +26,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -206,6 +207,7 @@ private slots:
     void intervalAccepted();
     void startRefused_data();
     void startRefused();
+    void minimumFollowsTheOpenLine();
 
     void trendButtonOpensOneWindow();
     void trendButtonInFreeSpace();
@@ -375,6 +377,27 @@ void tst_TrendWindow::startRefused()
     r.tick();
     QVERIFY(r.sio.writes.isEmpty());
     QCOMPARE(r.poller().state(), TrendPoller::State::Stopped);
+}
+
+void tst_TrendWindow::minimumFollowsTheOpenLine()
+{
+    // The rate list stays enabled while the port is open: what counts is the rate it was opened at.
+    Rig r(*m_settings, *m_boxes, QStringLiteral("300"), 2, 1);
+    auto *hint = r.get<QLabel>(r.trend, "minimumHint");
+    QCOMPARE(hint->text(), TrendTexts::MinimumHint.arg(1.3));
+    r.combo("Combt")->setCurrentIndex(r.combo("Combt")->findText(QStringLiteral("9600")));
+    QVERIFY(!r.start(QStringLiteral("0.6")));
+    QCOMPARE(m_boxes->boxes.last().text,
+             TrendTexts::IntervalBelowMinimum.arg(QStringLiteral("1.3")));
+    r.button("cmdClosePort")->click();
+    QCOMPARE(hint->text(), TrendTexts::MinimumUnknown);
+    r.combo("Parity")->setCurrentIndex(0);
+    r.combo("StopBit")->setCurrentIndex(0);
+    r.button("cmdOpenPort")->click();
+    QCOMPARE(hint->text(), TrendTexts::MinimumHint.arg(0.6));
+    QVERIFY(r.start(QStringLiteral("0.6")));
+    r.tick();
+    QCOMPARE(r.polls(), 1);
 }
 
 // ---- The window and its button ----
