@@ -228,6 +228,7 @@ private slots:
     void stopsWhenPortGoes_data();
     void stopsWhenPortGoes();
     void operatorStop();
+    void stationMadeInvalidStops();
     void closingTheWindowStopsReading();
 
     void monitorSwitch_data();
@@ -761,6 +762,27 @@ void tst_TrendWindow::operatorStop()
     QVERIFY(r.start());
     r.poll(TempsReply(210, 210));
     QCOMPARE(r.trend->History().size(), 2);
+}
+
+void tst_TrendWindow::stationMadeInvalidStops()
+{
+    // Each poll reads the station field as it is then; one no frame can carry ends the reading.
+    Rig r(*m_settings, *m_boxes);
+    QVERIFY(r.start());
+    r.poll(TempsReply(200, 200));
+    r.text("Slaveaddr")->setText(QStringLiteral("2"));
+    r.tick();
+    QCOMPARE(r.sio.writes.last(),
+             Kx20::RequestFrame(Kx20::Command::ReadTempAll, 2, {}, Kx20::CommandKeys{}));
+    r.reply(ModFrame::BuildFrame(QStringLiteral("02 03 04 00 01 00 02")).value());
+    QCOMPARE(r.trend->History().size(), 2);
+    r.clock.advance(850);
+    r.text("Slaveaddr")->setText(QStringLiteral("256"));
+    r.tick();
+    QVERIFY(!r.poller().running());
+    QCOMPARE(r.trend->LogText().count(TrendTexts::StoppedBadStation), 1);
+    QCOMPARE(r.sio.writes.size(), 2);
+    QVERIFY(m_boxes->boxes.isEmpty());
 }
 
 void tst_TrendWindow::closingTheWindowStopsReading()
