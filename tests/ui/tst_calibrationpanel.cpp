@@ -98,6 +98,7 @@ private slots:
     void readBack_data();
     void readBack();
     void readingsAfterTheWrite();
+    void endsThatComeBackAtOnce();
     void refuses_data();
     void refuses();
 };
@@ -134,6 +135,8 @@ void tst_CalibrationPanel::calibrates_data()
     QTest::addColumn<QString>("writeFrame");
     QTest::addColumn<QString>("readBackReply");
     QTest::addColumn<QString>("line");
+    // The station field when "写入" is pressed: the same station, written as the operator may.
+    QTest::addColumn<QString>("stationAtWrite");
 
     QTest::newRow("CH1 reads 0.3 low")
         << 0 << "1" << SampleText::Repeat("250", 10) << "25.3"
@@ -145,7 +148,8 @@ void tst_CalibrationPanel::calibrates_data()
         << "0.3"
         << "01 06 01 F4 00 03 89 C5"
         << "01 03 02 00 03 F8 45"
-        << "通道1校准: 当前偏移 0, 测量平均 25.00 °C (10 个读数), 参考 25.3 °C, 建议偏移 0.3";
+        << "通道1校准: 当前偏移 0, 测量平均 25.00 °C (10 个读数), 参考 25.3 °C, 建议偏移 0.3"
+        << " 1 ";
     QTest::newRow("CH2 reads 1.2 high, faults and gaps skipped")
         << 1 << "1"
         << "900 262 E - 262 E 262"
@@ -158,7 +162,8 @@ void tst_CalibrationPanel::calibrates_data()
         << "-1.2"
         << "01 06 01 F5 FF F4 D8 73"
         << "01 03 02 FF F4 F8 33"
-        << "通道2校准: 当前偏移 0, 测量平均 26.20 °C (3 个读数), 参考 25 °C, 建议偏移 -1.2";
+        << "通道2校准: 当前偏移 0, 测量平均 26.20 °C (3 个读数), 参考 25 °C, 建议偏移 -1.2"
+        << "1";
     QTest::newRow("station 7, a negative current offset")
         << 0 << "7" << SampleText::Repeat("260", 5) << "25"
         << "5"
@@ -169,7 +174,8 @@ void tst_CalibrationPanel::calibrates_data()
         << "-1.5"
         << "07 06 01 F4 FF F1 49 D6"
         << "07 03 02 FF F1 B0 30"
-        << "通道1校准: 当前偏移 -0.5, 测量平均 26.00 °C (5 个读数), 参考 25 °C, 建议偏移 -1.5";
+        << "通道1校准: 当前偏移 -0.5, 测量平均 26.00 °C (5 个读数), 参考 25 °C, 建议偏移 -1.5"
+        << "7.0";
 }
 
 void tst_CalibrationPanel::calibrates()
@@ -187,6 +193,7 @@ void tst_CalibrationPanel::calibrates()
     QFETCH(QString, writeFrame);
     QFETCH(QString, readBackReply);
     QFETCH(QString, line);
+    QFETCH(QString, stationAtWrite);
 
     Rig rig;
     rig.station = station;
@@ -209,6 +216,7 @@ void tst_CalibrationPanel::calibrates()
     QCOMPARE(rig.lastLine(), line);
     QCOMPARE(rig.status(), line);
 
+    rig.station = stationAtWrite;
     rig.write()->click();
     QCOMPARE(rig.requests.count(), 2);
     QCOMPARE(rig.lastCode(), WriteOffset);
@@ -354,6 +362,30 @@ void tst_CalibrationPanel::readingsAfterTheWrite()
     QCOMPARE(rig.label("afterWrite"), QString());
     rig.sample("250");
     QCOMPARE(rig.label("afterWrite"), QString());
+}
+
+// The poller may end a command before the request's signal returns (a port that is gone ends it
+// with no answer at once): the panel already waits for it then.
+void tst_CalibrationPanel::endsThatComeBackAtOnce()
+{
+    Rig rig;
+    QStringList answers{ "01 03 02 00 00 B8 44", "01 06 01 F4 00 03 89 C5",
+                         "01 03 02 00 03 F8 45" };
+    QObject::connect(&rig.panel, &CalibrationPanel::CommandRequested, &rig.panel,
+                     [&](int code, const QString &) {
+                         if (!answers.isEmpty())
+                             rig.panel.CommandEnded(code, Hex(answers.takeFirst()));
+                     });
+    rig.fill(0, SampleText::Repeat("250", 10), "25.3", "10");
+    rig.calculate()->click();
+    QCOMPARE(rig.label("proposedOffset"), QStringLiteral("0.3"));
+    QVERIFY(rig.write()->isEnabled());
+    rig.write()->click();
+    QCOMPARE(rig.requests.count(), 3);
+    QCOMPARE(rig.status(), QStringLiteral("已写入 0.3, 读回 0.3"));
+    QCOMPARE(rig.panel.stage(), CalibrationPanel::Stage::Idle);
+    QVERIFY(rig.calculate()->isEnabled());
+    QVERIFY(!rig.write()->isEnabled());
 }
 
 // Every refusal: what the operator sees and how many requests went out by then; none after it.
