@@ -110,7 +110,8 @@ public slots:
 
 signals:
     void CommandEnded(int pendingCmd, const QByteArray &reply);
-    // After each poll: a reading, a sensor fault or a missing answer.
+    // After each poll: a reading, a sensor fault or a missing answer, timed when the request went
+    // out (so the samples lie an interval apart whatever the answer took).
     void Sampled(const TrendSample &s);
     void StateChanged(TrendPoller::State state);
     // The reading stopped by itself or by the operator, with the line to show.
