@@ -780,10 +780,14 @@ void TestCtlSim::echoingAdapter()
     QFETCH(QStringList, command);
     QFETCH(int, exit);
     QFETCH(QString, code);
-    SimProcess module(sim);
+    // At 1200 bit/s an echo is told from an answer by about 100 ms of line time (the silence and
+    // the answer's own characters); at 9600 it is 12 ms, which a loaded machine can take from
+    // the simulator before its echo goes out.
+    SimProcess module(sim + QStringList{ "--baud", "1200" });
     QVERIFY2(module.waitReady(), qPrintable(module.lastErrors()));
-    const Run r
-        = runCtl(QStringList{ "--port", portName(module), "--timeout", "200", "--json" } + command);
+    const Run r = runCtl(
+        QStringList{ "--port", portName(module), "--baud", "1200", "--timeout", "200", "--json" }
+        + command);
     QVERIFY2(r.exit == exit, qPrintable(describe(r)));
     if (code.isEmpty())
         QCOMPARE(r.json().value("ok"), QJsonValue(true));
