@@ -3,7 +3,7 @@
 #include "Kx20Protocol.h"
 #include "Kx20Registers.h"
 // The calibration's texts stand with the trend window's, in one place.
-#include "../ui/TrendTexts.h"
+#include "TrendTexts.h"
 
 #include <QLocale>
 

@@ -1,4 +1,5 @@
-// The texts of the trend window, in one place. The window speaks Simplified Chinese.
+// The texts of the trend window and its calibration, in one place. The window speaks Simplified
+// Chinese.
 #pragma once
 
 #include <QString>
