@@ -49,6 +49,7 @@ int cComm::OpenComm(int ComPort, int Baudrate, int StopBit, int Parity)
 
     m_comNo = ComPort;
     m_baudCode = Global::BaudToSioCode(Baudrate);
+    m_baud = Baudrate;
     if (StopBit == 0 || StopBit == 1)
         m_twoStopBits = StopBit == 1;
     if (Parity >= 0 && Parity <= 2)

@@ -2,6 +2,7 @@
 // into frames by a silence of more than FrameGap, polling the port on its owner's timer.
 #pragma once
 
+#include "LineTiming.h"
 #include "PortName.h"
 
 #include <QByteArray>
@@ -50,6 +51,8 @@ public:
     int DataLen() const { return m_dataLen; }
     bool PortOpen() const { return m_portOpen; }
     int ComNo() const { return m_comNo; }
+    // The rate and frame format the port was last opened with.
+    CtlLine Line() const { return { m_baud, m_parity, m_twoStopBits }; }
     // Bytes that arrived while the frame buffer was full and had to be dropped, and those the
     // serial library dropped of a flood.
     qint64 DroppedBytes() const;
@@ -75,6 +78,7 @@ private:
 
     int m_comNo = 1;
     int m_baudCode = 12;
+    int m_baud = 9600;
     int m_parity = 0; // position in the module's parity list
     bool m_twoStopBits = false;
     int m_hwFlow = 0;

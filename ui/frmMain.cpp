@@ -173,7 +173,6 @@ void frmMain::oComm_OnLost()
     // Closing lets the operator reopen the port once the adapter is back; a line rather than a
     // box, so that an unattended tool is not held up.
     m_connection->ClosePort();
-    m_openLine.reset();
     AppendMonitor(UiTexts::PortLost);
     if (m_trend) {
         m_trend->Poller().PortLost();
@@ -206,37 +205,22 @@ TrendWindow *frmMain::Trend() const
     return m_trend;
 }
 
-CtlLine frmMain::LineFromControls() const
-{
-    CtlLine line;
-    line.baud = m_ui->Combt->currentText().toInt();
-    line.parity = m_ui->Parity->currentIndex() > 0 ? m_ui->Parity->currentIndex() : 0;
-    line.twoStopBits = m_ui->StopBit->currentIndex() == 1;
-    return line;
-}
-
 std::optional<CtlLine> frmMain::OpenLine() const
 {
     if (!m_oComm || !m_oComm->PortOpen())
         return std::nullopt;
-    // A port opened otherwise than by "打开" (a search's) runs at what the group shows.
-    return m_openLine ? m_openLine : LineFromControls();
+    // What the link opened, whoever opened it: the lists stay enabled while the port is open.
+    return m_oComm->Line();
 }
 
 void frmMain::PortOpened()
 {
-    // The lists stay enabled while the port is open: what opened it is kept, not what they
-    // show later.
-    m_openLine.reset();
-    if (m_oComm && m_oComm->PortOpen())
-        m_openLine = LineFromControls();
     if (m_trend)
         m_trend->LineChanged();
 }
 
 void frmMain::PortClosedByOperator()
 {
-    m_openLine.reset();
     if (!m_trend)
         return;
     m_trend->Poller().PortClosed();

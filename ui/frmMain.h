@@ -102,9 +102,7 @@ private:
     // While a search borrows the link and the reply timer, the operator can neither open the
     // port nor send device commands: either would be overwritten by the search's next step.
     void SetSearchRunning(bool running);
-    // The line settings of the connection group as they are now.
-    CtlLine LineFromControls() const;
-    // After "打开" or "关闭": the open line is kept, and the trend window follows.
+    // After "打开" or "关闭": the trend window follows the line.
     void PortOpened();
     void PortClosedByOperator();
 
@@ -123,7 +121,6 @@ private:
     DevicePanels *m_devices;
     SearchSession *m_search;
     QPointer<TrendWindow> m_trend;
-    std::optional<CtlLine> m_openLine;
     std::function<qint64()> m_wallClock;
 
     bool m_loadStarted = false;
