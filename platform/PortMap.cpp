@@ -386,8 +386,7 @@ SioPortInfo PortMap::details(const QString &path, const QString &byIdDir)
 #endif
     for (const QSerialPortInfo &info : ports) {
 #ifdef Q_OS_WIN
-        if (info.portName().compare(path, Qt::CaseInsensitive) != 0
-            && info.systemLocation().compare(path, Qt::CaseInsensitive) != 0)
+        if (deviceName(info.systemLocation()).compare(deviceName(path), Qt::CaseInsensitive) != 0)
             continue;
 #else
         if (canonical(info.systemLocation()) != device)
