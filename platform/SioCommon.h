@@ -30,7 +30,7 @@ bool settingsTaken(const LineSettings &requested, const LineSettings &actual, bo
 // The settings a rate code and a mode word of sio_ioctl ask for; rate 0 for a code that names none.
 LineSettings requestedSettings(int baud, int mode);
 
-// No serial line brings FloodBacklog bytes between two polls (921600 bit/s gives 4.6 KB in the
+// No serial line brings Backlog bytes between two polls (921600 bit/s gives 4.6 KB in the
 // link's 50 ms). What waits beyond at a read is stale by the time it would be read: dropped, and
 // so is what follows until a read finds the line quiet, so the next request's answer is not stuck
 // behind it. The dropped bytes are counted for the link.
@@ -66,6 +66,8 @@ private:
     qint64 m_dropped = 0;
 };
 
+// The base of both libraries: a port number names the device its PortMap gives, and a failed
+// open keeps its reason.
 class MappedSio : public Sio
 {
 public:
