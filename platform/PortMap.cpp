@@ -8,6 +8,11 @@
 #include <QSettings>
 
 #include <algorithm>
+#include <iterator>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
 
 QString PortMap::path(int port) const
 {
@@ -141,14 +146,48 @@ const QRegularExpression &portKey()
 }
 } // namespace
 
-QList<int> PortMap::presentPorts(const QStringList &systemDevices) const
+QString PortMap::deviceName(const QString &path)
 {
-    // Windows lists a port as \\.\COMn where the map says COMn; a COMn is there only when the
-    // system lists it (asking the file system about a device name could reach the device).
+    return path.startsWith(QLatin1String("\\\\.\\")) || path.startsWith(QLatin1String("//./"))
+        ? path.mid(4)
+        : path;
+}
+
+bool PortMap::isDeviceName(const QString &path)
+{
+    const QString name = deviceName(path);
+    return !name.isEmpty() && !name.contains(QLatin1Char('\\')) && !name.contains(QLatin1Char('/'))
+        && !name.contains(QLatin1Char(':'));
+}
+
+QString PortMap::win32DevicePath(const QString &path)
+{
+    return deviceName(path) == path && isDeviceName(path) ? QStringLiteral("\\\\.\\") + path : path;
+}
+
+bool PortMap::deviceExists(const QString &path)
+{
+#ifdef Q_OS_WIN
+    // The table of device names answers without the device: the file system would open it to
+    // tell, and an open can pulse an adapter's DTR/RTS or wait on a Bluetooth port.
+    if (isDeviceName(path)) {
+        const std::wstring name = deviceName(path).toStdWString();
+        wchar_t target[1024];
+        return QueryDosDeviceW(name.c_str(), target, DWORD(std::size(target))) != 0
+            || GetLastError() == ERROR_INSUFFICIENT_BUFFER;
+    }
+#endif
+    return QFileInfo::exists(path);
+}
+
+QList<int> PortMap::presentPorts(const QStringList &systemDevices,
+                                 const std::function<bool(const QString &)> &exists) const
+{
+    // Windows lists a port by its name (COM3, CNCA0) where an entry may say \\.\CNCA0.
     const auto listed = [&systemDevices](const QString &path) {
+        const QString name = deviceName(path);
         for (const QString &device : systemDevices) {
-            if (device.compare(path, Qt::CaseInsensitive) == 0
-                || device.endsWith(QLatin1Char('\\') + path, Qt::CaseInsensitive))
+            if (deviceName(device).compare(name, Qt::CaseInsensitive) == 0)
                 return true;
         }
         return false;
@@ -156,25 +195,47 @@ QList<int> PortMap::presentPorts(const QStringList &systemDevices) const
     QList<int> present;
     for (int port = 1; port <= m_maxPort; ++port) {
         const QString device = path(port);
+        // A COMn is there only when the system lists it: every number has one on Windows.
         if (!device.isEmpty()
             && (listed(device)
-                || (!portKey().match(device).hasMatch() && QFileInfo::exists(device))))
+                || (!portKey().match(deviceName(device)).hasMatch() && exists(device))))
             present << port;
     }
     return present;
 }
 
+namespace {
+bool escapes(QStringView text, qsizetype i)
+{
+    return text.at(i) == QLatin1Char('\\') && i + 1 < text.size()
+        && (text.at(i + 1) == QLatin1Char('\\') || text.at(i + 1) == QLatin1Char('"'));
+}
+
+// QSettings writes every backslash doubled and one before each quote; a single backslash anywhere
+// says the value was written by hand, as the path itself (\\.\CNCA0, C:\dev\x).
+bool writtenEscaped(QStringView text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (escapes(text, i))
+            ++i;
+        else if (text.at(i) == QLatin1Char('\\'))
+            return false;
+    }
+    return true;
+}
+} // namespace
+
 QString PortMap::portPath(QStringView value)
 {
     const QStringView text = value.trimmed();
     const bool quoted = text.startsWith(QLatin1Char('"'));
+    const bool escaped = writtenEscaped(text);
     QString path;
     qsizetype i = quoted ? 1 : 0;
     bool closed = !quoted;
     for (; i < text.size(); ++i) {
         const QChar c = text.at(i);
-        if (c == QLatin1Char('\\') && i + 1 < text.size()
-            && (text.at(i + 1) == QLatin1Char('\\') || text.at(i + 1) == QLatin1Char('"'))) {
+        if (escaped && escapes(text, i)) {
             path += text.at(++i);
         } else if (quoted && c == QLatin1Char('"')) {
             closed = true;
@@ -325,8 +386,7 @@ SioPortInfo PortMap::details(const QString &path, const QString &byIdDir)
 #endif
     for (const QSerialPortInfo &info : ports) {
 #ifdef Q_OS_WIN
-        if (info.portName().compare(path, Qt::CaseInsensitive) != 0
-            && info.systemLocation().compare(path, Qt::CaseInsensitive) != 0)
+        if (deviceName(info.systemLocation()).compare(deviceName(path), Qt::CaseInsensitive) != 0)
             continue;
 #else
         if (canonical(info.systemLocation()) != device)

@@ -12,6 +12,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class QSettings;
 
 class PortMap
@@ -43,10 +45,12 @@ public:
     static PortMap fromSettings(QSettings &settings);
 
     // The device path a [Ports] value stands for, from the text after '='; empty when it cannot
-    // be read as one. Unquoted, the text is the path (surrounding blanks aside), "\\" standing
-    // for one backslash and "\"" for a quote as QSettings writes them; any other character, ","
-    // ";" and "\" included, stands for itself. In double quotes the same, blanks kept; nothing
-    // may follow the closing quote. Blank paths and control characters are no path.
+    // be read as one. Unquoted, the text is the path (surrounding blanks aside); every character,
+    // "," ";" and "\" included, stands for itself. Only in a value whose every backslash is
+    // doubled or stands before a quote, as QSettings writes them, "\\" stands for one backslash
+    // and "\"" for a quote: a value written by hand with single backslashes (\\.\CNCA0) is
+    // taken as written. In double quotes the same, blanks kept; nothing may follow the closing
+    // quote. Blank paths and control characters are no path.
     static QString portPath(QStringView value);
     // The "Ports" entries (number to portPath, empty where unreadable) and the AutoNumber text of
     // an ini file's text.
@@ -61,8 +65,25 @@ public:
     static QStringList systemSerialDevices();
 
     // The numbers whose device is there now, without opening any: a number of the system's
-    // devices (as systemSerialDevices lists them), or one whose path exists.
-    QList<int> presentPorts(const QStringList &systemDevices) const;
+    // devices (as systemSerialDevices lists them, compared by deviceName), or one whose path
+    // exists by the check given, unless that path is a COM name, which only the list can tell.
+    QList<int> presentPorts(const QStringList &systemDevices,
+                            const std::function<bool(const QString &)> &exists
+                            = &PortMap::deviceExists) const;
+    // Whether the device at a path exists, asked without opening it: on Windows a device name
+    // (CNCA0, \\.\CNCA0) by the system's table of device names, elsewhere the file system.
+    static bool deviceExists(const QString &path);
+
+    // Windows' names of one device: "CNCA0", "\\.\CNCA0" and "//./CNCA0". The name without the
+    // device prefix (\\.\ or //./); the path itself when it has none.
+    static QString deviceName(const QString &path);
+    // Whether a Windows path names a device rather than a file: a bare name (no folder, no drive)
+    // or a name behind the device prefix.
+    static bool isDeviceName(const QString &path);
+    // The name a Windows port is opened by: a bare device name ("COM12", "CNCA0") behind the
+    // device prefix (\\.\COM12, the only form that reaches ports above 9), anything else as
+    // written.
+    static QString win32DevicePath(const QString &path);
 
     // The description, maker and serial number the system lists for a device, and the link to it
     // in byIdDir.

@@ -7,7 +7,6 @@
 #include <QFileInfo>
 #include <QSerialPort>
 
-#ifdef Q_OS_UNIX
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -15,7 +14,6 @@
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
-#endif
 #ifdef Q_OS_LINUX
 #include <sys/sysmacros.h>
 #endif
@@ -44,7 +42,6 @@ bool isPseudoTerminal(int)
 } // namespace
 
 namespace {
-#ifdef Q_OS_UNIX
 QString systemText(int error)
 {
     return QString::fromLocal8Bit(std::strerror(error));
@@ -172,20 +169,14 @@ qint64 openedBy(const QString &path)
     }
     return 0;
 }
-#endif
 } // namespace
 
 QString QtSio::deviceHolder(const QString &path)
 {
-#ifdef Q_OS_UNIX
     qint64 pid = lockHolder(path).pid;
     if (pid == 0)
         pid = openedBy(path);
     return pid > 0 ? describeHolder(pid) : QString();
-#else
-    Q_UNUSED(path);
-    return QString();
-#endif
 }
 
 SioOpenError QtSio::diagnoseOpenFailure(const QString &path, const QString &qtError)
@@ -193,7 +184,6 @@ SioOpenError QtSio::diagnoseOpenFailure(const QString &path, const QString &qtEr
     SioOpenError e;
     e.device = path;
     e.detail = qtError;
-#ifdef Q_OS_UNIX
     const QByteArray native = QFile::encodeName(path);
     struct stat st
     {
@@ -253,36 +243,7 @@ SioOpenError QtSio::diagnoseOpenFailure(const QString &path, const QString &qtEr
         return e;
     }
     e.fault = SioOpenFault::Other;
-#else
-    Q_UNUSED(path);
-    // Windows reports a port held by another program as access denied.
-    e.fault = SioOpenFault::Other;
-#endif
     return e;
-}
-
-LineSettings requestedSettings(int baud, int mode)
-{
-    LineSettings wanted;
-    wanted.rate = SioBaud::rateOf(baud);
-    wanted.dataBits = 5 + (mode & SioMode::DataMask);
-    wanted.twoStopBits = (mode & SioMode::StopMask) == SioMode::Stop2;
-    wanted.parityEnabled = (mode & SioMode::ParityMask) != SioMode::ParityNone;
-    wanted.parityOdd = (mode & SioMode::ParityMask) == SioMode::ParityOdd;
-    return wanted;
-}
-
-bool settingsTaken(const LineSettings &requested, const LineSettings &actual, bool isPty)
-{
-    const qint64 rateError = qAbs(qint64(actual.rate) - qint64(requested.rate)) * 100;
-    if (actual.rate <= 0 || rateError > qint64(requested.rate) * RateTolerancePercent
-        || requested.dataBits != actual.dataBits || requested.twoStopBits != actual.twoStopBits)
-        return false;
-    if (isPty)
-        return true;
-    if (requested.parityEnabled != actual.parityEnabled)
-        return false;
-    return !requested.parityEnabled || requested.parityOdd == actual.parityOdd;
 }
 
 struct QtSio::Port
@@ -291,8 +252,7 @@ struct QtSio::Port
     bool pty = false;
     int rate = 0;
     quint32 writeTimeoutMs = DefaultWriteTimeoutMs;
-    bool flooded = false; // the last read found a flood: everything waiting was dropped
-    qint64 dropped = 0;
+    SioFlood flood;
 };
 
 QtSio::QtSio(PortMap map) : MappedSio(std::move(map)) { }
@@ -323,7 +283,6 @@ int QtSio::sio_open(int port)
                       SioOpenError{ SioOpenFault::NotFound, QString(), QString(), QString() });
         return BadPort;
     }
-#ifdef Q_OS_UNIX
     // Another program's lock first: QSerialPort would delete one it cannot read (a plain PID,
     // another program's name in it) as stale and take the port from under its holder.
     if (const LockHolder lock = lockHolder(path); lock.pid != 0) {
@@ -331,29 +290,17 @@ int QtSio::sio_open(int port)
             port, SioOpenError{ SioOpenFault::Busy, path, lock.file, describeHolder(lock.pid) });
         return OpenFailed;
     }
-#endif
     auto p = std::make_unique<Port>();
     p->serial = std::make_unique<QSerialPort>(path);
     // Without a bound QSerialPort takes all a babbling device sends while the event loop runs.
     p->serial->setReadBufferSize(ReadBufferSize);
     if (!p->serial->open(QIODevice::ReadWrite)) {
-#ifdef Q_OS_WIN
-        SioOpenError e{ SioOpenFault::Other, path, p->serial->errorString(), QString() };
-        if (p->serial->error() == QSerialPort::DeviceNotFoundError)
-            e.fault = SioOpenFault::NotFound;
-        else if (p->serial->error() == QSerialPort::PermissionError)
-            e.fault = SioOpenFault::Busy; // access denied: another program has the port
-        keepOpenError(port, e);
-#else
         keepOpenError(port, diagnoseOpenFailure(path, p->serial->errorString()));
-#endif
         return OpenFailed;
     }
     clearOpenError(port);
     p->rate = p->serial->baudRate();
-#ifdef Q_OS_UNIX
     p->pty = isPseudoTerminal(static_cast<int>(p->serial->handle()));
-#endif
     m_ports.emplace(port, std::move(p));
     return 0;
 }
@@ -381,7 +328,6 @@ int QtSio::sio_ioctl(int port, int baud, int mode)
     if (!p->serial->setBaudRate(wanted.rate))
         return SettingRefused;
 
-#ifdef Q_OS_UNIX
     // Size, stop bits and parity in one termios update, so that a pty's refusal of PARENB does
     // not leave the other settings half applied.
     const int fd = static_cast<int>(p->serial->handle());
@@ -429,17 +375,6 @@ int QtSio::sio_ioctl(int port, int baud, int mode)
     actual.parityOdd = (back.c_cflag & PARODD) != 0;
     if (!settingsTaken(wanted, actual, p->pty))
         return SettingRefused;
-#else
-    static constexpr QSerialPort::DataBits sizes[]
-        = { QSerialPort::Data5, QSerialPort::Data6, QSerialPort::Data7, QSerialPort::Data8 };
-    const QSerialPort::Parity parity = !wanted.parityEnabled ? QSerialPort::NoParity
-        : wanted.parityOdd                                   ? QSerialPort::OddParity
-                                                             : QSerialPort::EvenParity;
-    if (!p->serial->setDataBits(sizes[wanted.dataBits - 5])
-        || !p->serial->setStopBits(wanted.twoStopBits ? QSerialPort::TwoStop : QSerialPort::OneStop)
-        || !p->serial->setParity(parity))
-        return SettingRefused;
-#endif
     p->rate = wanted.rate;
     return 0;
 }
@@ -493,23 +428,19 @@ int QtSio::sio_read(int port, char *buf, int len)
     // event loop has run since they arrived, and a flood is seen however it came.
     p->serial->clearError();
     // After a flood the driver hands over its tail in pieces; give it a moment to show them.
-    int graceMs = p->flooded ? FloodGraceMs : 0;
+    int graceMs = p->flood.flooded() ? FloodGraceMs : 0;
     while (p->serial->bytesAvailable() < ReadBufferSize && p->serial->waitForReadyRead(graceMs))
         graceMs = 0;
-    // No serial line brings FloodBacklog bytes between two polls. What waits beyond is stale by
-    // the time it would be read: dropped, and so is what follows until a read finds the line
-    // quiet, so the next request's answer is not stuck behind it.
     const qint64 waiting = p->serial->bytesAvailable();
     qint64 n = 0;
-    if (p->flooded ? waiting > 0 : waiting > FloodBacklog) {
-        p->flooded = true;
-        for (int round = 0; round < MaxDiscardRounds; ++round) {
-            p->dropped += p->serial->skip(p->serial->bytesAvailable());
+    // A flood is dropped, and what comes while it is taken.
+    if (p->flood.drops(waiting)) {
+        for (int round = 0; round < SioFlood::MaxDiscardRounds; ++round) {
+            p->flood.count(p->serial->skip(p->serial->bytesAvailable()));
             if (!p->serial->waitForReadyRead(FloodGraceMs))
                 break;
         }
     } else {
-        p->flooded = false;
         n = p->serial->read(buf, len);
     }
     if (n > 0)
@@ -525,7 +456,7 @@ int QtSio::sio_read(int port, char *buf, int len)
 qint64 QtSio::sio_droppedBytes(int port) const
 {
     const Port *p = openPort(port);
-    return p ? p->dropped : 0;
+    return p ? p->flood.dropped() : 0;
 }
 
 int QtSio::sio_write(int port, const char *buf, int len)

@@ -1,8 +1,8 @@
-// The serial library on QSerialPort. Port numbers are resolved through a PortMap.
+// The serial library on QSerialPort, for Linux and other Unix systems (Windows has WinSio). Port
+// numbers are resolved through a PortMap.
 #pragma once
 
-#include "MappedSio.h"
-#include "Sio.h"
+#include "SioCommon.h"
 
 #include <QString>
 
@@ -10,25 +10,6 @@
 #include <memory>
 
 class QSerialPort;
-
-// The line settings a device actually took, read back after applying them.
-struct LineSettings
-{
-    int rate = 0;
-    int dataBits = 8;
-    bool twoStopBits = false;
-    bool parityEnabled = false;
-    bool parityOdd = false;
-};
-
-// Whether a device took the requested settings. A pseudo-terminal carries no parity bits and
-// Linux clears PARENB on every pty, so there a dropped parity is not a refusal. The rate counts
-// as taken within RateTolerancePercent of the one asked: a driver may report the rate its
-// divisor really gives, and a UART at either end copes with that much.
-constexpr int RateTolerancePercent = 2;
-bool settingsTaken(const LineSettings &requested, const LineSettings &actual, bool isPty);
-// The settings a rate code and a mode word of sio_ioctl ask for; rate 0 for a code that names none.
-LineSettings requestedSettings(int baud, int mode);
 
 // The line rate the driver of the open descriptor holds (termios2 on Linux), or 0 when it
 // cannot say.
@@ -39,12 +20,8 @@ class QtSio final : public MappedSio
 public:
     // What the serial library holds of a port's input at most: four times the link's frame buffer.
     static constexpr qint64 ReadBufferSize = 4 * 20480;
-    // Waiting input beyond this at a read is a flood, as no serial line brings as much between
-    // two polls (921600 bit/s gives 4.6 KB in the link's 50 ms).
-    static constexpr qint64 FloodBacklog = 8192;
-    // A read drops at most this many pulls of a flood, so that it always returns.
-    static constexpr int MaxDiscardRounds = 64;
-    // While a flood lasts a read waits this long for more before it calls the line quiet.
+    // While a flood lasts (SioFlood) a read waits this long for more before it calls the line
+    // quiet: QSerialPort hands over what the driver holds only in its own read.
     static constexpr int FloodGraceMs = 2;
 
     explicit QtSio(PortMap map = PortMap());
@@ -72,17 +49,6 @@ public:
     // The program holding a device, "PID 1234 (minicom)", from a live lock file naming it or, where
     // /proc lets us look, a process with it open; empty when the system cannot tell.
     static QString deviceHolder(const QString &path);
-
-    // Error answers, as negative numbers like the library's own.
-    enum Error {
-        BadPort = -1,
-        OpenFailed = -2,
-        BadParameter = -3,
-        SettingRefused = -4,
-        NotOpen = -5,
-        WriteFailed = -6,
-        PortLost = SioPortLost
-    };
 
 private:
     struct Port;

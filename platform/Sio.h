@@ -1,6 +1,6 @@
 // The serial-port library the link drives. Port numbers are the n of COMn (1 to 100); every
-// operation answers 0 for success unless it says otherwise. The real implementation sits on
-// QSerialPort (QtSio); tests replace it with a recording fake.
+// operation answers 0 for success unless it says otherwise. The real ones are QtSio (QSerialPort)
+// and WinSio (Win32), on what SioCommon.h holds for both; tests replace it with a recording fake.
 #pragma once
 
 #include <QList>

@@ -1,7 +1,5 @@
 #include "WinSio.h"
 
-#include <QRegularExpression>
-
 #include <windows.h>
 
 #include <algorithm>
@@ -52,8 +50,7 @@ struct WinSio::Port
     bool dtr = true;
     bool rts = true;
     int flow = 0;
-    bool flooded = false; // the last read found a flood: everything waiting was dropped
-    qint64 dropped = 0;
+    SioFlood flood;
 
     ~Port()
     {
@@ -70,13 +67,6 @@ WinSio::Port *WinSio::openPort(int port) const
 {
     const auto it = m_ports.find(port);
     return it == m_ports.end() ? nullptr : it->second.get();
-}
-
-QString WinSio::devicePath(const QString &path)
-{
-    static const QRegularExpression com(QStringLiteral("^COM[0-9]+$"),
-                                        QRegularExpression::CaseInsensitiveOption);
-    return com.match(path).hasMatch() ? QStringLiteral("\\\\.\\") + path : path;
 }
 
 SioOpenFault WinSio::openFault(unsigned long error)
@@ -122,7 +112,7 @@ int WinSio::sio_open(int port)
                       SioOpenError{ SioOpenFault::NotFound, QString(), QString(), QString() });
         return BadPort;
     }
-    const std::wstring name = devicePath(path).toStdWString();
+    const std::wstring name = PortMap::win32DevicePath(path).toStdWString();
     // No sharing: a second program (or a second open of ours) is refused while we hold it.
     HANDLE h = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
                            nullptr);
@@ -292,32 +282,17 @@ int WinSio::sio_read(int port, char *buf, int len)
     DWORD queued = 0;
     if (!waiting(queued))
         return PortLost;
-    // After a flood the driver hands over its tail in pieces; give it a moment to show them.
-    if (p->flooded && queued == 0) {
-        Sleep(FloodGraceMs);
-        if (!waiting(queued))
-            return PortLost;
-    }
-    // No serial line brings FloodBacklog bytes between two polls. What waits beyond is stale by
-    // the time it would be read: dropped, and so is what follows until a read finds the line
-    // quiet, so the next request's answer is not stuck behind it.
-    if (p->flooded ? queued > 0 : qint64(queued) > FloodBacklog) {
-        p->flooded = true;
-        char scratch[4096];
-        for (int round = 0; round < MaxDiscardRounds && queued > 0; ++round) {
+    // A flood is dropped as it stands: what the driver holds now and what comes while it is
+    // taken. A read never waits for more (Windows' timer would make a 2 ms pause 15 ms, and the
+    // poll holds the window up meanwhile); the flood lasts until a read finds nothing waiting.
+    if (p->flood.drops(qint64(queued))) {
+        const qint64 dropped = p->flood.discardWaiting([p](char *scratch, qint64 size) {
             DWORD got = 0;
-            do {
-                if (!ReadFile(p->handle, scratch, sizeof scratch, &got, nullptr))
-                    return PortLost;
-                p->dropped += got;
-            } while (got == sizeof scratch);
-            Sleep(FloodGraceMs);
-            if (!waiting(queued))
-                return PortLost;
-        }
-        return 0;
+            return ReadFile(p->handle, scratch, DWORD(size), &got, nullptr) ? qint64(got)
+                                                                            : qint64(-1);
+        });
+        return dropped < 0 ? int(PortLost) : 0;
     }
-    p->flooded = false;
     // Read even when the queue says empty: a line whose far end is gone may still count nothing
     // waiting, and only the read itself fails.
     DWORD got = 0;
@@ -329,7 +304,7 @@ int WinSio::sio_read(int port, char *buf, int len)
 qint64 WinSio::sio_droppedBytes(int port) const
 {
     const Port *p = openPort(port);
-    return p ? p->dropped : 0;
+    return p ? p->flood.dropped() : 0;
 }
 
 int WinSio::sio_write(int port, const char *buf, int len)

@@ -5,9 +5,7 @@
 // port n is \\.\COMn unless a [Ports] entry names another device.
 #pragma once
 
-#include "MappedSio.h"
-#include "QtSio.h"
-#include "Sio.h"
+#include "SioCommon.h"
 
 #include <QString>
 
@@ -17,19 +15,11 @@
 class WinSio final : public MappedSio
 {
 public:
-    // The same flood bound as the library on QSerialPort: the link above sees one behaviour.
-    static constexpr qint64 FloodBacklog = QtSio::FloodBacklog;
-    static constexpr int MaxDiscardRounds = QtSio::MaxDiscardRounds;
-    static constexpr int FloodGraceMs = QtSio::FloodGraceMs;
-
     explicit WinSio(PortMap map = PortMap());
     ~WinSio() override;
     WinSio(const WinSio &) = delete;
     WinSio &operator=(const WinSio &) = delete;
 
-    // The name CreateFileW is given for a port's path: "COM12" becomes \\.\COM12 (the only form
-    // that reaches ports above 9), anything else is taken as written.
-    static QString devicePath(const QString &path);
     // How a failed CreateFileW is told to the operator, from its GetLastError().
     static SioOpenFault openFault(unsigned long error);
     // The system's own text for an error code, on one line.
@@ -47,17 +37,6 @@ public:
     qint64 sio_droppedBytes(int port) const override;
     int sio_SetWriteTimeouts(int port, quint32 TotalTimeouts) override;
     int sio_GetWriteTimeouts(int port, quint32 &TotalTimeouts) override;
-
-    // Error answers, the same numbers as the library on QSerialPort.
-    enum Error {
-        BadPort = QtSio::BadPort,
-        OpenFailed = QtSio::OpenFailed,
-        BadParameter = QtSio::BadParameter,
-        SettingRefused = QtSio::SettingRefused,
-        NotOpen = QtSio::NotOpen,
-        WriteFailed = QtSio::WriteFailed,
-        PortLost = SioPortLost
-    };
 
 private:
     struct Port;

@@ -82,8 +82,6 @@ private slots:
     void portMapValuesSurviveQSettings();
     void handWrittenValuesSurviveTheToolsSaves_data();
     void handWrittenValuesSurviveTheToolsSaves();
-    void settingsTakenRules_data();
-    void settingsTakenRules();
     void ptyOpenSetRateWriteRead();
     void ptyOpensAtAnyParity_data();
     void ptyOpensAtAnyParity();
@@ -291,47 +289,6 @@ void TestQtSio::handWrittenValuesSurviveTheToolsSaves()
     QSettings settings(name, QSettings::IniFormat);
     QCOMPARE(PortMap::fromSettings(settings).path(3), path);
     QCOMPARE(settings.value("Ports/COM3").toString(), path);
-}
-
-void TestQtSio::settingsTakenRules_data()
-{
-    QTest::addColumn<bool>("pty");
-    QTest::addColumn<bool>("wantParity");
-    QTest::addColumn<bool>("gotParity");
-    QTest::addColumn<int>("wantRate");
-    QTest::addColumn<int>("gotRate"); // as the driver reports it
-    QTest::addColumn<bool>("taken");
-    QTest::newRow("device: as asked") << false << true << true << 9600 << 9600 << true;
-    QTest::newRow("device: parity dropped is a refusal")
-        << false << true << false << 9600 << 9600 << false;
-    QTest::newRow("device: rate not taken") << false << false << false << 9600 << 4800 << false;
-    QTest::newRow("device: the rate its divisor gives, 0.2 % off")
-        << false << false << false << 9600 << 9615 << true;
-    QTest::newRow("device: 115200 asked, 117647 set, 2.1 % off")
-        << false << false << false << 115200 << 117647 << false;
-    QTest::newRow("device: 921600 asked, capped at 460800")
-        << false << false << false << 921600 << 460800 << false;
-    QTest::newRow("device: 50 asked, 75 set") << false << false << false << 50 << 75 << false;
-    QTest::newRow("device: rate read back as 0") << false << false << false << 9600 << 0 << false;
-    QTest::newRow("pty: parity dropped is fine") << true << true << false << 9600 << 9600 << true;
-    QTest::newRow("pty: rate not taken") << true << false << false << 9600 << 4800 << false;
-}
-
-void TestQtSio::settingsTakenRules()
-{
-    QFETCH(bool, pty);
-    QFETCH(bool, wantParity);
-    QFETCH(bool, gotParity);
-    QFETCH(int, wantRate);
-    QFETCH(int, gotRate);
-    QFETCH(bool, taken);
-    LineSettings wanted;
-    wanted.rate = wantRate;
-    wanted.parityEnabled = wantParity;
-    LineSettings actual = wanted;
-    actual.rate = gotRate;
-    actual.parityEnabled = gotParity;
-    QCOMPARE(settingsTaken(wanted, actual, pty), taken);
 }
 
 void TestQtSio::ptyOpenSetRateWriteRead()

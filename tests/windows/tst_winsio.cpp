@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <chrono>
@@ -133,6 +134,48 @@ private slots:
         QVERIFY2(present->contains(m_port), qPrintable(m_com + QStringLiteral(" not listed")));
         QVERIFY(!present->contains(AbsentCom));
         QCOMPARE(sio.portMap().paths().value(m_port), m_com);
+    }
+
+    void handWrittenEntries_data()
+    {
+        QTest::addColumn<QString>("value"); // after "COM<n>=", %1 the module's COM name
+        QTest::addColumn<int>("opens"); // sio_open's answer
+        QTest::addColumn<SioOpenFault>("fault");
+        QTest::newRow("device prefix, as for a virtual port")
+            << QStringLiteral("\\\\.\\%1") << 0 << SioOpenFault::None;
+        QTest::newRow("device prefix, as QSettings saves it")
+            << QStringLiteral("\\\\\\\\.\\\\%1") << 0 << SioOpenFault::None;
+        QTest::newRow("bare name") << QStringLiteral("%1") << 0 << SioOpenFault::None;
+        // A device that is no port is there by its name, and refused when opened.
+        QTest::newRow("a device that is no port")
+            << QStringLiteral("\\\\.\\NUL") << int(WinSio::OpenFailed) << SioOpenFault::NotSerial;
+    }
+
+    // A [Ports] entry written by hand (COM3=\\.\CNCA0 for a virtual port) names its device: the
+    // number is in the list, found without opening anything, and opens the device.
+    void handWrittenEntries()
+    {
+        QFETCH(QString, value);
+        QFETCH(int, opens);
+        QFETCH(SioOpenFault, fault);
+        QTemporaryDir dir;
+        const QString name = dir.filePath(QStringLiteral("kx20tool.ini"));
+        {
+            QFile ini(name);
+            QVERIFY(ini.open(QIODevice::WriteOnly));
+            ini.write(QStringLiteral("[Ports]\nCOM%1=%2\n")
+                          .arg(AbsentMapped)
+                          .arg(QString(value).replace(QStringLiteral("%1"), m_com))
+                          .toUtf8());
+        }
+        QSettings settings(name, QSettings::IniFormat);
+        WinSio sio(PortMap::fromSettings(settings));
+        const std::optional<QList<int>> present = sio.sio_presentPorts();
+        QVERIFY(present.has_value());
+        QVERIFY2(present->contains(AbsentMapped), qPrintable(sio.portMap().path(AbsentMapped)));
+        QCOMPARE(sio.sio_open(AbsentMapped), opens);
+        QCOMPARE(sio.sio_openError(AbsentMapped).fault, fault);
+        sio.sio_close(AbsentMapped);
     }
 
     void absentDeviceIsNotFound_data()
