@@ -105,8 +105,8 @@ int main(int argc, char *argv[])
                 *std::min_element(total.cbegin(), total.cend()), med,
                 *std::max_element(total.cbegin(), total.cend()));
     std::printf("  click to end of frame: median %.2f ms (nominal %.2f; timers are never early "
-                "and often 1-2 ms late, so the second silent poll may already see more than "
-                "100 ms)\n",
+                "and often 1-2 ms late, which only delays the third silent poll that sees the "
+                "frame end's 125 ms)\n",
                 median(toFrameEnd), wire + FrameEndMs);
     std::printf("  end of frame to value: median %.2f ms (reply timer %.0f ms)\n",
                 median(afterFrameEnd), ReplyTimerMs);
