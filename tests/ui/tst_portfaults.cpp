@@ -279,9 +279,9 @@ void tst_PortFaults::refreshNamesANewFaultOnce()
         + QStringLiteral("\r\n")));
 }
 
-// A library that lists the system's devices: at load only those are tried (the list still holds
-// what opens), a refresh opens nothing and lists what is there, and the operator learns why a
-// device will not open when opening it.
+// A library that lists the system's devices: at load only those are tried, and the list holds
+// them all, as a refresh lists them; a refresh opens nothing, and the operator learns why a device
+// will not open at load and again when opening it.
 void tst_PortFaults::listedDevicesAreNeverTrialOpenedByARefresh()
 {
     Window w({ 1, 3 });
@@ -290,7 +290,8 @@ void tst_PortFaults::listedDevicesAreNeverTrialOpenedByARefresh()
     w.load();
     QCOMPARE(w.sio.callsOf(QStringLiteral("sio_open")),
              (QStringList{ "sio_open(1)", "sio_open(2)", "sio_open(3)" }));
-    QCOMPARE(w.entries(), (QStringList{ "COM1", "COM3" }));
+    QCOMPARE(w.entries(), (QStringList{ "COM1", "COM2", "COM3" }));
+    QVERIFY(w.added().contains(QStringLiteral("被其他程序占用")));
 
     w.sio.calls.clear();
     w.sio.onRefresh = [&] {

@@ -424,11 +424,13 @@ void tst_WindowParts::connectionPanelSelectsByValue()
     panel.SelectRate(57601);
     QCOMPARE(layout.ui.Combt->currentText(), QStringLiteral("57600"));
 
-    // "打开" opens the chosen port at the chosen rate and saves both positions.
+    // "打开" opens the chosen port at the chosen rate and saves both positions and the port's
+    // name.
     layout.ui.cmdOpenPort->click();
     QVERIFY(line.link.PortOpen());
     QCOMPARE(line.link.ComNo(), 12);
     QCOMPARE(settings.value(QStringLiteral("Config/ComPort")), QStringLiteral("2"));
+    QCOMPARE(settings.value(QStringLiteral("Config/ComPortName")), QStringLiteral("COM12"));
     QCOMPARE(settings.value(QStringLiteral("Config/Baudrate")), QStringLiteral("10"));
     QVERIFY(!layout.ui.Command1->isEnabled());
 }
