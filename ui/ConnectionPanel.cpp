@@ -14,13 +14,15 @@
 #include <QPointer>
 #include <QSettings>
 
+#include <iterator>
+
 namespace {
 const QString KeyComPort = QStringLiteral("Config/ComPort");
 const QString KeyComPortName = QStringLiteral("Config/ComPortName");
 const QString KeyBaudrate = QStringLiteral("Config/Baudrate");
 
-// Each list entry carries its value (port number, rate) as its data: the display text is never
-// read back.
+// Each list entry carries its value (port number, rate, line setting) as its data: the display
+// text is never read back.
 int PortAt(const QComboBox *ports, int index)
 {
     return ports->itemData(index).toInt();
@@ -36,6 +38,13 @@ ConnectionPanel::ConnectionPanel(Ui::frmMain &ui, const SettingsStore &settings,
     // The module's own rates, 43000 included: the list says what the module has.
     for (const int rate : Kx20::BaudRates)
         m_ui.Combt->addItem(QString::number(rate), rate);
+    // The layout's line entries carry what OpenComm takes for them: "1" "2" stop bits as 0 and 1,
+    // "None" "Odd" "Even" as the parity positions.
+    m_ui.StopBit->setItemData(0, 0);
+    m_ui.StopBit->setItemData(1, 1);
+    const int parities[] = { Kx20::ParityNone, Kx20::ParityOdd, Kx20::ParityEven };
+    for (int i = 0; i < int(std::size(parities)); ++i)
+        m_ui.Parity->setItemData(i, parities[i]);
 
     connect(m_ui.cmdOpenPort, &QPushButton::clicked, this, &ConnectionPanel::cmdOpenPort_Click);
     connect(m_ui.cmdClosePort, &QPushButton::clicked, this, &ConnectionPanel::cmdClosePort_Click);
@@ -289,8 +298,8 @@ void ConnectionPanel::cmdOpenPort_Click()
     const int baud = m_ui.Combt->currentData().toInt();
     // A refused open shows no box: the buttons show that the port stayed closed, and the monitor
     // says why.
-    const int result
-        = m_link->OpenComm(port, baud, m_ui.StopBit->currentIndex(), m_ui.Parity->currentIndex());
+    const int result = m_link->OpenComm(port, baud, m_ui.StopBit->currentData().toInt(),
+                                        m_ui.Parity->currentData().toInt());
     if (result != cComm::Opened && !m_link->PortOpen())
         ReportOpenFailure(port, baud, result);
     SetButtonState();
