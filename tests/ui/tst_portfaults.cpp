@@ -88,6 +88,7 @@ private slots:
     void listFollowsDevices();
     void refreshNamesANewFaultOnce();
     void listedDevicesAreNeverTrialOpenedByARefresh();
+    void aListedDeviceThatRefusesIsNoMissingPort();
     void refreshOnlyWhileClosedAndIdle();
     void tooltipTellsTheAdapter();
     void searchNamesARefusedDeviceAfterItsLines();
@@ -309,6 +310,21 @@ void tst_PortFaults::listedDevicesAreNeverTrialOpenedByARefresh()
     w.open(QStringLiteral("COM2"));
     QVERIFY(!w.window->oComm()->PortOpen());
     QVERIFY(w.window->MonitorText().mid(before).contains(QStringLiteral("被其他程序占用")));
+}
+
+// The only device there is will not open: it is listed with its reason in the monitor, and the
+// "未发现串口!" box, which says there is no port at all, is not shown.
+void tst_PortFaults::aListedDeviceThatRefusesIsNoMissingPort()
+{
+    Window w({});
+    w.sio.presentPorts = QSet<int>{ 1 };
+    w.sio.failOpen(1, SioOpenFault::PermissionDenied, QStringLiteral("/dev/ttyUSB0"));
+    w.load();
+    QVERIFY(w.boxes.boxes.isEmpty());
+    QCOMPARE(w.entries(), QStringList{ "COM1" });
+    QVERIFY(w.added().startsWith(systemLine(
+        QStringLiteral("COM1 (/dev/ttyUSB0) 无法打开: 没有访问权限。"), 1,
+        { SioOpenFault::PermissionDenied, QStringLiteral("/dev/ttyUSB0"), QString(), QString() })));
 }
 
 void tst_PortFaults::refreshOnlyWhileClosedAndIdle()
