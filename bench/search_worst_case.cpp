@@ -12,7 +12,7 @@
 #include "cAutoComm.h"
 
 #include <QCoreApplication>
-#include <QStringList>
+#include <QList>
 
 #include <algorithm>
 #include <cmath>
@@ -51,12 +51,10 @@ qint64 waitNow(int rate)
     return cAutoComm::ReplyWait(Probe, rate).count();
 }
 
+// The searcher's rates, in its order.
 QList<int> baudList()
 {
-    QList<int> rates;
-    for (const QString &r : QString::fromLatin1(cAutoComm::BaudListText).split(QLatin1Char(',')))
-        rates << r.toInt();
-    return rates;
+    return QList<int>(Kx20::UsableBaudRates.cbegin(), Kx20::UsableBaudRates.cend());
 }
 
 // Every attempt ends with its wait (none for a refused rate) and the 10 ms step to the next one.
