@@ -12,7 +12,7 @@
 #include "cAutoComm.h"
 
 #include <QCoreApplication>
-#include <QStringList>
+#include <QList>
 
 #include <algorithm>
 #include <cmath>
@@ -29,7 +29,8 @@ constexpr qint64 TargetMs = 75000;
 
 qint64 probeTimesWait(int rate)
 {
-    const auto ms = static_cast<qint64>(std::nearbyint(Probe.size() * 10 * 4.5 * 1000.0 / rate));
+    const auto ms = static_cast<qint64>(
+        std::nearbyint(Probe.size() * ModbusLine::PlainBitsPerChar * 4.5 * 1000.0 / rate));
     return std::max<qint64>(ms, 100);
 }
 
@@ -37,10 +38,11 @@ qint64 probeTimesWait(int rate)
 // 15-byte answer sent 3.5 characters after the probe, counted from the open, plus one poll.
 qint64 waitBeforeAllowance(int rate)
 {
-    const double onLineMs = (Probe.size() + 3.5 + 15) * 10 * 1000.0 / rate;
+    const double onLineMs
+        = (Probe.size() + 3.5 + 15) * ModbusLine::PlainBitsPerChar * 1000.0 / rate;
     const qint64 poll = cComm::PollPeriod.count();
     const auto signalledBy
-        = static_cast<qint64>(std::ceil(onLineMs)) + poll + (100 / poll + 1) * poll;
+        = static_cast<qint64>(std::ceil(onLineMs)) + qint64(cComm::FrameEndSeenAfter.count());
     return std::max(probeTimesWait(rate), signalledBy + poll);
 }
 
@@ -49,12 +51,10 @@ qint64 waitNow(int rate)
     return cAutoComm::ReplyWait(Probe, rate).count();
 }
 
+// The searcher's rates, in its order.
 QList<int> baudList()
 {
-    QList<int> rates;
-    for (const QString &r : QString::fromLatin1(cAutoComm::BaudListText).split(QLatin1Char(',')))
-        rates << r.toInt();
-    return rates;
+    return QList<int>(Kx20::UsableBaudRates.cbegin(), Kx20::UsableBaudRates.cend());
 }
 
 // Every attempt ends with its wait (none for a refused rate) and the 10 ms step to the next one.

@@ -221,7 +221,7 @@ QString CommandText(Command cmd, quint8 stationAddr, const CommandValue &value,
 BuiltCommand BuildCommand(Command cmd, const CommandInputs &inputs, const CommandKeys &keys)
 {
     const auto refused = [](InputFault fault) {
-        return BuiltCommand{ QString(), fault };
+        return BuiltCommand{ QString(), fault, QByteArray() };
     };
 
     const std::optional<quint8> station = ParseStationAddress(inputs.stationAddress);

@@ -26,6 +26,11 @@ public:
     // spare, so a poll that runs a little early or late never moves the end to another poll.
     static constexpr std::chrono::milliseconds FrameGap{ 100 };
     static constexpr std::chrono::milliseconds FrameEndSilence = FrameGap + PollPeriod / 2;
+    // From a frame's last byte on the line to OnComm, at the most: the poll that reads the byte
+    // comes up to a period later, and the frame ends at the first poll whole periods after that
+    // read to find FrameEndSilence.
+    static constexpr std::chrono::milliseconds FrameEndSeenAfter = PollPeriod
+        + (FrameEndSilence + PollPeriod - std::chrono::milliseconds(1)) / PollPeriod * PollPeriod;
     static constexpr int RxBufSize = 20480;
     static constexpr int RxChunkSize = 1024;
     static constexpr int MaxPortNumber = PortName::MaxNumber;

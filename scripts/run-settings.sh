@@ -24,10 +24,10 @@ printf '[Ports]\nCOM1="%s"\nAutoNumber=%s\n' "$quoted" "$auto" >> "$tmp"
 mv "$tmp" "$settings"
 
 [ -n "$rate" ] || exit 0
-# The window keeps both choices as positions in its lists: COM1 is the only port listed without
-# automatic numbers, the rate's position is the module's own list. The virtual module starts
-# afresh at its rate on every run, so the choice is set on every run; the other [Config] keys
-# stay.
+# The window keeps the port by its name beside its position in the list (COM1 is the only port
+# listed without automatic numbers) and the rate as its position in the module's own list. The
+# virtual module starts afresh at its rate on every run, so the choice is set on every run; the
+# other [Config] keys stay.
 position=""
 i=0
 for r in 300 600 1200 2400 4800 9600 19200 38400 43000 56000 57600 115200; do
@@ -38,9 +38,9 @@ done
 [ -n "$position" ] || exit 0
 tmp="$(mktemp)"
 awk -v position="$position" '
-  function put() { print "ComPort=0"; print "Baudrate=" position; done = 1 }
+  function put() { print "ComPort=0"; print "ComPortName=COM1"; print "Baudrate=" position; done = 1 }
   /^\[/ { section = $0; print; if (section == "[Config]") put(); next }
-  section == "[Config]" && /^(ComPort|Baudrate)[ \t]*=/ { next }
+  section == "[Config]" && /^(ComPort|ComPortName|Baudrate)[ \t]*=/ { next }
   { print }
   END { if (!done) { print ""; print "[Config]"; put() } }
 ' "$settings" > "$tmp"

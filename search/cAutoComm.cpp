@@ -12,7 +12,6 @@
 #include <cmath>
 
 namespace {
-constexpr double BitsPerByte = 10.0; // start bit, 8 data bits, stop bit
 // The waiting time the rate alone asks for: this many probe transmission times, never less
 // than the minimum.
 constexpr double ProbeTimesToWait = 4.5;
@@ -23,9 +22,10 @@ constexpr int MaxFrameBytes = 256;
 // little late still comes first.
 constexpr std::chrono::milliseconds PollLateness = cComm::PollPeriod / 2;
 
+// A search's line has no parity and one stop bit.
 double lineTimeMs(double bytes, int rate)
 {
-    return bytes * BitsPerByte * 1000.0 / rate;
+    return bytes * ModbusLine::PlainBitsPerChar * 1000.0 / rate;
 }
 
 } // namespace
@@ -82,8 +82,9 @@ std::chrono::milliseconds cAutoComm::ReplyWait(const QByteArray &arrProbe, int B
 {
     if (Baudrate <= 0)
         return MinProbeTimesWait;
-    const auto probeTimes = std::chrono::milliseconds(static_cast<qint64>(
-        std::nearbyint(arrProbe.size() * BitsPerByte * ProbeTimesToWait * 1000.0 / Baudrate)));
+    const auto probeTimes = std::chrono::milliseconds(
+        static_cast<qint64>(std::nearbyint(double(arrProbe.size()) * ModbusLine::PlainBitsPerChar
+                                           * ProbeTimesToWait * 1000.0 / Baudrate)));
 
     // An attempt must not end while an answer to its probe is on its way, or the bytes would
     // reach the next attempt, at another rate. Waiting here for every answer's frame end, though,
@@ -106,14 +107,11 @@ std::chrono::milliseconds cAutoComm::ReplyWait(const QByteArray &arrProbe, int B
 
 std::chrono::milliseconds cAutoComm::AnswerBound(int Baudrate)
 {
-    // The longest frame, begun by the end of the reply wait, is in by then; the link reads its
-    // last piece at the next poll and ends the frame at the first poll that has seen its frame-end
-    // silence since, whole periods later.
-    const auto period = cComm::PollPeriod;
+    // The longest frame, begun by the end of the reply wait, is in by then, and the link sees its
+    // end within FrameEndSeenAfter.
     const std::chrono::milliseconds onLine(
         static_cast<qint64>(std::ceil(lineTimeMs(MaxFrameBytes, std::max(Baudrate, 1)))));
-    const auto endPolls = (cComm::FrameEndSilence + period - std::chrono::milliseconds(1)) / period;
-    return onLine + period + endPolls * period + PollLateness;
+    return onLine + cComm::FrameEndSeenAfter + PollLateness;
 }
 
 void cAutoComm::SetPendingEventsHook(std::function<void()> hook)

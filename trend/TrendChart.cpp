@@ -232,7 +232,6 @@ static void Fill(const TrendHistory *history, std::pair<int, int> range, Pass &p
         return lay.start + (qint64(c) * span + width - 1) / width;
     };
     qint64 next = edge(1);
-    Column *cols[2] = { pass.cols[0].data(), pass.cols[1].data() };
 
     // A silence is a time between samples more than three times the intervals on both sides of it
     // (reading stopped and started again); a longer interval chosen on the way is not. Whether the

@@ -4,6 +4,7 @@
 #include "Kx20Lists.h"
 #include "MessageSink.h"
 #include "OpenFaultText.h"
+#include "PortName.h"
 #include "SettingsStore.h"
 #include "UiTexts.h"
 #include "cComm.h"
@@ -13,14 +14,18 @@
 #include <QPointer>
 #include <QSettings>
 
+#include <iterator>
+
 namespace {
 const QString KeyComPort = QStringLiteral("Config/ComPort");
+const QString KeyComPortName = QStringLiteral("Config/ComPortName");
 const QString KeyBaudrate = QStringLiteral("Config/Baudrate");
-const QString PortPrefix = QStringLiteral("COM");
 
-int PortNumber(const QString &entry)
+// Each list entry carries its value (port number, rate, line setting) as its data: the display
+// text is never read back.
+int PortAt(const QComboBox *ports, int index)
 {
-    return entry.mid(PortPrefix.size()).toInt();
+    return ports->itemData(index).toInt();
 }
 } // namespace
 
@@ -32,7 +37,14 @@ ConnectionPanel::ConnectionPanel(Ui::frmMain &ui, const SettingsStore &settings,
 {
     // The module's own rates, 43000 included: the list says what the module has.
     for (const int rate : Kx20::BaudRates)
-        m_ui.Combt->addItem(QString::number(rate));
+        m_ui.Combt->addItem(QString::number(rate), rate);
+    // The layout's line entries carry what OpenComm takes for them: "1" "2" stop bits as 0 and 1,
+    // "None" "Odd" "Even" as the parity positions.
+    m_ui.StopBit->setItemData(0, 0);
+    m_ui.StopBit->setItemData(1, 1);
+    const int parities[] = { Kx20::ParityNone, Kx20::ParityOdd, Kx20::ParityEven };
+    for (int i = 0; i < int(std::size(parities)); ++i)
+        m_ui.Parity->setItemData(i, parities[i]);
 
     connect(m_ui.cmdOpenPort, &QPushButton::clicked, this, &ConnectionPanel::cmdOpenPort_Click);
     connect(m_ui.cmdClosePort, &QPushButton::clicked, this, &ConnectionPanel::cmdClosePort_Click);
@@ -77,13 +89,15 @@ void ConnectionPanel::LoadPortList()
 {
     if (!m_link)
         return;
-    QList<int> list;
-    const int count = m_link->GetComPortList(list);
-    list = list.mid(0, qMax(count, 0));
+    QList<int> opened;
+    const int count = m_link->GetComPortList(opened);
+    opened = opened.mid(0, qMax(count, 0));
     // Before the box: the reasons are what the operator needs when the list comes up empty.
     m_reported.clear();
-    ReportOpenFaults(list, false);
-    if (count <= 0) {
+    ReportOpenFaults(opened, false);
+    // The ports were tried only to say why some do not open: the list holds what a refresh lists.
+    const QList<int> list = SystemPorts().value_or(opened);
+    if (list.isEmpty()) {
         QPointer<ConnectionPanel> self(this);
         m_messages.show(m_boxParent, UiTexts::NoPortFound, MessageBox::Icon::Information,
                         UiTexts::NoPortFoundTitle);
@@ -101,30 +115,32 @@ void ConnectionPanel::LoadPortList()
     m_listed = true;
 }
 
+std::optional<QList<int>> ConnectionPanel::SystemPorts() const
+{
+    return m_sio ? m_sio->sio_presentPorts() : std::nullopt;
+}
+
 void ConnectionPanel::RefreshPortList()
 {
     if (!m_link || !m_listed || m_searchRunning || m_link->PortOpen())
         return;
     if (m_sio)
         m_sio->sio_refreshPorts();
-    // The devices the system lists, none of them opened: a refresh runs at every activation of
-    // the window and every opening of the list, and an open may pulse an adapter's DTR/RTS. A
-    // device that will not open says why when the operator opens it.
-    const std::optional<QList<int>> present
-        = m_sio ? m_sio->sio_presentPorts() : std::optional<QList<int>>();
-    QList<int> list;
-    if (present) {
-        list = *present;
-    } else {
-        const int count = m_link->GetComPortList(list);
-        list = list.mid(0, qMax(count, 0));
-        ReportOpenFaults(list, true);
+    // Nothing is opened where the system lists its devices: a refresh runs at every activation
+    // of the window and every opening of the list, and an open may pulse an adapter's DTR/RTS.
+    const std::optional<QList<int>> present = SystemPorts();
+    QList<int> opened;
+    if (!present) {
+        const int count = m_link->GetComPortList(opened);
+        opened = opened.mid(0, qMax(count, 0));
+        ReportOpenFaults(opened, true);
     }
+    const QList<int> list = present.value_or(opened);
 
     QComboBox *ports = m_ui.ComboPort;
     QList<int> shown;
     for (int i = 0; i < ports->count(); ++i)
-        shown << PortNumber(ports->itemText(i));
+        shown << PortAt(ports, i);
     if (shown == list) {
         // Same ports: only what the system tells of them may have changed.
         for (int i = 0; i < ports->count(); ++i)
@@ -132,7 +148,7 @@ void ConnectionPanel::RefreshPortList()
         ShowPortPath();
         return;
     }
-    const int chosen = ports->currentIndex() >= 0 ? PortNumber(ports->currentText()) : 0;
+    const int chosen = ports->currentIndex() >= 0 ? PortAt(ports, ports->currentIndex()) : 0;
     FillPortList(list);
     // The chosen port stays chosen while it is there; when it has gone nothing is chosen, so that
     // "打开" cannot open another adapter than the one the operator picked.
@@ -145,7 +161,7 @@ void ConnectionPanel::FillPortList(const QList<int> &list)
     QComboBox *ports = m_ui.ComboPort;
     ports->clear();
     for (const int port : list) {
-        ports->addItem(PortPrefix + QString::number(port));
+        ports->addItem(PortName::Of(port), port);
         const QString tip = PortToolTip(port);
         if (!tip.isEmpty())
             ports->setItemData(ports->count() - 1, tip, Qt::ToolTipRole);
@@ -217,17 +233,29 @@ void ConnectionPanel::RestoreSettings(bool applyPort)
 {
     const auto settings = m_settings.open();
 
-    // Both values are 0-based positions, as SaveSettings writes them. A value that is not a whole
-    // number or lies outside the list selects no port, and falls back to the first rate so that
-    // "打开" always has one.
+    // The port comes back by its name: a position means another port once the list holds other
+    // ports than when it was saved. A name that is not in the list (the device has gone, or the
+    // value is no port name) selects no port, so that "打开" cannot open another adapter. Only a
+    // file without the name (written before names were saved) is read by position.
     if (applyPort) {
-        bool ok = false;
-        const int port
-            = settings->value(KeyComPort, QStringLiteral("0")).toString().trimmed().toInt(&ok);
-        const bool valid = ok && port >= 0 && port < m_ui.ComboPort->count();
-        m_ui.ComboPort->setCurrentIndex(valid ? port : -1);
+        QComboBox *ports = m_ui.ComboPort;
+        if (settings->contains(KeyComPortName)) {
+            const std::optional<int> port
+                = PortName::NumberOf(settings->value(KeyComPortName).toString());
+            ports->setCurrentIndex(port ? ports->findData(*port) : -1);
+        } else {
+            // A 0-based position, as SaveSettings writes it; a value that is not a whole number
+            // or lies outside the list selects no port.
+            bool ok = false;
+            const int position
+                = settings->value(KeyComPort, QStringLiteral("0")).toString().trimmed().toInt(&ok);
+            const bool valid = ok && position >= 0 && position < ports->count();
+            ports->setCurrentIndex(valid ? position : -1);
+        }
     }
 
+    // A 0-based position; a value that is not a whole number or lies outside the list falls back
+    // to the first rate so that "打开" always has one.
     bool ok = false;
     const int rate
         = settings->value(KeyBaudrate, QStringLiteral("0")).toString().trimmed().toInt(&ok);
@@ -238,7 +266,11 @@ void ConnectionPanel::RestoreSettings(bool applyPort)
 void ConnectionPanel::SaveSettings()
 {
     const auto settings = m_settings.open();
-    settings->setValue(KeyComPort, QString::number(m_ui.ComboPort->currentIndex()));
+    // The position as before, for a program that reads only it; the name, which is what comes
+    // back.
+    QComboBox *ports = m_ui.ComboPort;
+    settings->setValue(KeyComPort, QString::number(ports->currentIndex()));
+    settings->setValue(KeyComPortName, PortName::Of(PortAt(ports, ports->currentIndex())));
     settings->setValue(KeyBaudrate, QString::number(m_ui.Combt->currentIndex()));
     settings->sync();
     // A read-only file or folder, or a full disk: the port opens all the same, and the monitor
@@ -260,14 +292,14 @@ void ConnectionPanel::SetButtonState()
 
 void ConnectionPanel::cmdOpenPort_Click()
 {
-    if (!m_link || m_ui.ComboPort->currentText().isEmpty())
+    if (!m_link || m_ui.ComboPort->currentIndex() < 0)
         return;
-    const int port = PortNumber(m_ui.ComboPort->currentText());
-    const int baud = m_ui.Combt->currentText().toInt();
+    const int port = PortAt(m_ui.ComboPort, m_ui.ComboPort->currentIndex());
+    const int baud = m_ui.Combt->currentData().toInt();
     // A refused open shows no box: the buttons show that the port stayed closed, and the monitor
     // says why.
-    const int result
-        = m_link->OpenComm(port, baud, m_ui.StopBit->currentIndex(), m_ui.Parity->currentIndex());
+    const int result = m_link->OpenComm(port, baud, m_ui.StopBit->currentData().toInt(),
+                                        m_ui.Parity->currentData().toInt());
     if (result != cComm::Opened && !m_link->PortOpen())
         ReportOpenFailure(port, baud, result);
     SetButtonState();
@@ -292,18 +324,14 @@ void ConnectionPanel::ClosePort()
 
 void ConnectionPanel::SelectPort(int port)
 {
-    QComboBox *ports = m_ui.ComboPort;
-    for (int i = 0; i < ports->count(); ++i) {
-        if (PortNumber(ports->itemText(i)) == port) {
-            ports->setCurrentIndex(i);
-            return;
-        }
-    }
+    const int i = m_ui.ComboPort->findData(port);
+    if (i >= 0)
+        m_ui.ComboPort->setCurrentIndex(i);
 }
 
 void ConnectionPanel::SelectRate(int rate)
 {
-    const int i = m_ui.Combt->findText(QString::number(rate));
+    const int i = m_ui.Combt->findData(rate);
     if (i >= 0)
         m_ui.Combt->setCurrentIndex(i);
 }

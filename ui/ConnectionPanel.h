@@ -1,8 +1,9 @@
 // The connection group "通迅口": the port list, the line settings, "打开" and "关闭", the search
-// button's enabled state, and the two saved choices (Config/ComPort and Config/Baudrate).
-// While the port is closed the port list follows the hardware: it is listed again when the
-// operator opens the drop-down and when the window is activated. Ports that exist but do not open
-// are named in the monitor with the reason (MonitorLine).
+// button's enabled state, and the saved choices (the port by its name, Config/ComPortName, beside
+// its position, Config/ComPort; the rate's position, Config/Baudrate). The port list holds the
+// ports the system lists, at load and whenever it is made again: while the port is closed, when
+// the operator opens the drop-down and when the window is activated. Ports that exist but do not
+// open are named in the monitor with the reason (MonitorLine).
 #pragma once
 
 #include "Sio.h"
@@ -14,6 +15,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 class MessageSink;
 class QWidget;
@@ -37,8 +39,9 @@ public:
     // library under it, asked why a port did not open and which adapter a port is.
     void Bind(cComm *link, Sio *sio = nullptr);
 
-    // Fills the port list with the ports that open and restores the saved choices. With no port
-    // the "未发现串口!" box is shown, whose event loop may destroy the panel with its window.
+    // Tries the listed ports, naming those that do not open, fills the port list and restores the
+    // saved choices. With no port the "未发现串口!" box is shown, whose event loop may destroy the
+    // panel with its window.
     void LoadPortList();
     // Lists the ports again while the port is closed and no search runs: new devices appear,
     // vanished ones go, the chosen port stays chosen while it is listed. A device that newly
@@ -69,6 +72,11 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // What the port list holds, at load and at every refresh alike: the ports whose device the
+    // system lists, whether they open or not (one that does not says why in the monitor, and again
+    // when the operator opens it); only where the library cannot list devices without opening
+    // them, the ports that opened.
+    std::optional<QList<int>> SystemPorts() const;
     void FillPortList(const QList<int> &ports);
     QString PortToolTip(int port) const;
     // Names in the monitor each port that exists but did not open; with onlyNew, only those

@@ -12,6 +12,9 @@
 #include <QPointer>
 #include <QSettings>
 
+#include <initializer_list>
+#include <optional>
+
 namespace {
 // What a read leaves in the fields it will fill, until the reply arrives.
 const QString Cleared = QStringLiteral(" ");
@@ -34,6 +37,31 @@ QString InputFaultText(Kx20::InputFault fault)
     }
     return UiTexts::SelectFirst;
 }
+
+// The register lists carry each entry's register position as its data, bt its rate: what a
+// write sends and what a reply selects are found by value, never read from an entry's text.
+void SetPositions(QComboBox *list, std::initializer_list<int> positions)
+{
+    int i = 0;
+    for (const int position : positions)
+        list->setItemData(i++, position);
+}
+
+// The picked entry's value; none while nothing is picked.
+std::optional<int> Picked(const QComboBox *list)
+{
+    if (list->currentIndex() < 0)
+        return std::nullopt;
+    return list->currentData().toInt();
+}
+
+// A value the list does not have leaves the list as it is.
+void SelectValue(QComboBox *list, std::optional<int> value)
+{
+    const int i = value ? list->findData(*value) : -1;
+    if (i >= 0)
+        list->setCurrentIndex(i);
+}
 } // namespace
 
 DevicePanels::DevicePanels(Ui::frmMain &ui, const SettingsStore &settings, MessageSink &messages,
@@ -42,8 +70,12 @@ DevicePanels::DevicePanels(Ui::frmMain &ui, const SettingsStore &settings, Messa
 {
     // bt shows a position of the module's baud-rate register; nothing until a reply or a pick.
     for (const int rate : Kx20::BaudRates)
-        m_ui.bt->addItem(QString::number(rate));
+        m_ui.bt->addItem(QString::number(rate), rate);
     m_ui.bt->setCurrentIndex(-1);
+    // The layout's entries, in register order.
+    SetPositions(m_ui.usart_PS, { Kx20::ParityNone, Kx20::ParityOdd, Kx20::ParityEven });
+    SetPositions(m_ui.usart_stop, { Kx20::StopOne, Kx20::StopOneAndHalf, Kx20::StopTwo });
+    SetPositions(m_ui.Array_type_CH1, { Kx20::SensorPt100, Kx20::SensorPt1000 });
 
     using Handler = void (DevicePanels::*)();
     const std::pair<QPushButton *, Handler> buttons[] = {
@@ -119,13 +151,13 @@ void DevicePanels::IssueCommand(Kx20::Command cmd, const std::function<void()> &
     emit CommandIssued(Kx20::PendingCode(cmd), built.text);
 }
 
-void DevicePanels::IssueListWrite(Kx20::Command cmd, const QComboBox *list)
+void DevicePanels::IssueListWrite(Kx20::Command cmd, std::optional<int> position)
 {
-    if (list->currentIndex() < 0) {
+    if (!position) {
         m_messages.show(m_boxParent, UiTexts::SelectFirst);
         return;
     }
-    IssueCommand(cmd, {}, list->currentIndex());
+    IssueCommand(cmd, {}, *position);
 }
 
 // Channel temperatures.
@@ -207,13 +239,14 @@ void DevicePanels::Command7_Click()
 
 void DevicePanels::Command6_Click()
 {
-    IssueListWrite(Kx20::Command::WriteBaud, m_ui.bt);
+    const std::optional<int> rate = Picked(m_ui.bt);
+    IssueListWrite(Kx20::Command::WriteBaud, rate ? Kx20::BaudPosition(*rate) : std::nullopt);
 }
 
 void DevicePanels::bt_Change()
 {
-    if (m_ui.bt->currentText().toInt() == Kx20::UnusableBaud)
-        m_ui.bt->setCurrentIndex(m_ui.bt->findText(QString::number(Kx20::StandInBaud)));
+    if (Picked(m_ui.bt) == Kx20::UnusableBaud)
+        SelectValue(m_ui.bt, Kx20::StandInBaud);
 }
 
 bool DevicePanels::eventFilter(QObject *watched, QEvent *event)
@@ -231,7 +264,7 @@ void DevicePanels::Command55_Click()
 
 void DevicePanels::Command60_Click()
 {
-    IssueListWrite(Kx20::Command::WriteParity, m_ui.usart_PS);
+    IssueListWrite(Kx20::Command::WriteParity, Picked(m_ui.usart_PS));
 }
 
 void DevicePanels::Command65_Click()
@@ -241,7 +274,7 @@ void DevicePanels::Command65_Click()
 
 void DevicePanels::Command64_Click()
 {
-    IssueListWrite(Kx20::Command::WriteStopBits, m_ui.usart_stop);
+    IssueListWrite(Kx20::Command::WriteStopBits, Picked(m_ui.usart_stop));
 }
 
 // Sensor type.
@@ -255,7 +288,7 @@ void DevicePanels::Command27_Click()
 
 void DevicePanels::Command26_Click()
 {
-    IssueListWrite(Kx20::Command::WriteSensorType, m_ui.Array_type_CH1);
+    IssueListWrite(Kx20::Command::WriteSensorType, Picked(m_ui.Array_type_CH1));
 }
 
 // Random number, restart and reset.
@@ -276,11 +309,6 @@ void DevicePanels::Command10_Click()
 
 void DevicePanels::ShowOutput(const Kx20::Output &output)
 {
-    // A position the list does not have leaves the list as it is.
-    const auto select = [](QComboBox *list, int position) {
-        if (position >= 0 && position < list->count())
-            list->setCurrentIndex(position);
-    };
     // The value's text is made here, where it is shown.
     const QString text = Kx20::OutputText(output);
     switch (output.target) {
@@ -303,16 +331,16 @@ void DevicePanels::ShowOutput(const Kx20::Output &output)
         m_ui.random_ID->setText(text);
         break;
     case Kx20::Target::BaudPosition:
-        select(m_ui.bt, output.position);
+        SelectValue(m_ui.bt, Kx20::BaudRate(output.position));
         break;
     case Kx20::Target::ParityPosition:
-        select(m_ui.usart_PS, output.position);
+        SelectValue(m_ui.usart_PS, output.position);
         break;
     case Kx20::Target::StopBitsPosition:
-        select(m_ui.usart_stop, output.position);
+        SelectValue(m_ui.usart_stop, output.position);
         break;
     case Kx20::Target::SensorPosition:
-        select(m_ui.Array_type_CH1, output.position);
+        SelectValue(m_ui.Array_type_CH1, output.position);
         break;
     case Kx20::Target::ResetConfirmed:
         m_messages.show(m_boxParent, UiTexts::ResetDone);
@@ -336,7 +364,7 @@ void DevicePanels::ShowReply(const QByteArray &frame, int pendingCmd)
 void DevicePanels::PrepareForSearch()
 {
     m_ui.CH1->setText(Cleared);
-    m_ui.bt->setCurrentIndex(m_ui.bt->findText(QString::number(SearchBaud)));
+    SelectValue(m_ui.bt, SearchBaud);
     m_ui.just1->setText(Cleared);
     m_ui.fhGPRSaddr->setText(Cleared);
 }

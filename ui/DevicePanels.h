@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 class MessageSink;
 class QComboBox;
@@ -47,29 +48,29 @@ signals:
     void CommandIssued(int pendingCmd, const QString &text);
 
 public slots:
-    void Command8_Click();
-    void Command9_Click();
-    void Command12_Click();
-    void Command2_Click();
-    void Command14_Click();
-    void Command22_Click();
-    void Command3_Click();
-    void Command13_Click();
-    void Command19_Click();
-    void Command24_Click();
-    void Command20_Click();
-    void Command21_Click();
-    void Command7_Click();
-    void Command6_Click();
-    void Command55_Click();
-    void Command60_Click();
-    void Command65_Click();
-    void Command64_Click();
-    void Command27_Click();
-    void Command26_Click();
-    void Command36_Click();
-    void Command38_Click();
-    void Command10_Click();
+    void Command8_Click(); // 读取 CH1 temperature
+    void Command9_Click(); // 读取 CH2 temperature
+    void Command12_Click(); // 读取所有: both temperatures
+    void Command2_Click(); // 读取 CH1 offset
+    void Command14_Click(); // 读取 CH2 offset
+    void Command22_Click(); // 读取所有: both offsets
+    void Command3_Click(); // 设置 CH1 offset from just1
+    void Command13_Click(); // 设置 CH2 offset from just2
+    void Command19_Click(); // 设置所有: both offsets
+    void Command24_Click(); // Reset: puts 0 in both offset fields, sends nothing
+    void Command20_Click(); // 读取 station address into fhGPRSaddr
+    void Command21_Click(); // 设置 station address from fhGPRSaddr
+    void Command7_Click(); // 读取 baud rate into bt
+    void Command6_Click(); // 设置 baud rate from bt
+    void Command55_Click(); // 读取 parity into usart_PS
+    void Command60_Click(); // 设置 parity from usart_PS
+    void Command65_Click(); // 读取 stop bits into usart_stop
+    void Command64_Click(); // 设置 stop bits from usart_stop
+    void Command27_Click(); // 读取 sensor type into Array_type_CH1
+    void Command26_Click(); // 设置 sensor type from Array_type_CH1
+    void Command36_Click(); // 读取 random ID into random_ID
+    void Command38_Click(); // 重启模块: restart with the restart key
+    void Command10_Click(); // 复位通信参数: factory line settings, within 2 s of power-up
     // The module cannot be used at 43000 baud from here: that entry of bt always gives way to 9600.
     void bt_Change();
 
@@ -82,7 +83,7 @@ private:
     void IssueCommand(Kx20::Command cmd, const std::function<void()> &clear = {},
                       int position = -1);
     // The list writes: nothing happens without a picked entry but a request to pick one.
-    void IssueListWrite(Kx20::Command cmd, const QComboBox *list);
+    void IssueListWrite(Kx20::Command cmd, std::optional<int> position);
     void ShowOutput(const Kx20::Output &output);
 
     Ui::frmMain &m_ui;

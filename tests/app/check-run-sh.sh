@@ -54,4 +54,5 @@ diff <(sort "$work/queried") <("$src/scripts/install-deps.sh" --list run | sort)
 grep -q -- '--build .*--target .*kx20ctl' "$work/cmake.log" || fail "kx20ctl not built: $(cat "$work/cmake.log")"
 grep -qx 'Baudrate=5' "$work/tool.ini" || fail "the window is not set to 9600: $(cat "$work/tool.ini")"
 grep -qx 'ComPort=0' "$work/tool.ini" || fail "the window is not set to COM1: $(cat "$work/tool.ini")"
+grep -qx 'ComPortName=COM1' "$work/tool.ini" || fail "the window is not set to COM1 by name: $(cat "$work/tool.ini")"
 echo "run.sh: display checked first, run set only, kx20ctl built, window at 9600 on COM1"

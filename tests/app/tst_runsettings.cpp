@@ -63,6 +63,11 @@ void tst_RunSettings::firstReadAnswers_data()
     QTest::newRow("saved 300, module at 19200")
         << QStringLiteral("19200")
         << QByteArray("[Config]\nComPort=3\nBaudrate=0\nKept=1\n\n[Other]\nKept=2\n");
+    // The window saved another port by its name: the name would win over the position.
+    QTest::newRow("saved COM4 by name, module at 9600")
+        << QStringLiteral("9600")
+        << QByteArray("[Config]\nComPort=3\nComPortName=COM4\nBaudrate=0\nKept=1\n\n"
+                      "[Other]\nKept=2\n");
 }
 
 void tst_RunSettings::firstReadAnswers()

@@ -265,6 +265,9 @@ void TestCComm::frameEndsAtTheThirdSilentTick()
     QCOMPARE(f.frames->count(), 0);
     f.pollAt(1150);
     QCOMPARE(f.frames->count(), 1);
+    // The bytes may have been on the line since just after the poll before the read: the end is
+    // seen FrameEndSeenAfter after them, at the most.
+    QCOMPARE(1150 - (1000 - cComm::PollPeriod.count()), cComm::FrameEndSeenAfter.count());
     f.pollAt(1200);
     f.pollAt(5000);
     QCOMPARE(f.frames->count(), 1);

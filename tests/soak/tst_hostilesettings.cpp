@@ -106,9 +106,9 @@ void tst_HostileSettings::garbageSavedValue_data()
 {
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("value");
-    const QStringList keys{ QStringLiteral("Config/ComPort"), QStringLiteral("Config/Baudrate"),
-                            QStringLiteral("Keys/RestartKey"), QStringLiteral("Keys/ResetKey"),
-                            QStringLiteral("Ports/AutoNumber") };
+    const QStringList keys{ QStringLiteral("Config/ComPort"),  QStringLiteral("Config/ComPortName"),
+                            QStringLiteral("Config/Baudrate"), QStringLiteral("Keys/RestartKey"),
+                            QStringLiteral("Keys/ResetKey"),   QStringLiteral("Ports/AutoNumber") };
     const QStringList values = garbageValues();
     for (const QString &key : keys) {
         for (int i = 0; i < values.size(); ++i) {
@@ -188,11 +188,19 @@ void tst_HostileSettings::portMapNamesNoSerialDevice()
     frmMain &window = ui.create();
     checkLoadedWindow(window);
     auto *ports = window.findChild<QComboBox *>(QStringLiteral("ComboPort"));
-    // Only what opens as a serial port is offered; the good port always is.
+    // The good port is always offered. COM2 is listed when its path is there, as the system's
+    // devices are, and refuses to open.
     QVERIFY(ports->findText(QStringLiteral("COM1")) >= 0);
-    const bool sameLink = path == m_link && key == QLatin1String("Ports/COM2");
-    QCOMPARE(ports->count(), sameLink ? 2 : 1);
+    const bool listed = key == QLatin1String("Ports/COM2") && QFileInfo::exists(path);
+    QCOMPARE(ports->count(), listed ? 2 : 1);
     QVERIFY(ui.boxes().boxes.isEmpty());
+    if (listed && path != m_link) {
+        ports->setCurrentIndex(ports->findText(QStringLiteral("COM2")));
+        const int before = window.MonitorText().size();
+        window.findChild<QPushButton *>(QStringLiteral("cmdOpenPort"))->click();
+        QVERIFY(!window.oComm()->PortOpen());
+        QVERIFY(window.MonitorText().mid(before).startsWith(QStringLiteral("COM2 (")));
+    }
 
     QVERIFY(openCom1(window));
     window.Command23_Click();

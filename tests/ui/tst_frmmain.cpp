@@ -783,6 +783,7 @@ void tst_frmMain::savedChoicesComeBack()
         h.window->close();
     }
     QCOMPARE(m_settings->value(QStringLiteral("Config/ComPort")), QStringLiteral("2"));
+    QCOMPARE(m_settings->value(QStringLiteral("Config/ComPortName")), QStringLiteral("COM12"));
     QCOMPARE(m_settings->value(QStringLiteral("Config/Baudrate")), QStringLiteral("6"));
 
     Harness again(*m_settings, *m_boxes, { 1, 3, 12 });

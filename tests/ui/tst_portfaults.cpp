@@ -88,6 +88,7 @@ private slots:
     void listFollowsDevices();
     void refreshNamesANewFaultOnce();
     void listedDevicesAreNeverTrialOpenedByARefresh();
+    void aListedDeviceThatRefusesIsNoMissingPort();
     void refreshOnlyWhileClosedAndIdle();
     void tooltipTellsTheAdapter();
     void searchNamesARefusedDeviceAfterItsLines();
@@ -279,9 +280,9 @@ void tst_PortFaults::refreshNamesANewFaultOnce()
         + QStringLiteral("\r\n")));
 }
 
-// A library that lists the system's devices: at load only those are tried (the list still holds
-// what opens), a refresh opens nothing and lists what is there, and the operator learns why a
-// device will not open when opening it.
+// A library that lists the system's devices: at load only those are tried, and the list holds
+// them all, as a refresh lists them; a refresh opens nothing, and the operator learns why a device
+// will not open at load and again when opening it.
 void tst_PortFaults::listedDevicesAreNeverTrialOpenedByARefresh()
 {
     Window w({ 1, 3 });
@@ -290,7 +291,8 @@ void tst_PortFaults::listedDevicesAreNeverTrialOpenedByARefresh()
     w.load();
     QCOMPARE(w.sio.callsOf(QStringLiteral("sio_open")),
              (QStringList{ "sio_open(1)", "sio_open(2)", "sio_open(3)" }));
-    QCOMPARE(w.entries(), (QStringList{ "COM1", "COM3" }));
+    QCOMPARE(w.entries(), (QStringList{ "COM1", "COM2", "COM3" }));
+    QVERIFY(w.added().contains(QStringLiteral("被其他程序占用")));
 
     w.sio.calls.clear();
     w.sio.onRefresh = [&] {
@@ -308,6 +310,21 @@ void tst_PortFaults::listedDevicesAreNeverTrialOpenedByARefresh()
     w.open(QStringLiteral("COM2"));
     QVERIFY(!w.window->oComm()->PortOpen());
     QVERIFY(w.window->MonitorText().mid(before).contains(QStringLiteral("被其他程序占用")));
+}
+
+// The only device there is will not open: it is listed with its reason in the monitor, and the
+// "未发现串口!" box, which says there is no port at all, is not shown.
+void tst_PortFaults::aListedDeviceThatRefusesIsNoMissingPort()
+{
+    Window w({});
+    w.sio.presentPorts = QSet<int>{ 1 };
+    w.sio.failOpen(1, SioOpenFault::PermissionDenied, QStringLiteral("/dev/ttyUSB0"));
+    w.load();
+    QVERIFY(w.boxes.boxes.isEmpty());
+    QCOMPARE(w.entries(), QStringList{ "COM1" });
+    QVERIFY(w.added().startsWith(systemLine(
+        QStringLiteral("COM1 (/dev/ttyUSB0) 无法打开: 没有访问权限。"), 1,
+        { SioOpenFault::PermissionDenied, QStringLiteral("/dev/ttyUSB0"), QString(), QString() })));
 }
 
 void tst_PortFaults::refreshOnlyWhileClosedAndIdle()

@@ -109,6 +109,7 @@ private slots:
 
     void connectionPanelSelectsByValue();
     void connectionPanelSaysOnceWhenChoicesCannotBeSaved();
+    void listsAreReadByValueNotByText();
 
     void searchSessionReleasesItsSearcherAtTheEnd();
 };
@@ -424,13 +425,66 @@ void tst_WindowParts::connectionPanelSelectsByValue()
     panel.SelectRate(57601);
     QCOMPARE(layout.ui.Combt->currentText(), QStringLiteral("57600"));
 
-    // "打开" opens the chosen port at the chosen rate and saves both positions.
+    // "打开" opens the chosen port at the chosen rate and saves both positions and the port's
+    // name.
     layout.ui.cmdOpenPort->click();
     QVERIFY(line.link.PortOpen());
     QCOMPARE(line.link.ComNo(), 12);
     QCOMPARE(settings.value(QStringLiteral("Config/ComPort")), QStringLiteral("2"));
+    QCOMPARE(settings.value(QStringLiteral("Config/ComPortName")), QStringLiteral("COM12"));
     QCOMPARE(settings.value(QStringLiteral("Config/Baudrate")), QStringLiteral("10"));
     QVERIFY(!layout.ui.Command1->isEnabled());
+}
+
+// Each list entry carries its value: an entry shown otherwise (a decorated or translated text)
+// still opens, writes and selects by that value.
+void tst_WindowParts::listsAreReadByValueNotByText()
+{
+    Layout layout;
+    ScratchSettings settings;
+    BoxRecorder recorder;
+    Line line;
+    line.sio.openablePorts = { 1, 3, 12 };
+    line.link.CloseComm();
+    ConnectionPanel connection(layout.ui, settings.store(), recorder, {}, &layout.host);
+    connection.Bind(&line.link);
+    connection.LoadPortList();
+    DevicePanels panels(layout.ui, settings.store(), recorder, &layout.host);
+    panels.LoadCommandKeys();
+    QSignalSpy issued(&panels, &DevicePanels::CommandIssued);
+
+    const auto relabel = [](QComboBox *list, int index) {
+        list->setItemText(index, QStringLiteral("<%1>").arg(list->itemText(index)));
+        list->setCurrentIndex(index);
+    };
+    relabel(layout.ui.ComboPort, 2); // COM12
+    relabel(layout.ui.Combt, 6); // 19200
+    relabel(layout.ui.StopBit, 1); // two
+    relabel(layout.ui.Parity, 2); // even
+    line.sio.calls.clear();
+    layout.ui.cmdOpenPort->click();
+    QVERIFY(line.link.PortOpen());
+    // Port 12, rate code 13 (19200), 8 data bits, two stop bits, even parity.
+    QCOMPARE(line.sio.callsOf(QStringLiteral("sio_ioctl")), QStringList{ "sio_ioctl(12,13,31)" });
+    QCOMPARE(settings.value(QStringLiteral("Config/ComPortName")), QStringLiteral("COM12"));
+    connection.SelectRate(57600);
+    QCOMPARE(layout.ui.Combt->currentIndex(), 10);
+
+    // 43000 gives way to 9600 whatever it shows; the rate written is the register position of
+    // the rate picked.
+    relabel(layout.ui.bt, 8);
+    QCOMPARE(layout.ui.bt->currentData().toInt(), 9600);
+    relabel(layout.ui.bt, 6); // 19200
+    layout.ui.Slaveaddr->setText(QStringLiteral("1"));
+    layout.ui.Command6->click();
+    relabel(layout.ui.usart_PS, 1); // odd
+    layout.ui.Command60->click();
+    QCOMPARE(issued.size(), 2);
+    QCOMPARE(issued.at(0).at(1).toString(), QStringLiteral("01 06 00 03 00 06"));
+    QCOMPARE(issued.at(1).at(1).toString(), QStringLiteral("01 06 00 09 00 01"));
+    // A reply selects the entry of its value.
+    panels.ShowReply(QByteArray::fromHex("010302000A") + QByteArray(2, '\0'), 10);
+    QCOMPARE(layout.ui.bt->currentData().toInt(), 57600);
 }
 
 void tst_WindowParts::connectionPanelSaysOnceWhenChoicesCannotBeSaved()

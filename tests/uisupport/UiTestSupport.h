@@ -6,6 +6,7 @@
 #include "SettingsStore.h"
 #include "frmMain.h"
 
+#include <QFile>
 #include <QList>
 #include <QSettings>
 #include <QString>
@@ -78,6 +79,14 @@ public:
     {
         const auto s = m_store.open();
         return s->contains(key);
+    }
+    // Replaces the file with the text as written, e.g. a file an earlier version left.
+    void write(const QByteArray &text) const
+    {
+        QFile file(m_store.filePath());
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+            || file.write(text) != text.size())
+            qFatal("cannot write %s", qPrintable(m_store.filePath()));
     }
 
 private:
