@@ -1,6 +1,7 @@
 // The one file format for the module's readings, written by kx20ctl's log and by the window's
 // trend: a header, then one row per reading with the local time (and, when several stations are
-// read, the station), both channels in degrees and a status word. A spreadsheet or a script reads either program's file the same way.
+// read, the station), both channels in degrees and a status word. A spreadsheet or a script reads
+// either program's file the same way.
 #pragma once
 
 #include <QDateTime>

@@ -132,6 +132,9 @@ inline const QString CalibrationReadFailed = QStringLiteral("读取当前偏移�
 inline const QString CalibrationStale = QStringLiteral("输入已改变, 请重新计算。");
 inline const QString CalibrationStationChanged
     = QStringLiteral("站地址已改变 (计算时为 %1), 请重新计算。");
+// A write reached the station after the proposal was made (the main window's "设置", say).
+inline const QString CalibrationWrittenSince
+    = QStringLiteral("计算后模块已被写入, 建议偏移作废, 请重新计算。");
 // %1 the channel, %2 the offset being written.
 inline const QString CalibrationWriting = QStringLiteral("写入通道%1的偏移 %2…");
 // %1 the offset sent: the module may or may not hold it now.

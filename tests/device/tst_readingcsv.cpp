@@ -69,9 +69,9 @@ void tst_ReadingCsv::stationRowsNameEveryStation()
     const QDateTime when(QDate(2026, 12, 14), QTime(1, 2, 3, 45), QTimeZone(3600));
     QCOMPARE(ReadingCsv::StationRow(when, 0, 235, std::nullopt, ReadingCsv::StatusSensorError()),
              QStringLiteral("2026-12-14T01:02:03.045+01:00,0,23.5,,sensor_error\n"));
-    QCOMPARE(ReadingCsv::StationRow(when, 255, std::nullopt, std::nullopt,
-                                    ReadingCsv::StatusNoAnswer()),
-             QStringLiteral("2026-12-14T01:02:03.045+01:00,255,,,no_answer\n"));
+    QCOMPARE(
+        ReadingCsv::StationRow(when, 255, std::nullopt, std::nullopt, ReadingCsv::StatusNoAnswer()),
+        QStringLiteral("2026-12-14T01:02:03.045+01:00,255,,,no_answer\n"));
     QCOMPARE(ReadingCsv::StationRow(when, 7, 1, 2, ReadingCsv::StatusOk()),
              ReadingCsv::Row(when, 1, 2, ReadingCsv::StatusOk(), 7));
 }
