@@ -6,6 +6,7 @@
 #include "CalibrationPanel.h"
 #include "Kx20Protocol.h"
 #include "ModFrame.h"
+#include "ModuleStates.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -32,17 +33,39 @@ const int ReadOffset2 = Kx20::PendingCode(Kx20::Command::ReadOffset2);
 const int WriteOffset = Kx20::PendingCode(Kx20::Command::WriteOffset1);
 
 // A panel over a history of the test's, at the station the test sets, recording what it sends and
-// logs.
+// logs. What the panel asks to send counts as sent (the module's state moves with a write); the
+// samples are stamped as the poller stamps them, with the station read and its state.
 class Rig
 {
 public:
     TrendHistory history;
+    ModuleStates states;
     QString station = QStringLiteral("1");
-    CalibrationPanel panel{ history, [this] {
+    CalibrationPanel panel{ history, states, [this] {
                                return station;
                            } };
     QSignalSpy requests{ &panel, &CalibrationPanel::CommandRequested };
     QSignalSpy lines{ &panel, &CalibrationPanel::MonitorLine };
+
+    Rig()
+    {
+        QObject::connect(&panel, &CalibrationPanel::CommandRequested, &panel,
+                         [this](int, const QString &text) { states.Sent(FrameOf(text)); });
+    }
+
+    // The station field settles on another text.
+    void setStation(const QString &text)
+    {
+        station = text;
+        panel.StationChanged();
+    }
+    // Samples of the station read now, under its state now.
+    void read(const QString &samples, int ch)
+    {
+        const quint8 at = Kx20::ParseStationAddress(station).value_or(0);
+        SampleText::Append(history, QStringLiteral("@%1 #%2 ").arg(at).arg(states.of(at)) + samples,
+                           ch);
+    }
 
     template<typename T>
     T *get(const char *name) const
@@ -63,7 +86,7 @@ public:
     // The inputs as the operator types them; the channel as 0 (CH1) or 1 (CH2).
     void fill(int ch, const QString &samples, const QString &ref, const QString &n)
     {
-        SampleText::Append(history, samples, ch);
+        read(samples, ch);
         channel()->setCurrentIndex(ch);
         reference()->setText(ref);
         count()->setText(n);
@@ -78,7 +101,7 @@ public:
     void sample(const QString &samples)
     {
         for (const QString &token : samples.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
-            SampleText::Append(history, token, channel()->currentIndex());
+            read(token, channel()->currentIndex());
             panel.SampleAdded();
         }
     }
