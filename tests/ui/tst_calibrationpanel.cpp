@@ -556,6 +556,8 @@ void tst_CalibrationPanel::takesOnlyTheStationCalculated()
     // Station 1's own readings give station 1's proposal, read from station 1, though station 3's
     // readings are the newest.
     rig.setStation("1");
+    // A write to another module leaves station 1's readings standing.
+    rig.states.Sent(FrameOf("05 06 01 F4 00 05"));
     rig.reference()->setText("23.8");
     rig.calculate()->click();
     QCOMPARE(FrameOf(rig.lastText()), Hex("01 03 01 F4 00 01 C4 04"));
