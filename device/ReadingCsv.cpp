@@ -42,15 +42,29 @@ QString DegreesText(int tenths)
     return QString::number(tenths / 10.0, 'f', 1);
 }
 
-QString Row(const QDateTime &when, std::optional<qint16> temp1, std::optional<qint16> temp2,
-            const QString &status, int station)
+namespace {
+QString RowWith(const QDateTime &when, const QString &at, std::optional<qint16> temp1,
+                std::optional<qint16> temp2, const QString &status)
 {
     const auto cell = [](std::optional<qint16> t) {
         return t ? DegreesText(*t) : QString();
     };
-    const QString at = station ? QStringLiteral("%1,").arg(station) : QString();
     return QStringLiteral("%1,%2%3,%4,%5\n")
         .arg(TimeText(when), at, cell(temp1), cell(temp2), status);
+}
+} // namespace
+
+QString Row(const QDateTime &when, std::optional<qint16> temp1, std::optional<qint16> temp2,
+            const QString &status, int station)
+{
+    const QString at = station ? QStringLiteral("%1,").arg(station) : QString();
+    return RowWith(when, at, temp1, temp2, status);
+}
+
+QString StationRow(const QDateTime &when, int station, std::optional<qint16> temp1,
+                   std::optional<qint16> temp2, const QString &status)
+{
+    return RowWith(when, QStringLiteral("%1,").arg(station), temp1, temp2, status);
 }
 
 Appender::Appender(QString path, QString header)

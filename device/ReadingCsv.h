@@ -1,6 +1,7 @@
 // The one file format for the module's readings, written by kx20ctl's log and by the window's
-// trend: a header, then one row per reading with the local time, both channels in degrees and a
-// status word. A spreadsheet or a script reads either program's file the same way.
+// trend: a header, then one row per reading with the local time (and, when several stations are
+// read, the station), both channels in degrees and a status word. A spreadsheet or a script reads
+// either program's file the same way.
 #pragma once
 
 #include <QDateTime>
@@ -34,6 +35,10 @@ QString DegreesText(int tenths);
 // leaves the address column out (the one-module format).
 QString Row(const QDateTime &when, std::optional<qint16> temp1, std::optional<qint16> temp2,
             const QString &status, int station = 0);
+// One row of the several-station format with the station always named, 0 included (the trend
+// window may read station 0, whichever module answers there).
+QString StationRow(const QDateTime &when, int station, std::optional<qint16> temp1,
+                   std::optional<qint16> temp2, const QString &status);
 
 // A readings file kept open to append to. An existing file with the same header is continued,
 // never overwritten; a file of the other kind, or any other file, is left untouched.

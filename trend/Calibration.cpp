@@ -36,6 +36,11 @@ bool Usable(const TrendSample &s, int channel)
     return s.answered() && s.good(channel);
 }
 
+bool Usable(const TrendSample &s, const TrendSeries &series, int channel)
+{
+    return series.holds(s) && Usable(s, channel);
+}
+
 } // namespace
 
 namespace Calibration {
@@ -58,8 +63,8 @@ std::optional<int> ParseReadingCount(const QString &text)
     return static_cast<int>(*value);
 }
 
-std::optional<CalibrationRefusal> CheckReadings(const TrendHistory &h, int channel, int n,
-                                                double referenceDegrees)
+std::optional<CalibrationRefusal> CheckReadings(const TrendHistory &h, const TrendSeries &series,
+                                                int channel, int n, double referenceDegrees)
 {
     using namespace TrendTexts;
     if (channel != 0 && channel != 1)
@@ -70,16 +75,25 @@ std::optional<CalibrationRefusal> CheckReadings(const TrendHistory &h, int chann
         return CalibrationRefusal{ CalibrationBadReference.arg(Degrees(MinReferenceDegrees),
                                                                Degrees(MaxReferenceDegrees)) };
     int good = 0;
+    // Good readings the series leaves out: the operator is told why they do not count.
+    bool leftOut = false;
     for (int i = h.size() - 1; i >= 0 && good < n; --i) {
-        if (Usable(h.at(i), channel))
+        const TrendSample &s = h.at(i);
+        if (Usable(s, series, channel))
             ++good;
+        else if (Usable(s, channel))
+            leftOut = true;
     }
+    if (good < n && leftOut)
+        return CalibrationRefusal{
+            CalibrationTooFewInSeries.arg(channel + 1).arg(series.station).arg(n).arg(good)
+        };
     if (good < n)
         return CalibrationRefusal{ CalibrationTooFew.arg(channel + 1).arg(n).arg(good) };
     return std::nullopt;
 }
 
-RecentMean MeanOfNewest(const TrendHistory &h, int channel, int samples)
+RecentMean MeanOfNewest(const TrendHistory &h, const TrendSeries &series, int channel, int samples)
 {
     RecentMean recent;
     if (channel != 0 && channel != 1)
@@ -87,7 +101,7 @@ RecentMean MeanOfNewest(const TrendHistory &h, int channel, int samples)
     qint64 sum = 0;
     for (int i = h.size() - 1; i >= 0 && i >= h.size() - samples; --i) {
         const TrendSample &s = h.at(i);
-        if (Usable(s, channel)) {
+        if (Usable(s, series, channel)) {
             sum += s.tenths[channel];
             ++recent.readings;
         }
@@ -99,12 +113,11 @@ RecentMean MeanOfNewest(const TrendHistory &h, int channel, int samples)
 
 } // namespace Calibration
 
-std::variant<CalibrationProposal, CalibrationRefusal> ProposeOffset(const TrendHistory &h,
-                                                                    int channel, int n,
-                                                                    double referenceDegrees,
-                                                                    qint16 currentOffsetTenths)
+std::variant<CalibrationProposal, CalibrationRefusal>
+ProposeOffset(const TrendHistory &h, const TrendSeries &series, int channel, int n,
+              double referenceDegrees, qint16 currentOffsetTenths)
 {
-    if (auto refusal = Calibration::CheckReadings(h, channel, n, referenceDegrees))
+    if (auto refusal = Calibration::CheckReadings(h, series, channel, n, referenceDegrees))
         return *refusal;
 
     // The sum in whole tenths, so a mean that ends in an exact half tenth stays exact and the
@@ -113,7 +126,7 @@ std::variant<CalibrationProposal, CalibrationRefusal> ProposeOffset(const TrendH
     int used = 0;
     for (int i = h.size() - 1; used < n; --i) {
         const TrendSample &s = h.at(i);
-        if (Usable(s, channel)) {
+        if (Usable(s, series, channel)) {
             sum += s.tenths[channel];
             ++used;
         }

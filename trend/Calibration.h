@@ -42,28 +42,33 @@ std::optional<double> ParseReference(const QString &text);
 // fraction is no count.
 std::optional<int> ParseReadingCount(const QString &text);
 
+// Only readings of one series count: the station calibrated, under the module's state since its
+// last write (readings of another station, or taken before an offset changed, would give a
+// correction of something else).
+
 // What keeps the readings or the inputs from giving a proposal whatever the current offset is:
 // a channel other than 0 or 1, N or the reference out of range, fewer than n good readings of the
-// channel. The panel asks before it reads the offset, so nothing is sent in vain.
-std::optional<CalibrationRefusal> CheckReadings(const TrendHistory &h, int channel, int n,
-                                                double referenceDegrees);
+// channel in the series. The panel asks before it reads the offset, so nothing is sent in vain.
+std::optional<CalibrationRefusal> CheckReadings(const TrendHistory &h, const TrendSeries &series,
+                                                int channel, int n, double referenceDegrees);
 
-// Good readings of the channel among the newest `samples` of h (all of them when it holds fewer),
-// and their mean in degrees (empty without any): what the readings after a write show.
+// Good readings of the channel in the series among the newest `samples` of h (all of them when it
+// holds fewer), and their mean in degrees (empty without any): what the readings after a write
+// show.
 struct RecentMean
 {
     int readings = 0;
     std::optional<double> mean;
 };
-RecentMean MeanOfNewest(const TrendHistory &h, int channel, int samples);
+RecentMean MeanOfNewest(const TrendHistory &h, const TrendSeries &series, int channel, int samples);
 
 } // namespace Calibration
 
-// The last n good readings of the channel (0 = CH1) in h, newest backwards, skipping sensor faults
-// and missing answers; their mean; proposed = current + reference - mean in tenths, rounded half to
-// even as every offset is (Kx20::TenthsOf). Refused with the reason when CheckReadings refuses or
-// the proposal lies outside the module's offsets (Kx20::OffsetMinTenths to OffsetMaxTenths).
-std::variant<CalibrationProposal, CalibrationRefusal> ProposeOffset(const TrendHistory &h,
-                                                                    int channel, int n,
-                                                                    double referenceDegrees,
-                                                                    qint16 currentOffsetTenths);
+// The last n good readings of the channel (0 = CH1) in the series, newest backwards, skipping
+// sensor faults, missing answers and other series' samples; their mean; proposed = current +
+// reference - mean in tenths, rounded half to even as every offset is (Kx20::TenthsOf). Refused
+// with the reason when CheckReadings refuses or the proposal lies outside the module's offsets
+// (Kx20::OffsetMinTenths to OffsetMaxTenths).
+std::variant<CalibrationProposal, CalibrationRefusal>
+ProposeOffset(const TrendHistory &h, const TrendSeries &series, int channel, int n,
+              double referenceDegrees, qint16 currentOffsetTenths);

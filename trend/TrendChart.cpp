@@ -1,5 +1,7 @@
 #include "TrendChart.h"
 
+#include "TrendTexts.h"
+
 #include <QDateTime>
 #include <QLine>
 #include <QPainter>
@@ -64,6 +66,12 @@ struct Trace
     {
         if (join && rejoin)
             rejoin->joinPrev = true;
+        rejoin = nullptr;
+    }
+    // Another station from here on: another series, never joined to the line before.
+    void cut()
+    {
+        broken = true;
         rejoin = nullptr;
     }
 };
@@ -140,6 +148,11 @@ std::pair<int, int> TrendChart::visibleRange() const
 QColor TrendChart::ChannelColor(int channel)
 {
     return channel == 0 ? QColor(0x1f, 0x5f, 0xbf) : QColor(0xd0, 0x30, 0x20);
+}
+
+QColor TrendChart::StationMarkColor()
+{
+    return QColor(0x20, 0x90, 0x40);
 }
 
 TrendChart::Ticks TrendChart::NiceTicks(double lo, double hi, int maxTicks)
@@ -241,6 +254,7 @@ static void Fill(const TrendHistory *history, std::pair<int, int> range, Pass &p
     qint64 prevDelta = 0;
     qint64 silence = 0;
     bool first = true;
+    quint8 station = 0;
     Trace trace0{ pass.cols[0].data() };
     Trace trace1{ pass.cols[1].data() };
     const auto [run1, run2] = history ? history->runs(range.first, range.second)
@@ -252,6 +266,7 @@ static void Fill(const TrendHistory *history, std::pair<int, int> range, Pass &p
                 ++col;
                 next = edge(col + 1);
             }
+            const bool opening = first;
             const qint64 delta = first ? 0 : t - prev;
             first = false;
             if (silence > 0) {
@@ -265,6 +280,14 @@ static void Fill(const TrendHistory *history, std::pair<int, int> range, Pass &p
                 silence = delta;
             prev = t;
             prevDelta = delta;
+            if (opening) {
+                lay.firstStation = s->station;
+            } else if (station != s->station) {
+                trace0.cut();
+                trace1.cut();
+                lay.stationMarks.append({ lay.plot.left() + col, s->station });
+            }
+            station = s->station;
             const bool answered = s->answered();
             trace0.place(col, answered && s->good(0), s->tenths[0], silent);
             trace1.place(col, answered && s->good(1), s->tenths[1], silent);
@@ -374,6 +397,25 @@ void TrendChart::paintChart(QPainter &p, const QRect &area) const
     p.setPen(FrameColor);
     p.setBrush(Qt::NoBrush);
     p.drawRect(plot.adjusted(-1, -1, 0, 0));
+
+    // Each change of station: a dashed line where the new series begins, labelled with its
+    // station at the top of the plot (the readings are drawn over both); the series at the left
+    // edge is labelled as well, so every line shown can be told by its station.
+    if (!lay.stationMarks.isEmpty()) {
+        const auto label = [&](int x, quint8 station) {
+            const QString text = TrendTexts::ChartStation.arg(station);
+            const int w = fm.horizontalAdvance(text) + 4;
+            const QRect box(std::min(x + 2, plot.right() - w), plot.top() + 1, w, fm.height());
+            p.setPen(StationMarkColor());
+            p.drawText(box, Qt::AlignCenter, text);
+        };
+        label(plot.left(), lay.firstStation);
+        for (const Layout::StationMark &mark : lay.stationMarks) {
+            p.setPen(QPen(StationMarkColor(), 1, Qt::DashLine));
+            p.drawLine(mark.x, plot.top(), mark.x, plot.bottom());
+            label(mark.x, mark.station);
+        }
+    }
 
     // The channels: per column its first, lowest, highest and last value, so a single spike among
     // many samples still shows, joined to the next column unless a gap or a silence lies between.

@@ -53,6 +53,8 @@ public:
     static QList<qint64> TimeTicks(qint64 start, qint64 end, qint64 step, int offsetSecs);
 
     static QColor ChannelColor(int channel);
+    // The dashed line where the station read changes.
+    static QColor StationMarkColor();
 
     // Where paintChart puts things in area: the plot rectangle (one pixel column per time slot),
     // the degree axis and the time shown. Tests and the window use it to find a value or a time.
@@ -63,6 +65,15 @@ public:
         qint64 start = 0;
         qint64 end = 0;
         bool hasValues = false; // a good reading of either channel is visible
+        // Where the station read changes in the span shown: a new series begins at pixel x, its
+        // line not joined to the one before, the place marked and labelled with the station.
+        struct StationMark
+        {
+            int x = 0;
+            quint8 station = 0;
+        };
+        QList<StationMark> stationMarks;
+        quint8 firstStation = 0; // the station of the first sample shown
         int rowOf(double degrees) const;
         int columnOf(qint64 msecs) const; // pixel x
     };

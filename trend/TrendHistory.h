@@ -11,10 +11,27 @@ struct TrendSample
     qint64 msecs = 0; // wall time of the reading, ms since the epoch
     qint16 tenths[2] = { 0, 0 }; // CH1, CH2 in tenths of a degree; meaningful only when good(ch)
     quint8 flags = 0; // Good1 | Good2 | Answered
+    // The station asked (0 reaches whichever single module answers).
+    quint8 station = 0;
+    // The module's state when the request went out (ModuleStates::of the station): readings of
+    // one station under different states were taken under different settings, an offset written
+    // between them.
+    quint16 state = 0;
     enum : quint8 { Good1 = 1, Good2 = 2, Answered = 4 };
     bool good(int ch) const { return (flags & (ch == 0 ? Good1 : Good2)) != 0; }
     // false: no answer (a gap on both channels)
     bool answered() const { return (flags & Answered) != 0; }
+};
+
+// The station and state fit in what was padding: the ring's size stays as it was.
+static_assert(sizeof(TrendSample) == 16, "a sample is 16 bytes");
+
+// One station's readings under one state of the module: what a calibration may average.
+struct TrendSeries
+{
+    quint8 station = 0;
+    quint16 state = 0;
+    bool holds(const TrendSample &s) const { return s.station == station && s.state == state; }
 };
 
 class TrendHistory

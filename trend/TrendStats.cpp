@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-ChannelStats StatsOf(const TrendHistory &h, int channel, int from, int to)
+ChannelStats StatsOf(const TrendHistory &h, int channel, int from, int to,
+                     std::optional<quint8> station)
 {
     Q_ASSERT(channel == 0 || channel == 1);
     ChannelStats st;
@@ -13,11 +14,15 @@ ChannelStats StatsOf(const TrendHistory &h, int channel, int from, int to)
     double m2 = 0; // sum of squared distances from the running mean
     double lo = 0;
     double hi = 0;
-    double last = 0;
     for (int i = from; i < to; ++i) {
         const TrendSample &s = h.at(i);
+        if (station && s.station != *station)
+            continue;
         if (!s.answered() || !s.good(channel)) {
             ++st.failures;
+            st.newest
+                = s.answered() ? ChannelStats::Newest::SensorFault : ChannelStats::Newest::NoAnswer;
+            st.last.reset();
             continue;
         }
         const double v = s.tenths[channel] / 10.0;
@@ -31,10 +36,10 @@ ChannelStats StatsOf(const TrendHistory &h, int channel, int from, int to)
             lo = std::min(lo, v);
             hi = std::max(hi, v);
         }
-        last = v;
+        st.newest = ChannelStats::Newest::Reading;
+        st.last = v;
     }
     if (st.readings > 0) {
-        st.last = last;
         st.min = lo;
         st.max = hi;
         st.mean = mean;

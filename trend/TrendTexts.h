@@ -41,6 +41,13 @@ inline const QString StatMean = QStringLiteral("平均");
 inline const QString StatStddev = QStringLiteral("标准差");
 inline const QString StatReadings = QStringLiteral("读数");
 inline const QString StatFailures = QStringLiteral("失败");
+// "最新" when the newest sample has no value for the channel.
+inline const QString StatLastSensorFault = QStringLiteral("故障");
+inline const QString StatLastNoAnswer = QStringLiteral("无应答");
+// Above the table: whose readings it counts. %1 the station of the newest reading.
+inline const QString StatsOfStation = QStringLiteral("统计: 站地址 %1 的读数");
+// The chart's mark where the station read changes: %1 the station from there on.
+inline const QString ChartStation = QStringLiteral("站地址 %1");
 
 // Interval refusals: %1 the text typed, or the line's minimum in seconds.
 inline const QString IntervalNotNumber = QStringLiteral("间隔不是数字: \"%1\"");
@@ -58,6 +65,11 @@ inline const QString StoppedPortClosed = QStringLiteral("串口已关闭, 连续
 inline const QString StoppedPortLost = QStringLiteral("串口已断开, 连续读取已停止");
 inline const QString StoppedBadStation = QStringLiteral("站地址无效, 连续读取已停止");
 inline const QString PausedForSearch = QStringLiteral("自动查找进行中, 连续读取暂停");
+// %1 the station address field's text when its edit was finished.
+inline const QString PausedBadStation
+    = QStringLiteral("站地址无效 (\"%1\"), 连续读取暂停, 填入 0 到 255 的站地址后继续");
+// %1 the station read from here on.
+inline const QString ResumedStation = QStringLiteral("站地址 %1, 连续读取继续");
 // %1 the file, %2 the reason.
 inline const QString Saved = QStringLiteral("已保存 %1");
 inline const QString CsvSaveFailed = QStringLiteral("CSV未能保存到 %1: %2");
@@ -93,6 +105,11 @@ inline const QString CalibrationBadChannel = QStringLiteral("通道错误!\n只�
 // %1 the channel, %2 N, %3 the good readings there are.
 inline const QString CalibrationTooFew
     = QStringLiteral("有效读数不足: 通道%1需要最近 %2 个有效读数, 现有 %3 个。");
+// Readings of another station, or taken before the station's last write, do not count: %1 the
+// channel, %2 the station, %3 N, %4 the good readings there are since.
+inline const QString CalibrationTooFewInSeries
+    = QStringLiteral("有效读数不足: 通道%1需要站地址 %2 自上次写入以来的最近 %3 个有效读数, "
+                     "现有 %4 个 (其他站的和写入之前的读数不计)。");
 // %1 the proposed offset, %2 and %3 the module's offset range.
 inline const QString CalibrationOutOfRange
     = QStringLiteral("建议偏移 %1 超出模块的偏移范围 (%2 到 %3), 不能写入。");
@@ -115,6 +132,9 @@ inline const QString CalibrationReadFailed = QStringLiteral("读取当前偏移�
 inline const QString CalibrationStale = QStringLiteral("输入已改变, 请重新计算。");
 inline const QString CalibrationStationChanged
     = QStringLiteral("站地址已改变 (计算时为 %1), 请重新计算。");
+// A write reached the station after the proposal was made (the main window's "设置", say).
+inline const QString CalibrationWrittenSince
+    = QStringLiteral("计算后模块已被写入, 建议偏移作废, 请重新计算。");
 // %1 the channel, %2 the offset being written.
 inline const QString CalibrationWriting = QStringLiteral("写入通道%1的偏移 %2…");
 // %1 the offset sent: the module may or may not hold it now.

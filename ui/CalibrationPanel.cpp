@@ -46,9 +46,9 @@ std::optional<QString> ExceptionText(const QByteArray &reply)
 
 } // namespace
 
-CalibrationPanel::CalibrationPanel(const TrendHistory &history,
+CalibrationPanel::CalibrationPanel(const TrendHistory &history, const ModuleStates &states,
                                    std::function<QString()> stationText, QWidget *parent)
-    : QWidget(parent), m_ui(new Ui::CalibrationPanel), m_history(history),
+    : QWidget(parent), m_ui(new Ui::CalibrationPanel), m_history(history), m_states(states),
       m_stationText(std::move(stationText))
 {
     m_ui->setupUi(this);
@@ -117,16 +117,23 @@ void CalibrationPanel::Calculate()
         Refuse(CalibrationBadCount.arg(Calibration::MinReadings).arg(Calibration::MaxReadings));
         return;
     }
+    // The station read now is the one calibrated, until the next "计算".
+    const std::optional<quint8> station = Kx20::ParseStationAddress(m_stationText());
+    if (!station) {
+        Refuse(Kx20Messages::InputFaultText(Kx20::InputFault::StationAddress));
+        return;
+    }
     // Too few readings refuse whatever the module's offset is: nothing is asked of it then.
     if (const auto refusal
-        = Calibration::CheckReadings(m_history, channel, *readings, *reference)) {
+        = Calibration::CheckReadings(m_history, TrendSeries{ *station, m_states.of(*station) },
+                                     channel, *readings, *reference)) {
         Refuse(refusal->reason);
         return;
     }
     m_channel = channel;
     m_reference = *reference;
     m_readings = *readings;
-    m_station = m_stationText();
+    m_station = station;
     const std::optional<QString> text = Build(ReadCommand());
     if (!text)
         return;
@@ -143,8 +150,14 @@ void CalibrationPanel::Write()
     m_proposal.reset();
     UpdateButtons();
     // The offset was read from one module; another must not receive its correction.
-    if (Kx20::ParseStationAddress(m_stationText()) != Kx20::ParseStationAddress(m_station)) {
-        Refuse(CalibrationStationChanged.arg(m_station));
+    if (!m_station || Kx20::ParseStationAddress(m_stationText()) != m_station) {
+        Refuse(CalibrationStationChanged.arg(m_station.value_or(0)));
+        return;
+    }
+    // Something was written to the module since (the main window's "设置", a reset): the offset
+    // the proposal adds to may no longer be the module's.
+    if (m_states.of(*m_station) != m_series.state) {
+        Refuse(CalibrationWrittenSince);
         return;
     }
     const QString offset = Kx20::TenthText(proposal.proposedTenths);
@@ -171,7 +184,7 @@ void CalibrationPanel::InputsChanged()
 std::optional<QString> CalibrationPanel::Build(Kx20::Command cmd, const QString &offsetText)
 {
     Kx20::CommandInputs inputs;
-    inputs.stationAddress = m_stationText();
+    inputs.stationAddress = QString::number(m_station.value_or(0));
     inputs.offset1 = offsetText;
     inputs.offset2 = offsetText;
     // The offset commands need no keys.
@@ -252,7 +265,11 @@ void CalibrationPanel::OffsetRead(const QByteArray &reply)
         Refuse(CalibrationStale);
         return;
     }
-    const auto result = ProposeOffset(m_history, m_channel, m_readings, m_reference, *current);
+    // The readings since the station's last write: one sent while the offset was read makes
+    // the ones before it another offset's.
+    m_series = TrendSeries{ *m_station, m_states.of(*m_station) };
+    const auto result
+        = ProposeOffset(m_history, m_series, m_channel, m_readings, m_reference, *current);
     if (const auto *refusal = std::get_if<CalibrationRefusal>(&result)) {
         Refuse(refusal->reason);
         return;
@@ -279,6 +296,7 @@ void CalibrationPanel::WriteEnded(const QByteArray &reply)
         return;
     }
     // The module took the value: what follows from here is read with the new offset.
+    m_afterWrite = TrendSeries{ *m_station, m_states.of(*m_station) };
     m_samplesSinceWrite = 0;
     ShowAfterWrite();
     if (const std::optional<QString> text = Build(ReadCommand()))
@@ -314,10 +332,25 @@ void CalibrationPanel::SampleAdded()
     ShowAfterWrite();
 }
 
+void CalibrationPanel::StationChanged()
+{
+    if (!m_station || Kx20::ParseStationAddress(m_stationText()) == m_station)
+        return;
+    // An offset being read answers for the station before; a write under way goes on to it.
+    if (m_stage == Stage::ReadingOffset)
+        m_stale = true;
+    if (m_proposal) {
+        m_proposal.reset();
+        m_ui->proposedOffset->clear();
+        Refuse(CalibrationStationChanged.arg(*m_station));
+    }
+    UpdateButtons();
+}
+
 void CalibrationPanel::ShowAfterWrite()
 {
     const Calibration::RecentMean recent
-        = Calibration::MeanOfNewest(m_history, m_channel, *m_samplesSinceWrite);
+        = Calibration::MeanOfNewest(m_history, m_afterWrite, m_channel, *m_samplesSinceWrite);
     if (!recent.mean) {
         m_ui->afterWrite->setText(CalibrationAfterNone);
         return;

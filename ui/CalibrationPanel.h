@@ -7,6 +7,7 @@
 
 #include "Calibration.h"
 #include "Kx20Protocol.h"
+#include "ModuleStates.h"
 
 #include <QByteArray>
 #include <QString>
@@ -31,10 +32,12 @@ public:
         ReadingBack, // the offset just written
     };
 
-    // history: the trend window's readings; stationText: the main window's Slaveaddr text at the
-    // moment of a command (the same station the poll reads).
-    CalibrationPanel(const TrendHistory &history, std::function<QString()> stationText,
-                     QWidget *parent = nullptr);
+    // history: the trend window's readings; states: what the window has sent to each station;
+    // stationText: the station the reading polls (the main window's Slaveaddr as last settled).
+    // A calculation is pinned to the station of its "计算": its readings, its write and its read
+    // back are that station's whatever the field holds meanwhile.
+    CalibrationPanel(const TrendHistory &history, const ModuleStates &states,
+                     std::function<QString()> stationText, QWidget *parent = nullptr);
     ~CalibrationPanel() override;
 
     Stage stage() const { return m_stage; }
@@ -48,6 +51,8 @@ signals:
 public slots:
     void CommandEnded(int pendingCmd, const QByteArray &reply); // from TrendPoller::CommandEnded
     void SampleAdded(); // after each Sampled: refresh "next readings vs reference"
+    // The station field settled on another text: a proposal for the station before is withdrawn.
+    void StationChanged();
 
 private:
     void Calculate();
@@ -59,8 +64,8 @@ private:
     void WriteEnded(const QByteArray &reply);
     void ReadBackEnded(const QByteArray &reply);
 
-    // The text of cmd at the station of the moment; refused (shown, nothing to send) when the
-    // station address or the value is no input a command can be built from.
+    // The text of cmd at the pinned station; refused (shown, nothing to send) when the value is
+    // no input a command can be built from.
     std::optional<QString> Build(Kx20::Command cmd, const QString &offsetText = QString());
     // Asks the poller to send it, waiting in stage for its end.
     void Send(Stage stage, Kx20::Command cmd, const QString &text);
@@ -78,6 +83,7 @@ private:
 
     Ui::CalibrationPanel *m_ui;
     const TrendHistory &m_history;
+    const ModuleStates &m_states;
     std::function<QString()> m_stationText;
 
     Stage m_stage = Stage::Idle;
@@ -85,12 +91,16 @@ private:
     int m_channel = 0;
     double m_reference = 0;
     int m_readings = 0;
-    QString m_station;
+    // The station of the calculation (pinned), and the readings it took: that station's under
+    // the module's state when the offset was read.
+    std::optional<quint8> m_station;
+    TrendSeries m_series;
     // An input changed while the offset was being read: its reply gives no proposal.
     bool m_stale = false;
     std::optional<CalibrationProposal> m_proposal;
-    // The offset sent by the last write, in tenths.
+    // The offset sent by the last write, in tenths, and the readings taken under it.
     qint16 m_written = 0;
+    TrendSeries m_afterWrite;
     // Samples added since the last write was accepted; empty before one.
     std::optional<int> m_samplesSinceWrite;
 };

@@ -55,6 +55,9 @@ public:
     void setPendingCmd(int code) { m_pendingCmd = code; }
     // The last bytes the reply path took from the link (without an adapter's copy of the request).
     QByteArray RxFrame() const { return m_rxFrame; }
+    // The last request sent, with its CRC (during RequestSent, the one just sent); empty before
+    // the first.
+    const QByteArray &LastRequest() const { return m_request; }
     QTimer &Timer1() { return m_timer1; }
 
     // When true, the request and reply paths log their frames in the monitor.

@@ -212,10 +212,13 @@ void TrendPoller::Tick()
     }
     const std::optional<quint8> station = Kx20::ParseStationAddress(m_deps.stationText());
     if (!station) {
-        Stop(StopReason::BadStation);
+        // The field is being retyped or was left wrong: the reading waits for a station.
+        SetState(State::PausedForStation);
         return;
     }
     m_sentAt = m_deps.wallClock();
+    m_sentStation = *station;
+    m_sentState = m_deps.moduleState ? m_deps.moduleState(*station) : 0;
     m_deadline = now + ReplyDeadline(*line).count();
     m_nextDue += m_interval.count();
     // After a pause the missed polls are not made up: the next one is a whole interval on.
@@ -278,6 +281,8 @@ void TrendPoller::EndPoll(const QByteArray &frame)
 {
     TrendSample s;
     s.msecs = m_sentAt;
+    s.station = m_sentStation;
+    s.state = m_sentState;
     if (frame.isEmpty()) {
         ++m_missed;
     } else {

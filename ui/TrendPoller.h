@@ -32,6 +32,7 @@ public:
         RunningCommand, // a command of the trend window's own is out
         PausedForCommand, // another sender's command or its reply holds the path
         PausedForSearch,
+        PausedForStation, // the station field holds no station; the reading goes on with one
     };
 
     // Why the reading ended.
@@ -49,8 +50,11 @@ public:
         std::function<std::optional<CtlLine>()> openLine;
         // True while a search borrows the link and the reply timer.
         std::function<bool()> searchRunning;
-        // The station address field at the moment of a request.
+        // The station address field at the moment of a request (its last finished edit).
         std::function<QString()> stationText;
+        // The module's state at a station as a poll goes out (ModuleStates::of), stamped on its
+        // sample; empty: 0.
+        std::function<quint16(quint8)> moduleState = {};
     };
 
     // The fastest and slowest interval the operator may choose, and the default.
@@ -140,8 +144,11 @@ private:
     // Monotonic times: the next poll due, the deadline of what is out.
     qint64 m_nextDue = 0;
     qint64 m_deadline = 0;
-    // Wall time the poll went out: its sample's time.
+    // Wall time the poll went out, the station it asked and the module's state then: its
+    // sample's.
     qint64 m_sentAt = 0;
+    quint8 m_sentStation = 0;
+    quint16 m_sentState = 0;
     int m_pollCode = 0;
     // A command of the trend window's own, waiting or out.
     std::optional<std::pair<int, QString>> m_queued;

@@ -2,6 +2,8 @@
 #include "ui_TrendWindow.h"
 
 #include "CalibrationPanel.h"
+#include "ExchangePath.h"
+#include "Kx20Protocol.h"
 #include "MessageSink.h"
 #include "ReadingCsv.h"
 #include "TrendChart.h"
@@ -33,13 +35,35 @@ QString RowOf(const TrendSample &s)
     const auto value = [&s](int ch) {
         return s.good(ch) ? std::optional<qint16>(s.tenths[ch]) : std::nullopt;
     };
-    return ReadingCsv::Row(QDateTime::fromMSecsSinceEpoch(s.msecs), value(0), value(1),
-                           StatusOf(s));
+    return ReadingCsv::StationRow(QDateTime::fromMSecsSinceEpoch(s.msecs), s.station, value(0),
+                                  value(1), StatusOf(s));
+}
+
+// The readings of the window may come from several stations: every file names the station.
+QString CsvHeader()
+{
+    return ReadingCsv::StationsHeader();
 }
 
 QString Degrees(const std::optional<double> &v, int decimals = 1)
 {
     return v ? QString::number(*v, 'f', decimals) : QString();
+}
+
+// "最新": the newest sample of the channel as it is, a fault or a missing answer included.
+QString Newest(const ChannelStats &st)
+{
+    switch (st.newest) {
+    case ChannelStats::Newest::Reading:
+        return Degrees(st.last);
+    case ChannelStats::Newest::SensorFault:
+        return TrendTexts::StatLastSensorFault;
+    case ChannelStats::Newest::NoAnswer:
+        return TrendTexts::StatLastNoAnswer;
+    case ChannelStats::Newest::None:
+        break;
+    }
+    return QString();
 }
 } // namespace
 
@@ -84,24 +108,29 @@ TrendWindow::TrendWindow(TrendWindowDeps deps, QWidget *parent)
     m_ui->chart->setSpan(Spans[1]);
     m_folder = QDir::homePath();
 
+    // Every request through the path, a button's as well as the window's own: a write moves
+    // the state of the station it reached before any reading after it is stamped.
+    connect(&m_deps.path, &ExchangePath::RequestSent, this,
+            [this] { m_states.Sent(m_deps.path.LastRequest()); });
     m_poller = new TrendPoller(TrendPoller::Deps{ m_deps.path, m_deps.clock, m_deps.wallClock,
                                                   m_deps.openLine, m_deps.searchRunning,
-                                                  m_deps.stationText },
+                                                  m_deps.stationText,
+                                                  [this](quint8 station) {
+                                                      return m_states.of(station);
+                                                  } },
                                this);
     connect(m_poller, &TrendPoller::Sampled, this, &TrendWindow::AddSample);
     connect(m_poller, &TrendPoller::Stopped, this, &TrendWindow::ReadingStopped);
     // The calibration's commands go through the poller, which sends them between polls; it sees
     // each reading after the history holds it.
-    m_calibration = new CalibrationPanel(m_history, m_deps.stationText, m_ui->calibrationGroup);
+    m_calibration
+        = new CalibrationPanel(m_history, m_states, m_deps.stationText, m_ui->calibrationGroup);
     m_ui->calibrationLayout->addWidget(m_calibration);
     connect(m_calibration, &CalibrationPanel::CommandRequested, m_poller, &TrendPoller::RunCommand);
     connect(m_poller, &TrendPoller::CommandEnded, m_calibration, &CalibrationPanel::CommandEnded);
     connect(m_poller, &TrendPoller::Sampled, m_calibration, &CalibrationPanel::SampleAdded);
     connect(m_calibration, &CalibrationPanel::MonitorLine, this, &TrendWindow::AppendLog);
-    connect(m_poller, &TrendPoller::StateChanged, this, [this](TrendPoller::State s) {
-        if (s == TrendPoller::State::PausedForSearch)
-            AppendLog(TrendTexts::PausedForSearch);
-    });
+    connect(m_poller, &TrendPoller::StateChanged, this, &TrendWindow::PollerStateChanged);
 
     connect(m_ui->startStop, &QPushButton::clicked, this, &TrendWindow::StartOrStopReading);
     connect(m_ui->saveCsv, &QPushButton::clicked, this, &TrendWindow::SaveReadingsCsv);
@@ -146,6 +175,11 @@ QString TrendWindow::StatText(int channel, int column) const
     return m_ui->stats->item(channel, column)->text();
 }
 
+QString TrendWindow::StatsStationText() const
+{
+    return m_ui->statsStation->text();
+}
+
 void TrendWindow::AppendLog(const QString &line)
 {
     const QString stamp
@@ -176,8 +210,30 @@ void TrendWindow::StartOrStopReading()
     UpdateStartButton();
 }
 
+void TrendWindow::PollerStateChanged(TrendPoller::State state)
+{
+    using State = TrendPoller::State;
+    if (state == State::PausedForSearch)
+        AppendLog(TrendTexts::PausedForSearch);
+    // One line when the reading pauses for the station, one when a poll goes out again.
+    if (state == State::PausedForStation && !m_stationPaused) {
+        m_stationPaused = true;
+        AppendLog(TrendTexts::PausedBadStation.arg(m_deps.stationText()));
+    } else if (state == State::Requesting && m_stationPaused) {
+        m_stationPaused = false;
+        const std::optional<quint8> station = Kx20::ParseStationAddress(m_deps.stationText());
+        AppendLog(TrendTexts::ResumedStation.arg(station.value_or(0)));
+    }
+}
+
+void TrendWindow::StationChanged()
+{
+    m_calibration->StationChanged();
+}
+
 void TrendWindow::ReadingStopped(TrendPoller::StopReason, const QString &line)
 {
+    m_stationPaused = false;
     AppendLog(line);
     UpdateStartButton();
 }
@@ -213,9 +269,15 @@ void TrendWindow::RefreshStats()
 {
     m_ui->chart->setEndTime(m_deps.wallClock());
     const auto [from, to] = m_ui->chart->visibleRange();
+    // The station read last is the series the figures describe; another station's readings in
+    // the span are another module's.
+    std::optional<quint8> station;
+    if (m_history.size() > 0)
+        station = m_history.at(m_history.size() - 1).station;
+    m_ui->statsStation->setText(station ? TrendTexts::StatsOfStation.arg(*station) : QString());
     for (int ch = 0; ch < 2; ++ch) {
-        const ChannelStats st = StatsOf(m_history, ch, from, to);
-        const QString cells[StatColumns] = { Degrees(st.last),
+        const ChannelStats st = StatsOf(m_history, ch, from, to, station);
+        const QString cells[StatColumns] = { Newest(st),
                                              Degrees(st.min),
                                              Degrees(st.max),
                                              Degrees(st.mean, 2),
@@ -254,7 +316,7 @@ void TrendWindow::SaveReadingsCsv()
     const QString path = AskFile(TrendTexts::SaveCsvTitle);
     if (path.isEmpty())
         return;
-    QString text = ReadingCsv::Header() + QLatin1Char('\n');
+    QString text = CsvHeader() + QLatin1Char('\n');
     for (int i = 0; i < m_history.size(); ++i)
         text += RowOf(m_history.at(i));
     QSaveFile file(path);
@@ -312,7 +374,7 @@ void TrendWindow::SetContinuousCsv(bool on)
 
 bool TrendWindow::OpenContinuousCsv(const QString &path)
 {
-    auto appender = std::make_unique<ReadingCsv::Appender>(path, ReadingCsv::Header());
+    auto appender = std::make_unique<ReadingCsv::Appender>(path, CsvHeader());
     if (const std::optional<QString> reason = appender->open()) {
         AppendLog(TrendTexts::AppendFailed.arg(QDir::toNativeSeparators(path), *reason));
         return false;

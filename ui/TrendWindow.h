@@ -4,6 +4,7 @@
 #pragma once
 
 #include "LineTiming.h"
+#include "ModuleStates.h"
 #include "TrendHistory.h"
 #include "TrendPoller.h"
 
@@ -39,6 +40,7 @@ struct TrendWindowDeps
     std::function<qint64()> wallClock;
     std::function<std::optional<CtlLine>()> openLine;
     std::function<bool()> searchRunning;
+    // The station address field as its last edit left it (see CommittedText).
     std::function<QString()> stationText;
 };
 
@@ -60,6 +62,8 @@ public:
     QString LogText() const;
     // The statistics table's cell for a channel (0, 1) and a column (see the column texts).
     QString StatText(int channel, int column) const;
+    // The line above the table naming the station whose readings it counts.
+    QString StatsStationText() const;
 
     // Columns of the statistics table.
     enum StatColumn { Last, Min, Max, Mean, Stddev, Readings, Failures, StatColumns };
@@ -78,6 +82,9 @@ public slots:
     void LineChanged();
     // A line in the window's log.
     void AppendLog(const QString &line);
+    // The station field's edit was finished with another text: the calibration pinned to the
+    // station before lets its proposal go. The reading takes the new station at its next poll.
+    void StationChanged();
 
 protected:
     // Closing the window ends the reading: nothing polls the module out of the operator's sight.
@@ -85,6 +92,8 @@ protected:
 
 private:
     void AddSample(const TrendSample &s);
+    // The reading paused for a station field holding no station, and went on: a line each.
+    void PollerStateChanged(TrendPoller::State state);
     void ReadingStopped(TrendPoller::StopReason reason, const QString &line);
     void UpdateStartButton();
     void RefreshStats();
@@ -95,8 +104,12 @@ private:
     Ui::TrendWindow *m_ui;
     TrendWindowDeps m_deps;
     TrendHistory m_history;
+    // What was sent to each station through the path, whoever sent it: the state a reading is
+    // stamped with, and the calibration's measure of readings since a write.
+    ModuleStates m_states;
     TrendPoller *m_poller;
     CalibrationPanel *m_calibration;
     std::unique_ptr<ReadingCsv::Appender> m_appender;
     QString m_folder;
+    bool m_stationPaused = false;
 };

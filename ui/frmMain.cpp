@@ -1,6 +1,7 @@
 #include "frmMain.h"
 #include "ui_frmMain.h"
 
+#include "CommittedText.h"
 #include "ConnectionPanel.h"
 #include "DevicePanels.h"
 #include "ExchangePath.h"
@@ -64,6 +65,9 @@ frmMain::frmMain(const MainWindowDeps &deps, QWidget *parent)
     m_wallClock = [] {
         return QDateTime::currentMSecsSinceEpoch();
     };
+    // The trend window reads the station as the operator last settled it, not a field halfway
+    // through being retyped; the buttons read the field as it is when pressed.
+    m_station = new CommittedText(*m_ui->Slaveaddr);
     m_ui->cmdTrend->setText(TrendTexts::OpenButton);
     connect(m_ui->cmdTrend, &QPushButton::clicked, this, &frmMain::ShowTrendWindow);
     // After the connection group's own handlers, which open and close the port.
@@ -237,9 +241,10 @@ void frmMain::ShowTrendWindow()
                               [this] { return OpenLine(); },
                               [this] { return m_search->Running(); },
                               [this] {
-                                  return m_ui->Slaveaddr->text();
+                                  return m_station->text();
                               } };
         m_trend = new TrendWindow(std::move(deps), this);
+        connect(m_station, &CommittedText::Committed, m_trend, &TrendWindow::StationChanged);
         m_trend->setAttribute(Qt::WA_DeleteOnClose, false);
     }
     m_trend->LineChanged();

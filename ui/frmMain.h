@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 
+class CommittedText;
 class ConnectionPanel;
 class DevicePanels;
 class ExchangePath;
@@ -121,6 +122,8 @@ private:
     DevicePanels *m_devices;
     SearchSession *m_search;
     QPointer<TrendWindow> m_trend;
+    // The station field as last settled: what the trend window reads.
+    CommittedText *m_station = nullptr;
     std::function<qint64()> m_wallClock;
 
     bool m_loadStarted = false;

@@ -19,6 +19,7 @@ class tst_ReadingCsv : public QObject
 private slots:
     void rows_data();
     void rows();
+    void stationRowsNameEveryStation();
     void continuesOnlyItsOwnKind_data();
     void continuesOnlyItsOwnKind();
 };
@@ -60,6 +61,19 @@ void tst_ReadingCsv::rows()
     // Every row has as many cells as its header names.
     const QString header = station ? ReadingCsv::StationsHeader() : ReadingCsv::Header();
     QCOMPARE(row.trimmed().split(QLatin1Char(',')).size(), header.split(QLatin1Char(',')).size());
+}
+
+// The trend window's rows name the station whatever it is: 0 (whichever module answers) too.
+void tst_ReadingCsv::stationRowsNameEveryStation()
+{
+    const QDateTime when(QDate(2026, 12, 14), QTime(1, 2, 3, 45), QTimeZone(3600));
+    QCOMPARE(ReadingCsv::StationRow(when, 0, 235, std::nullopt, ReadingCsv::StatusSensorError()),
+             QStringLiteral("2026-12-14T01:02:03.045+01:00,0,23.5,,sensor_error\n"));
+    QCOMPARE(
+        ReadingCsv::StationRow(when, 255, std::nullopt, std::nullopt, ReadingCsv::StatusNoAnswer()),
+        QStringLiteral("2026-12-14T01:02:03.045+01:00,255,,,no_answer\n"));
+    QCOMPARE(ReadingCsv::StationRow(when, 7, 1, 2, ReadingCsv::StatusOk()),
+             ReadingCsv::Row(when, 1, 2, ReadingCsv::StatusOk(), 7));
 }
 
 void tst_ReadingCsv::continuesOnlyItsOwnKind_data()

@@ -5,6 +5,9 @@
 //   "E"     a sensor fault on the channel asked for (its register at -2048), the other good
 //   "O250"  the channel asked for good at 25.0, a sensor fault on the other
 //   "-"     no answer: a gap on both channels
+//   "@3"    the samples after it are station 3's (no sample itself)
+//   "#2"    the samples after it were taken under the module's state 2 (no sample itself)
+// A text goes on with the station and state of the history's newest sample (0 and 0 at first).
 #pragma once
 
 #include "Kx20Registers.h"
@@ -52,9 +55,23 @@ inline TrendSample Parse(const QString &token, int channel, qint64 msecs)
 // Appends the samples of text, the first one a second after the history's newest.
 inline void Append(TrendHistory &h, const QString &text, int channel)
 {
-    qint64 msecs = h.size() ? h.at(h.size() - 1).msecs + 1000 : FirstMsecs;
+    const TrendSample *newest = h.size() ? &h.at(h.size() - 1) : nullptr;
+    qint64 msecs = newest ? newest->msecs + 1000 : FirstMsecs;
+    quint8 station = newest ? newest->station : 0;
+    quint16 state = newest ? newest->state : 0;
     for (const QString &token : text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
-        h.append(Parse(token, channel, msecs));
+        if (token.startsWith(QLatin1Char('@'))) {
+            station = quint8(token.mid(1).toUInt());
+            continue;
+        }
+        if (token.startsWith(QLatin1Char('#'))) {
+            state = quint16(token.mid(1).toUInt());
+            continue;
+        }
+        TrendSample s = Parse(token, channel, msecs);
+        s.station = station;
+        s.state = state;
+        h.append(s);
         msecs += 1000;
     }
 }

@@ -24,6 +24,8 @@ private slots:
     void parsesReadingCount();
     void meanOfNewest_data();
     void meanOfNewest();
+    void takesOnlyItsSeries_data();
+    void takesOnlyItsSeries();
 };
 
 void tst_Calibration::proposes_data()
@@ -94,7 +96,7 @@ void tst_Calibration::proposes()
 
     TrendHistory h;
     SampleText::Append(h, samples, channel);
-    const auto result = ProposeOffset(h, channel, n, reference, qint16(current));
+    const auto result = ProposeOffset(h, TrendSeries{}, channel, n, reference, qint16(current));
     const auto *refusal = std::get_if<CalibrationRefusal>(&result);
     QVERIFY2(!refusal, refusal ? qPrintable(refusal->reason) : "");
     const CalibrationProposal p = std::get<CalibrationProposal>(result);
@@ -169,7 +171,7 @@ void tst_Calibration::refuses()
 
     TrendHistory h;
     SampleText::Append(h, samples, qBound(0, channel, 1));
-    const auto result = ProposeOffset(h, channel, n, reference, qint16(current));
+    const auto result = ProposeOffset(h, TrendSeries{}, channel, n, reference, qint16(current));
     const auto *refusal = std::get_if<CalibrationRefusal>(&result);
     QVERIFY2(refusal, "a proposal where a refusal was due");
     QCOMPARE(refusal->reason, reason);
@@ -182,11 +184,11 @@ void tst_Calibration::keepsOnlyTheNewestOfAWrappedRing()
     TrendHistory h(4);
     SampleText::Append(h, "100 100 100 250 E 260 270", 0);
     QCOMPARE(h.size(), 4);
-    const auto three = ProposeOffset(h, 0, 3, 26.0, 0);
+    const auto three = ProposeOffset(h, TrendSeries{}, 0, 3, 26.0, 0);
     QVERIFY(std::holds_alternative<CalibrationProposal>(three));
     QCOMPARE(std::get<CalibrationProposal>(three).mean, 26.0);
     // Four samples are kept, one of them a fault.
-    const auto four = ProposeOffset(h, 0, 4, 26.0, 0);
+    const auto four = ProposeOffset(h, TrendSeries{}, 0, 4, 26.0, 0);
     QVERIFY(std::holds_alternative<CalibrationRefusal>(four));
     QVERIFY(std::get<CalibrationRefusal>(four).reason.contains(QStringLiteral("现有 3 个")));
 }
@@ -283,11 +285,77 @@ void tst_Calibration::meanOfNewest()
     QFETCH(double, mean);
     TrendHistory h;
     SampleText::Append(h, samples, channel);
-    const Calibration::RecentMean recent = Calibration::MeanOfNewest(h, channel, newest);
+    const Calibration::RecentMean recent
+        = Calibration::MeanOfNewest(h, TrendSeries{}, channel, newest);
     QCOMPARE(recent.readings, readings);
     QCOMPARE(recent.mean.has_value(), !std::isnan(mean));
     if (recent.mean)
         QCOMPARE(*recent.mean, mean);
+}
+
+// Only the calibrated station's readings since its last write count: another station's (another
+// module on the line) or those taken under the offset before a write would correct something
+// else. Series are written "@station" and "#state" in the samples.
+void tst_Calibration::takesOnlyItsSeries_data()
+{
+    QTest::addColumn<QString>("samples");
+    QTest::addColumn<int>("station");
+    QTest::addColumn<int>("state");
+    QTest::addColumn<int>("n");
+    QTest::addColumn<double>("mean"); // NaN: refused
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<double>("meanSince"); // MeanOfNewest over the newest 4 samples; NaN: none
+
+    const double none = std::numeric_limits<double>::quiet_NaN();
+    const QString tooFew
+        = QStringLiteral("有效读数不足: 通道1需要站地址 %1 自上次写入以来的最近 "
+                         "%2 个有效读数, 现有 %3 个 (其他站的和写入之前的读数不计)。");
+    // Station 1 read 23.5 for a while, then station 3 (30.0 on the same line) for a few polls.
+    QTest::newRow("another station's newer readings are left out")
+        << "@1 235 235 235 235 @3 300 300 300" << 1 << 0 << 3 << 23.5 << QString() << 23.5;
+    QTest::newRow("the other station calibrated on its own")
+        << "@1 235 235 235 235 @3 300 300 300" << 3 << 0 << 3 << 30.0 << QString() << 30.0;
+    QTest::newRow("too few of the station, the others named as left out")
+        << "@1 235 235 @3 300 300 300 300" << 1 << 0 << 3 << none << tooFew.arg(1).arg(3).arg(2)
+        << none;
+    QTest::newRow("back to the station: both stretches count")
+        << "@1 250 @3 300 300 @1 252" << 1 << 0 << 2 << 25.1 << QString() << 25.1;
+    // A write moved station 1 to state 1: the readings before it were under the old offset.
+    QTest::newRow("readings before the write are left out")
+        << "@1 250 250 250 #1 265 265" << 1 << 1 << 3 << none << tooFew.arg(1).arg(3).arg(2)
+        << 26.5;
+    QTest::newRow("readings since the write")
+        << "@1 250 250 250 #1 265 265 266" << 1 << 1 << 3 << 796.0 / 30 << QString() << 796.0 / 30;
+    QTest::newRow("a fault and a gap since the write, with the old readings as many as asked")
+        << "@1 250 250 250 #1 E - 265" << 1 << 1 << 2 << none << tooFew.arg(1).arg(2).arg(1)
+        << 26.5;
+}
+
+void tst_Calibration::takesOnlyItsSeries()
+{
+    QFETCH(QString, samples);
+    QFETCH(int, station);
+    QFETCH(int, state);
+    QFETCH(int, n);
+    QFETCH(double, mean);
+    QFETCH(QString, reason);
+    QFETCH(double, meanSince);
+    TrendHistory h;
+    SampleText::Append(h, samples, 0);
+    const TrendSeries series{ quint8(station), quint16(state) };
+    const auto result = ProposeOffset(h, series, 0, n, 25.0, 0);
+    if (std::isnan(mean)) {
+        QVERIFY(std::holds_alternative<CalibrationRefusal>(result));
+        QCOMPARE(std::get<CalibrationRefusal>(result).reason, reason);
+    } else {
+        QVERIFY(std::holds_alternative<CalibrationProposal>(result));
+        QVERIFY2(qAbs(std::get<CalibrationProposal>(result).mean - mean) < 1e-9,
+                 qPrintable(QString::number(std::get<CalibrationProposal>(result).mean)));
+    }
+    const Calibration::RecentMean recent = Calibration::MeanOfNewest(h, series, 0, 4);
+    QCOMPARE(recent.mean.has_value(), !std::isnan(meanSince));
+    if (recent.mean)
+        QVERIFY2(qAbs(*recent.mean - meanSince) < 1e-9, qPrintable(QString::number(*recent.mean)));
 }
 
 QTEST_GUILESS_MAIN(tst_Calibration)

@@ -64,6 +64,7 @@ private slots:
     void gapBreaksTheLine();
     void silenceBreaksTheLine_data();
     void silenceBreaksTheLine();
+    void stationChangeStartsANewSeries();
     void spikeAmongADayReachesItsRow();
     void legendNamesBothChannels();
     void noValueDrawsNoLine_data();
@@ -187,6 +188,49 @@ void tst_TrendChart::silenceBreaksTheLine()
     QCOMPARE(image.pixel(lay.columnOf(last), lay.rowOf(21.0)), TrendChart::ChannelColor(0).rgb());
     QCOMPARE(image.pixel(lay.columnOf(last + pause), lay.rowOf(21.0)),
              TrendChart::ChannelColor(0).rgb());
+}
+
+// Station 1 read for a minute, then station 3 (another module, other temperatures): the line does
+// not run from one module's readings to the other's, and the change is marked where it happened,
+// with the station each part belongs to.
+void tst_TrendChart::stationChangeStartsANewSeries()
+{
+    TrendHistory history;
+    for (int i = 0; i < 120; ++i) {
+        TrendSample s = i < 60 ? Good(T0 + i * 1000, 21.0, 25.0) : Good(T0 + i * 1000, 30.0, 35.0);
+        s.station = i < 60 ? 1 : 3;
+        history.append(s);
+    }
+    TrendChart chart;
+    chart.setHistory(&history);
+    chart.setSpan(std::chrono::minutes(2));
+    const QImage image = chart.render(WindowSize);
+    const TrendChart::Layout lay = chart.layoutFor(QRect(QPoint(), WindowSize));
+    QCOMPARE(lay.firstStation, quint8(1));
+    QCOMPARE(lay.stationMarks.size(), 1);
+    const int last1 = lay.columnOf(T0 + 59 * 1000);
+    const int first3 = lay.columnOf(T0 + 60 * 1000);
+    QCOMPARE(lay.stationMarks.first().x, first3);
+    QCOMPARE(lay.stationMarks.first().station, quint8(3));
+    QVERIFY(first3 - last1 >= 3);
+    // Between the two stations' readings neither channel is drawn.
+    for (int x = last1 + 1; x < first3; ++x) {
+        QVERIFY2(!ColumnHas(image, lay.plot, x, 0), qPrintable(QString::number(x)));
+        QVERIFY2(!ColumnHas(image, lay.plot, x, 1), qPrintable(QString::number(x)));
+    }
+    // Each side is drawn, and the change is marked with a line down the plot.
+    QCOMPARE(image.pixel(last1, lay.rowOf(21.0)), TrendChart::ChannelColor(0).rgb());
+    QCOMPARE(image.pixel(first3, lay.rowOf(30.0)), TrendChart::ChannelColor(0).rgb());
+    int marked = 0;
+    for (int y = lay.plot.top(); y <= lay.plot.bottom(); ++y)
+        marked += image.pixel(first3, y) == TrendChart::StationMarkColor().rgb() ? 1 : 0;
+    QVERIFY2(marked > lay.plot.height() / 4, qPrintable(QString::number(marked)));
+    // One station all along: nothing marked.
+    TrendHistory one;
+    for (int i = 0; i < 120; ++i)
+        one.append(Good(T0 + i * 1000, 21.0, 25.0));
+    chart.setHistory(&one);
+    QVERIFY(chart.layoutFor(QRect(QPoint(), WindowSize)).stationMarks.isEmpty());
 }
 
 // 86,400 flat samples and one spike up on CH1 and one down on CH2 in the middle: each pixel column

@@ -69,6 +69,9 @@ class tst_TrendStats : public QObject
 private slots:
     void stats_data();
     void stats();
+    void newest_data();
+    void newest();
+    void oneStation();
 };
 
 void tst_TrendStats::stats_data()
@@ -93,10 +96,13 @@ void tst_TrendStats::stats_data()
         << 22.0 << std::sqrt(8.0 / 3.0);
     // 1, 2, 3: mean 2, squared distances 1 + 0 + 1 over 3 readings.
     QTest::newRow("faults and no answers mixed in, CH2")
-        << "20.0:1.0 F:2.0 22.0:3.0 N 24.0:F" << 1 << 0 << -1 << 3 << 2 << 3.0 << 1.0 << 3.0 << 2.0
-        << std::sqrt(2.0 / 3.0);
-    QTest::newRow("last is the newest good reading, not the newest sample")
-        << "21.0:0 22.0:0 F:0 N" << 0 << 0 << -1 << 2 << 2 << 22.0 << 21.0 << 22.0 << 21.5 << 0.5;
+        << "20.0:1.0 F:2.0 22.0:3.0 N 24.0:F" << 1 << 0 << -1 << 3 << 2 << Empty << 1.0 << 3.0
+        << 2.0 << std::sqrt(2.0 / 3.0);
+    // A sensor fault or a missing answer is the newest state: no older value stands in for it.
+    QTest::newRow("last is the newest sample, not the newest good reading")
+        << "21.0:0 22.0:0 F:0 N" << 0 << 0 << -1 << 2 << 2 << Empty << 21.0 << 22.0 << 21.5 << 0.5;
+    QTest::newRow("a good reading after a fault is the last")
+        << "21.0:0 F:0 23.0:0" << 0 << 0 << -1 << 2 << 1 << 23.0 << 21.0 << 23.0 << 22.0 << 1.0;
     QTest::newRow("no good reading: all empty")
         << "F:1.0 N F:2.0" << 0 << 0 << -1 << 0 << 3 << Empty << Empty << Empty << Empty << Empty;
     QTest::newRow("below zero: max is not 0")
@@ -138,6 +144,68 @@ void tst_TrendStats::stats()
     CompareOptional(st.max, max, "max");
     CompareOptional(st.mean, mean, "mean");
     CompareOptional(st.stddev, stddev, "stddev");
+}
+
+// What "最新" shows: the newest sample of the channel as it is.
+void tst_TrendStats::newest_data()
+{
+    QTest::addColumn<QString>("readings");
+    QTest::addColumn<int>("channel");
+    QTest::addColumn<int>("newest");
+    using N = ChannelStats::Newest;
+    QTest::newRow("a reading") << "F:0 21.0:0" << 0 << int(N::Reading);
+    QTest::newRow("a sensor fault after readings")
+        << "21.0:0 22.0:0 F:0" << 0 << int(N::SensorFault);
+    QTest::newRow("the other channel's fault") << "21.0:0 22.0:F" << 0 << int(N::Reading);
+    QTest::newRow("no answer after readings") << "21.0:0 N" << 1 << int(N::NoAnswer);
+    QTest::newRow("nothing") << "" << 0 << int(N::None);
+}
+
+void tst_TrendStats::newest()
+{
+    QFETCH(QString, readings);
+    QFETCH(int, channel);
+    QFETCH(int, newest);
+    const TrendHistory h = Readings(readings);
+    QCOMPARE(int(StatsOf(h, channel, 0, h.size()).newest), newest);
+}
+
+// With a station, the samples of any other station are another series: neither readings nor
+// failures, nor the newest.
+void tst_TrendStats::oneStation()
+{
+    TrendHistory h(16);
+    const auto add = [&h](quint8 station, std::optional<qint16> tenths, bool answered = true) {
+        TrendSample s;
+        s.msecs = 1'700'000'000'000 + h.size() * 1000;
+        s.station = station;
+        if (answered)
+            s.flags = TrendSample::Answered;
+        if (tenths) {
+            s.tenths[0] = *tenths;
+            s.flags |= TrendSample::Good1;
+        }
+        h.append(s);
+    };
+    add(1, 235);
+    add(1, 237);
+    add(3, 300);
+    add(3, std::nullopt, false);
+    add(1, std::nullopt);
+    add(3, 302);
+    const ChannelStats one = StatsOf(h, 0, 0, h.size(), quint8(1));
+    QCOMPARE(one.readings, 2);
+    QCOMPARE(one.failures, 1);
+    QCOMPARE(int(one.newest), int(ChannelStats::Newest::SensorFault));
+    CompareOptional(one.mean, 23.6, "mean of station 1");
+    CompareOptional(one.max, 23.7, "max of station 1");
+    const ChannelStats three = StatsOf(h, 0, 0, h.size(), quint8(3));
+    QCOMPARE(three.readings, 2);
+    QCOMPARE(three.failures, 1);
+    CompareOptional(three.last, 30.2, "last of station 3");
+    CompareOptional(three.min, 30.0, "min of station 3");
+    // Without a station every sample counts.
+    QCOMPARE(StatsOf(h, 0, 0, h.size()).readings, 4);
 }
 
 QTEST_APPLESS_MAIN(tst_TrendStats)

@@ -6,6 +6,7 @@
 #include "CalibrationPanel.h"
 #include "Kx20Protocol.h"
 #include "ModFrame.h"
+#include "ModuleStates.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -32,17 +33,39 @@ const int ReadOffset2 = Kx20::PendingCode(Kx20::Command::ReadOffset2);
 const int WriteOffset = Kx20::PendingCode(Kx20::Command::WriteOffset1);
 
 // A panel over a history of the test's, at the station the test sets, recording what it sends and
-// logs.
+// logs. What the panel asks to send counts as sent (the module's state moves with a write); the
+// samples are stamped as the poller stamps them, with the station read and its state.
 class Rig
 {
 public:
     TrendHistory history;
+    ModuleStates states;
     QString station = QStringLiteral("1");
-    CalibrationPanel panel{ history, [this] {
+    CalibrationPanel panel{ history, states, [this] {
                                return station;
                            } };
     QSignalSpy requests{ &panel, &CalibrationPanel::CommandRequested };
     QSignalSpy lines{ &panel, &CalibrationPanel::MonitorLine };
+
+    Rig()
+    {
+        QObject::connect(&panel, &CalibrationPanel::CommandRequested, &panel,
+                         [this](int, const QString &text) { states.Sent(FrameOf(text)); });
+    }
+
+    // The station field settles on another text.
+    void setStation(const QString &text)
+    {
+        station = text;
+        panel.StationChanged();
+    }
+    // Samples of the station read now, under its state now.
+    void read(const QString &samples, int ch)
+    {
+        const quint8 at = Kx20::ParseStationAddress(station).value_or(0);
+        SampleText::Append(history, QStringLiteral("@%1 #%2 ").arg(at).arg(states.of(at)) + samples,
+                           ch);
+    }
 
     template<typename T>
     T *get(const char *name) const
@@ -63,7 +86,7 @@ public:
     // The inputs as the operator types them; the channel as 0 (CH1) or 1 (CH2).
     void fill(int ch, const QString &samples, const QString &ref, const QString &n)
     {
-        SampleText::Append(history, samples, ch);
+        read(samples, ch);
         channel()->setCurrentIndex(ch);
         reference()->setText(ref);
         count()->setText(n);
@@ -78,7 +101,7 @@ public:
     void sample(const QString &samples)
     {
         for (const QString &token : samples.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
-            SampleText::Append(history, token, channel()->currentIndex());
+            read(token, channel()->currentIndex());
             panel.SampleAdded();
         }
     }
@@ -101,6 +124,12 @@ private slots:
     void endsThatComeBackAtOnce();
     void refuses_data();
     void refuses();
+    void takesOnlyTheStationCalculated();
+    void stationChangeWithdrawsTheProposal_data();
+    void stationChangeWithdrawsTheProposal();
+    void writeAndReadBackGoToThePinnedStation();
+    void readingsUnderTheOldOffsetDoNotCount_data();
+    void readingsUnderTheOldOffsetDoNotCount();
 };
 
 void tst_CalibrationPanel::startsReadyToCalculate()
@@ -509,6 +538,146 @@ void tst_CalibrationPanel::refuses()
     // A refused proposal shows no offset to write.
     if (!steps.contains("write"))
         QCOMPARE(rig.label("proposedOffset"), QString());
+}
+
+// Station 1 at 23.5 °C read for 12 polls, then station 3 (30.0 °C, another module on the line)
+// for 3: a calculation at station 3 against 30.0 with N 10 must not average the two modules.
+void tst_CalibrationPanel::takesOnlyTheStationCalculated()
+{
+    Rig rig;
+    rig.fill(0, SampleText::Repeat("235", 12), "30.0", "10");
+    rig.setStation("3");
+    rig.sample("300 300 300");
+    rig.calculate()->click();
+    QCOMPARE(rig.requests.count(), 0);
+    QCOMPARE(rig.status(),
+             QStringLiteral("有效读数不足: 通道1需要站地址 3 自上次写入以来的最近 10 "
+                            "个有效读数, 现有 3 个 (其他站的和写入之前的读数不计)。"));
+    // Station 1's own readings give station 1's proposal, read from station 1, though station 3's
+    // readings are the newest.
+    rig.setStation("1");
+    // A write to another module leaves station 1's readings standing.
+    rig.states.Sent(FrameOf("05 06 01 F4 00 05"));
+    rig.reference()->setText("23.8");
+    rig.calculate()->click();
+    QCOMPARE(FrameOf(rig.lastText()), Hex("01 03 01 F4 00 01 C4 04"));
+    rig.end("01 03 02 00 00 B8 44");
+    QCOMPARE(rig.label("measuredMean"), QStringLiteral("23.50 °C (10 个读数)"));
+    QCOMPARE(rig.label("proposedOffset"), QStringLiteral("0.3"));
+}
+
+// A proposal is for the station of its "计算": another station settled in the field withdraws it
+// at once (the same station written otherwise keeps it); a station changed while the offset is
+// read gives no proposal.
+void tst_CalibrationPanel::stationChangeWithdrawsTheProposal_data()
+{
+    QTest::addColumn<QString>("station");
+    QTest::addColumn<bool>("whileReading");
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("another station") << "2" << false << false;
+    QTest::newRow("station 0") << "0" << false << false;
+    QTest::newRow("no station") << "" << false << false;
+    QTest::newRow("the same station, with blanks") << " 1 " << false << true;
+    QTest::newRow("another station while the offset is read") << "2" << true << false;
+}
+
+void tst_CalibrationPanel::stationChangeWithdrawsTheProposal()
+{
+    QFETCH(QString, station);
+    QFETCH(bool, whileReading);
+    QFETCH(bool, kept);
+    Rig rig;
+    rig.fill(0, SampleText::Repeat("250", 10), "25.3", "10");
+    rig.calculate()->click();
+    if (whileReading)
+        rig.setStation(station);
+    rig.end("01 03 02 00 00 B8 44");
+    if (!whileReading) {
+        QVERIFY(rig.write()->isEnabled());
+        rig.setStation(station);
+    }
+    QCOMPARE(rig.write()->isEnabled(), kept);
+    QCOMPARE(rig.panel.proposal().has_value(), kept);
+    QCOMPARE(rig.label("proposedOffset"), kept ? QStringLiteral("0.3") : QString());
+    if (!kept) {
+        const QString status = whileReading
+            ? QStringLiteral("输入已改变, 请重新计算。")
+            : QStringLiteral("站地址已改变 (计算时为 1), 请重新计算。");
+        QCOMPARE(rig.status(), status);
+        QCOMPARE(rig.lastLine(), status);
+    }
+    rig.write()->click();
+    QCOMPARE(rig.requests.count(), kept ? 2 : 1);
+}
+
+// Once "写入" went out, the field may change: the read back still asks the station written.
+void tst_CalibrationPanel::writeAndReadBackGoToThePinnedStation()
+{
+    Rig rig;
+    rig.station = QStringLiteral("7");
+    rig.fill(0, SampleText::Repeat("260", 5), "25", "5");
+    rig.calculate()->click();
+    rig.end("07 03 02 FF FB 30 37");
+    rig.write()->click();
+    QCOMPARE(FrameOf(rig.lastText()), Hex("07 06 01 F4 FF F1 49 D6"));
+    rig.setStation("3");
+    rig.end("07 06 01 F4 FF F1 49 D6");
+    QCOMPARE(rig.requests.count(), 3);
+    QCOMPARE(FrameOf(rig.lastText()), Hex("07 03 01 F4 00 01 C4 62"));
+    rig.end("07 03 02 FF F1 B0 30");
+    QCOMPARE(rig.status(), QStringLiteral("已写入 -1.5, 读回 -1.5"));
+    // Station 3's readings are not "写入后" of station 7's write.
+    rig.sample("250 250");
+    QCOMPARE(rig.label("afterWrite"), QStringLiteral("尚无有效读数"));
+    rig.setStation("7");
+    rig.sample("250");
+    QCOMPARE(rig.label("afterWrite"),
+             QStringLiteral("1 个读数, 平均 25.00 °C, 与参考 25 °C 相差 +0.00 °C"));
+}
+
+// A write to the station, by this panel or by anything else the window sent (the main window's
+// "设置", a write to station 0 that reaches every module), makes the readings before it another
+// offset's: a calculation right after it has none to average, and a proposal made before it is
+// not written.
+void tst_CalibrationPanel::readingsUnderTheOldOffsetDoNotCount_data()
+{
+    QTest::addColumn<QString>("write"); // "panel", or the frame of a write sent by another part
+    QTest::newRow("the panel's own write") << "panel";
+    QTest::newRow("the main window's offset write") << "01 06 01 F4 00 05";
+    QTest::newRow("a write to station 0") << "00 06 01 F5 00 05";
+    QTest::newRow("a reset") << "01 06 01 09 A5 5A";
+}
+
+void tst_CalibrationPanel::readingsUnderTheOldOffsetDoNotCount()
+{
+    QFETCH(QString, write);
+    Rig rig;
+    rig.fill(0, SampleText::Repeat("250", 10), "25.3", "10");
+    rig.calculate()->click();
+    rig.end("01 03 02 00 00 B8 44");
+    if (write == "panel") {
+        rig.write()->click();
+        rig.end("01 06 01 F4 00 03 89 C5");
+        rig.end("01 03 02 00 03 F8 45");
+    } else {
+        rig.states.Sent(FrameOf(write));
+        // The proposal stands on the offset read before: it is not written now.
+        rig.write()->click();
+        QCOMPARE(rig.status(), QStringLiteral("计算后模块已被写入, 建议偏移作废, 请重新计算。"));
+        QCOMPARE(rig.requests.count(), 1);
+    }
+    const int sent = rig.requests.count();
+    // Pressed again at once: the ten readings were taken under the offset before.
+    rig.calculate()->click();
+    QCOMPARE(rig.requests.count(), sent);
+    QVERIFY(rig.status().contains(QStringLiteral("现有 0 个")));
+    // Ten readings under the new offset, 0.3 higher: nothing more to correct.
+    rig.sample(SampleText::Repeat("253", 10));
+    rig.calculate()->click();
+    QCOMPARE(rig.requests.count(), sent + 1);
+    rig.end("01 03 02 00 03 F8 45");
+    QCOMPARE(rig.label("measuredMean"), QStringLiteral("25.30 °C (10 个读数)"));
+    QCOMPARE(rig.label("proposedOffset"), QStringLiteral("0.3"));
 }
 
 QTEST_MAIN(tst_CalibrationPanel)

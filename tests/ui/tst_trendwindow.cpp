@@ -19,12 +19,14 @@
 #include "cComm.h"
 #include "frmMain.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFocusEvent>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -56,11 +58,16 @@ QString Word(qint16 v)
 }
 
 // The module's answer to the poll: both temperature registers.
-QByteArray TempsReply(qint16 t1, qint16 t2)
+QByteArray TempsReply(qint16 t1, qint16 t2, quint8 station = 1)
 {
-    return ModFrame::BuildFrame(QStringLiteral("01 03 04 ") + Word(t1) + QLatin1Char(' ')
-                                + Word(t2))
+    return ModFrame::BuildFrame(QStringLiteral("%1 03 04 ").arg(station, 2, 16, QLatin1Char('0'))
+                                + Word(t1) + QLatin1Char(' ') + Word(t2))
         .value();
+}
+
+QByteArray PollOf(quint8 station)
+{
+    return Kx20::RequestFrame(Kx20::Command::ReadTempAll, station, {}, Kx20::CommandKeys{});
 }
 
 CtlLine Line(int baud, int parity = 0, bool twoStop = false)
@@ -161,6 +168,26 @@ public:
         clock.advance(interval.count() - 150);
     }
 
+    // One poll of the station at its due time, answered (or not); false when no poll of that
+    // station went out.
+    bool pollStation(quint8 station, const QByteArray &answer)
+    {
+        const int before = int(sio.writes.size());
+        tick();
+        if (int(sio.writes.size()) != before + 1 || sio.writes.last() != PollOf(station))
+            return false;
+        if (answer.isEmpty()) {
+            const qint64 deadline = TrendPoller::ReplyDeadline(Line(9600)).count();
+            clock.advance(deadline);
+            tick();
+            clock.advance(1000 - deadline);
+        } else {
+            reply(answer);
+            clock.advance(1000 - 150);
+        }
+        return true;
+    }
+
     FakeSio sio;
     FakeTickCounter clock{ 1000 };
     std::unique_ptr<frmMain> window;
@@ -186,9 +213,9 @@ QString OnDisk(QString text)
 }
 
 QString CsvRow(qint64 msecs, std::optional<qint16> t1, std::optional<qint16> t2,
-               const QString &status)
+               const QString &status, int station = 1)
 {
-    return ReadingCsv::Row(QDateTime::fromMSecsSinceEpoch(msecs), t1, t2, status);
+    return ReadingCsv::StationRow(QDateTime::fromMSecsSinceEpoch(msecs), station, t1, t2, status);
 }
 
 } // namespace
@@ -217,6 +244,9 @@ private slots:
     void failuresAreGaps_data();
     void failuresAreGaps();
     void silenceEndsAtTheDeadline();
+    void eachReadingKeepsItsStation();
+    void newestIsTheLastSample_data();
+    void newestIsTheLastSample();
 
     void pauseWhileButtonCommandIsOut_data();
     void pauseWhileButtonCommandIsOut();
@@ -228,7 +258,10 @@ private slots:
     void stopsWhenPortGoes_data();
     void stopsWhenPortGoes();
     void operatorStop();
-    void stationMadeInvalidStops();
+    void stationTakenWhenItsEditIsFinished_data();
+    void stationTakenWhenItsEditIsFinished();
+    void noStationPausesTheReading_data();
+    void noStationPausesTheReading();
     void closingTheWindowStopsReading();
 
     void monitorSwitch_data();
@@ -239,11 +272,15 @@ private slots:
     void unwritableCsvGivesOneLineAndReadingGoesOn_data();
     void unwritableCsvGivesOneLineAndReadingGoesOn();
     void savePngWritesTheChart();
+    void continuousCsvOfTheOtherKindIsLeftAlone_data();
+    void continuousCsvOfTheOtherKindIsLeftAlone();
 
     void commandWaitsForThePoll();
     void commandWithoutAnswerEndsEmpty();
     void commandWhileStopped();
     void calibrationGoesThroughThePoller();
+    void calibrationStaysWithItsStation();
+    void aButtonsWriteStartsNewReadings();
 
 private:
     std::unique_ptr<ScratchSettings> m_settings;
@@ -583,6 +620,79 @@ void tst_TrendWindow::silenceEndsAtTheDeadline()
     QCOMPARE(r.polls(), 2);
 }
 
+// Station 1, then station 3 (another module on the same line): each reading keeps the station it
+// was asked of, the statistics count the station read now and say so, the CSV names the station.
+void tst_TrendWindow::eachReadingKeepsItsStation()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("readings.csv"));
+    Rig r(*m_settings, *m_boxes);
+    QVERIFY(r.start());
+    const qint64 t0 = WallStart + r.clock.GetTickCount();
+    QVERIFY(r.pollStation(1, TempsReply(235, 200)));
+    QVERIFY(r.pollStation(1, TempsReply(237, 200)));
+    using C = TrendWindow::StatColumn;
+    QCOMPARE(r.trend->StatsStationText(), TrendTexts::StatsOfStation.arg(1));
+    QCOMPARE(r.trend->StatText(0, C::Readings), QStringLiteral("2"));
+    r.text("Slaveaddr")->setText(QStringLiteral("3"));
+    QVERIFY(r.pollStation(3, TempsReply(300, 310, 3)));
+    QVERIFY(r.pollStation(3, QByteArray()));
+
+    const TrendHistory &h = r.trend->History();
+    QCOMPARE(h.size(), 4);
+    const quint8 stations[] = { 1, 1, 3, 3 };
+    for (int i = 0; i < 4; ++i)
+        QCOMPARE(h.at(i).station, stations[i]);
+    QCOMPARE(r.trend->StatsStationText(), TrendTexts::StatsOfStation.arg(3));
+    QCOMPARE(r.trend->StatText(0, C::Readings), QStringLiteral("1"));
+    QCOMPARE(r.trend->StatText(0, C::Failures), QStringLiteral("1"));
+    QCOMPARE(r.trend->StatText(0, C::Min), QStringLiteral("30.0"));
+    QCOMPARE(r.trend->StatText(0, C::Mean), QStringLiteral("30.00"));
+    QCOMPARE(r.trend->StatText(1, C::Max), QStringLiteral("31.0"));
+
+    m_boxes->savePaths << path;
+    r.trendButton("saveCsv")->click();
+    const QString expected = ReadingCsv::StationsHeader() + QLatin1Char('\n')
+        + CsvRow(t0, 235, 200, ReadingCsv::StatusOk(), 1)
+        + CsvRow(t0 + 1000, 237, 200, ReadingCsv::StatusOk(), 1)
+        + CsvRow(t0 + 2000, 300, 310, ReadingCsv::StatusOk(), 3)
+        + CsvRow(t0 + 3000, std::nullopt, std::nullopt, ReadingCsv::StatusNoAnswer(), 3);
+    QCOMPARE(FileText(path), OnDisk(expected));
+}
+
+// "最新" is the newest sample as it is: a broken sensor or a silent module shows as such, not as
+// the last good value.
+void tst_TrendWindow::newestIsTheLastSample_data()
+{
+    QTest::addColumn<QByteArray>("answer"); // empty: no answer
+    QTest::addColumn<QString>("ch1");
+    QTest::addColumn<QString>("ch2");
+    QTest::newRow("a reading") << TempsReply(241, 199) << "24.1"
+                               << "19.9";
+    QTest::newRow("CH1 sensor fault")
+        << TempsReply(-2048, 199) << TrendTexts::StatLastSensorFault << "19.9";
+    QTest::newRow("both sensors") << TempsReply(-2048, -2048) << TrendTexts::StatLastSensorFault
+                                  << TrendTexts::StatLastSensorFault;
+    QTest::newRow("no answer") << QByteArray() << TrendTexts::StatLastNoAnswer
+                               << TrendTexts::StatLastNoAnswer;
+}
+
+void tst_TrendWindow::newestIsTheLastSample()
+{
+    QFETCH(QByteArray, answer);
+    QFETCH(QString, ch1);
+    QFETCH(QString, ch2);
+    Rig r(*m_settings, *m_boxes);
+    QVERIFY(r.start());
+    r.poll(TempsReply(250, 260));
+    r.poll(answer);
+    using C = TrendWindow::StatColumn;
+    QCOMPARE(r.trend->StatText(0, C::Last), ch1);
+    QCOMPARE(r.trend->StatText(1, C::Last), ch2);
+    // The range still comes from the good readings.
+    QCOMPARE(r.trend->StatText(0, C::Max), QStringLiteral("25.0"));
+}
+
 // ---- Sharing the request path ----
 
 void tst_TrendWindow::pauseWhileButtonCommandIsOut_data()
@@ -764,24 +874,84 @@ void tst_TrendWindow::operatorStop()
     QCOMPARE(r.trend->History().size(), 2);
 }
 
-void tst_TrendWindow::stationMadeInvalidStops()
+void tst_TrendWindow::stationTakenWhenItsEditIsFinished_data()
 {
-    // Each poll reads the station field as it is then; one no frame can carry ends the reading.
+    QTest::addColumn<QString>("finish");
+    QTest::newRow("Return") << "return";
+    QTest::newRow("the focus leaves the field") << "focus";
+}
+
+// The operator retypes the station 5 as 12: while the field is being edited (empty for a moment,
+// then "1") the reading stays with 5; the edit finished, it reads 12.
+void tst_TrendWindow::stationTakenWhenItsEditIsFinished()
+{
+    QFETCH(QString, finish);
     Rig r(*m_settings, *m_boxes);
+    QLineEdit *field = r.text("Slaveaddr");
+    field->setText(QStringLiteral("5"));
     QVERIFY(r.start());
-    r.poll(TempsReply(200, 200));
-    r.text("Slaveaddr")->setText(QStringLiteral("2"));
-    r.tick();
-    QCOMPARE(r.sio.writes.last(),
-             Kx20::RequestFrame(Kx20::Command::ReadTempAll, 2, {}, Kx20::CommandKeys{}));
-    r.reply(ModFrame::BuildFrame(QStringLiteral("02 03 04 00 01 00 02")).value());
+    QVERIFY(r.pollStation(5, TempsReply(200, 200, 5)));
+    field->selectAll();
+    QTest::keyClick(field, Qt::Key_Backspace);
+    QCOMPARE(field->text(), QString());
+    QVERIFY(r.pollStation(5, TempsReply(201, 200, 5)));
+    QTest::keyClicks(field, QStringLiteral("1"));
+    QVERIFY(r.pollStation(5, TempsReply(202, 200, 5)));
+    QTest::keyClicks(field, QStringLiteral("2"));
+    QVERIFY(r.pollStation(5, TempsReply(203, 200, 5)));
+    if (finish == QLatin1String("return")) {
+        QTest::keyClick(field, Qt::Key_Return);
+    } else {
+        QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+        QApplication::sendEvent(field, &out);
+    }
+    QVERIFY(r.pollStation(12, TempsReply(300, 300, 12)));
+    QVERIFY(r.poller().running());
+    QCOMPARE(r.trend->History().size(), 5);
+    QCOMPARE(r.trend->History().at(3).station, quint8(5));
+    QCOMPARE(r.trend->History().at(4).station, quint8(12));
+    QVERIFY(!r.trend->LogText().contains(TrendTexts::StoppedBadStation));
+    QVERIFY(m_boxes->boxes.isEmpty());
+}
+
+void tst_TrendWindow::noStationPausesTheReading_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::newRow("emptied") << "";
+    QTest::newRow("beyond a station") << "256";
+    QTest::newRow("not a number") << "1a";
+}
+
+// A station field left holding no station pauses the reading with one line, without a box; it
+// goes on, with a line, once the field holds a station again.
+void tst_TrendWindow::noStationPausesTheReading()
+{
+    QFETCH(QString, typed);
+    Rig r(*m_settings, *m_boxes);
+    QLineEdit *field = r.text("Slaveaddr");
+    QVERIFY(r.start());
+    QVERIFY(r.pollStation(1, TempsReply(200, 200)));
+    field->selectAll();
+    QTest::keyClick(field, Qt::Key_Backspace);
+    QTest::keyClicks(field, typed);
+    QTest::keyClick(field, Qt::Key_Return);
+    const int sent = int(r.sio.writes.size());
+    for (int i = 0; i < 5; ++i) {
+        r.tick();
+        r.clock.advance(1000);
+    }
+    QCOMPARE(int(r.sio.writes.size()), sent);
+    QVERIFY(r.poller().running());
+    QCOMPARE(r.poller().state(), TrendPoller::State::PausedForStation);
+    QCOMPARE(r.trend->LogText().count(TrendTexts::PausedBadStation.arg(typed)), 1);
+    QCOMPARE(r.trendButton("startStop")->text(), TrendTexts::Stop);
+    field->selectAll();
+    QTest::keyClicks(field, QStringLiteral("2"));
+    QTest::keyClick(field, Qt::Key_Return);
+    QVERIFY(r.pollStation(2, TempsReply(210, 210, 2)));
+    QCOMPARE(r.trend->LogText().count(TrendTexts::ResumedStation.arg(2)), 1);
+    QCOMPARE(r.trend->LogText().count(TrendTexts::PausedBadStation.arg(typed)), 1);
     QCOMPARE(r.trend->History().size(), 2);
-    r.clock.advance(850);
-    r.text("Slaveaddr")->setText(QStringLiteral("256"));
-    r.tick();
-    QVERIFY(!r.poller().running());
-    QCOMPARE(r.trend->LogText().count(TrendTexts::StoppedBadStation), 1);
-    QCOMPARE(r.sio.writes.size(), 2);
     QVERIFY(m_boxes->boxes.isEmpty());
 }
 
@@ -848,7 +1018,7 @@ void tst_TrendWindow::saveCsvWritesReadingCsvRows()
     r.poll(QByteArray());
     m_boxes->savePaths << path;
     r.trendButton("saveCsv")->click();
-    const QString expected = ReadingCsv::Header() + QLatin1Char('\n')
+    const QString expected = ReadingCsv::StationsHeader() + QLatin1Char('\n')
         + CsvRow(t0, 235, -10, ReadingCsv::StatusOk())
         + CsvRow(t0 + 1000, 240, std::nullopt, ReadingCsv::StatusSensorError())
         + CsvRow(t0 + 2000, std::nullopt, std::nullopt, ReadingCsv::StatusNoAnswer());
@@ -873,7 +1043,7 @@ void tst_TrendWindow::continuousCsvAppendsEachReading()
     const qint64 t0 = WallStart + r.clock.GetTickCount();
     r.poll(TempsReply(-5, 1234));
     r.poll(QByteArray());
-    const QString expected = ReadingCsv::Header() + QLatin1Char('\n')
+    const QString expected = ReadingCsv::StationsHeader() + QLatin1Char('\n')
         + CsvRow(t0, -5, 1234, ReadingCsv::StatusOk())
         + CsvRow(t0 + 1000, std::nullopt, std::nullopt, ReadingCsv::StatusNoAnswer());
     QCOMPARE(FileText(path), OnDisk(expected));
@@ -930,6 +1100,42 @@ void tst_TrendWindow::savePngWritesTheChart()
     const QImage image = QImage(path).convertToFormat(QImage::Format_ARGB32);
     QVERIFY(!image.isNull());
     QCOMPARE(image, r.trend->Chart().render(image.size()).convertToFormat(QImage::Format_ARGB32));
+}
+
+// The window's CSV names the station; a log of one module (kx20ctl's, or the window's before) is
+// not continued with it, nor is any other file touched.
+void tst_TrendWindow::continuousCsvOfTheOtherKindIsLeftAlone_data()
+{
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<bool>("continued");
+    QTest::newRow("a log of one module")
+        << ReadingCsv::Header() + "\n2025-12-14T00:00:00.000Z,20.0,20.0,ok\n"
+        << false;
+    QTest::newRow("a log of stations")
+        << ReadingCsv::StationsHeader() + "\n2025-12-14T00:00:00.000Z,2,20.0,20.0,ok\n"
+        << true;
+}
+
+void tst_TrendWindow::continuousCsvOfTheOtherKindIsLeftAlone()
+{
+    QFETCH(QString, before);
+    QFETCH(bool, continued);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("log.csv"));
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Text));
+        f.write(before.toUtf8());
+    }
+    Rig r(*m_settings, *m_boxes);
+    m_boxes->savePaths << path;
+    r.trendCheck("appendCsv")->setChecked(true);
+    QCOMPARE(r.trendCheck("appendCsv")->isChecked(), continued);
+    QVERIFY(r.start());
+    const qint64 t0 = WallStart + r.clock.GetTickCount();
+    r.poll(TempsReply(215, 216));
+    QCOMPARE(FileText(path),
+             OnDisk(continued ? before + CsvRow(t0, 215, 216, ReadingCsv::StatusOk()) : before));
 }
 
 // ---- The trend window's own commands ----
@@ -1037,6 +1243,88 @@ void tst_TrendWindow::calibrationGoesThroughThePoller()
     QCOMPARE(r.trend->History().size(), 10);
     r.tick();
     QCOMPARE(r.polls(), 11);
+}
+
+// The calibration of station 1 through the window: the field is set to station 3 while the write's
+// answer is on its way; the read back still asks station 1, and the answer it takes is station 1's.
+// "计算" again at once has no readings under the new offset to average.
+void tst_TrendWindow::calibrationStaysWithItsStation()
+{
+    Rig r(*m_settings, *m_boxes);
+    CalibrationPanel &panel = r.trend->Calibration();
+    QVERIFY(r.start());
+    for (int i = 0; i < 10; ++i)
+        r.poll(TempsReply(250, 300));
+    r.get<QLineEdit>(&panel, "reference")->setText(QStringLiteral("25.3"));
+    r.get<QPushButton>(&panel, "calculate")->click();
+    r.tick();
+    r.reply(ModFrame::BuildFrame(QStringLiteral("01 03 02 00 00")).value());
+    QVERIFY(panel.proposal());
+    r.get<QPushButton>(&panel, "write")->click();
+    r.tick();
+    Kx20::CommandValue value;
+    value.offset1 = 3;
+    const QByteArray write
+        = Kx20::RequestFrame(Kx20::Command::WriteOffset1, 1, value, Kx20::CommandKeys{});
+    QCOMPARE(r.sio.writes.last(), write);
+    r.text("Slaveaddr")->setText(QStringLiteral("3"));
+    r.reply(write);
+    r.tick();
+    QCOMPARE(r.sio.writes.last(),
+             Kx20::RequestFrame(Kx20::Command::ReadOffset1, 1, {}, Kx20::CommandKeys{}));
+    r.reply(ModFrame::BuildFrame(QStringLiteral("01 03 02 00 03")).value());
+    const QString status = r.get<QLabel>(&panel, "status")->text();
+    QCOMPARE(status, QStringLiteral("已写入 0.3, 读回 0.3"));
+    QVERIFY(r.trend->LogText().contains(status));
+
+    // Back at station 1, "计算" at once: the ten readings were taken under the offset before.
+    r.text("Slaveaddr")->setText(QStringLiteral("1"));
+    const int sent = int(r.sio.writes.size());
+    r.get<QPushButton>(&panel, "calculate")->click();
+    QCOMPARE(panel.stage(), CalibrationPanel::Stage::Idle);
+    r.tick();
+    // Only the poll that was due goes out.
+    QCOMPARE(int(r.sio.writes.size()), sent + 1);
+    QCOMPARE(r.sio.writes.last(), PollFrame);
+    QVERIFY(r.get<QLabel>(&panel, "status")->text().contains(QStringLiteral("现有 0 个")));
+    QVERIFY(!panel.proposal());
+}
+
+// An offset set with the main window's "设置" while the trend reads: the readings after it are
+// another series for the calibration.
+void tst_TrendWindow::aButtonsWriteStartsNewReadings()
+{
+    Rig r(*m_settings, *m_boxes);
+    CalibrationPanel &panel = r.trend->Calibration();
+    QVERIFY(r.start());
+    for (int i = 0; i < 10; ++i)
+        r.poll(TempsReply(250, 300));
+    r.text("just1")->setText(QStringLiteral("0.5"));
+    r.button("Command3")->click();
+    Kx20::CommandValue value;
+    value.offset1 = 5;
+    const QByteArray write
+        = Kx20::RequestFrame(Kx20::Command::WriteOffset1, 1, value, Kx20::CommandKeys{});
+    QCOMPARE(r.sio.writes.last(), write);
+    r.reply(write);
+    r.clock.advance(1000);
+    r.poll(TempsReply(255, 300));
+    const TrendHistory &h = r.trend->History();
+    QCOMPARE(h.size(), 11);
+    QVERIFY(h.at(10).state != h.at(9).state);
+    QCOMPARE(h.at(10).station, h.at(9).station);
+
+    r.get<QLineEdit>(&panel, "reference")->setText(QStringLiteral("25.3"));
+    r.get<QPushButton>(&panel, "calculate")->click();
+    QVERIFY(r.get<QLabel>(&panel, "status")->text().contains(QStringLiteral("现有 1 个")));
+    for (int i = 0; i < 9; ++i)
+        r.poll(TempsReply(255, 300));
+    r.get<QPushButton>(&panel, "calculate")->click();
+    r.tick();
+    r.reply(ModFrame::BuildFrame(QStringLiteral("01 03 02 00 05")).value());
+    QVERIFY(panel.proposal());
+    QCOMPARE(panel.proposal()->mean, 25.5);
+    QCOMPARE(panel.proposal()->proposedTenths, qint16(3));
 }
 
 QTEST_MAIN(tst_TrendWindow)
