@@ -80,6 +80,13 @@ public:
         window->Exchange().Timer1_Timer();
     }
 
+    // The request out gets no answer: its time passes and the path sends the next one waiting.
+    void silence()
+    {
+        clock.advance(2000);
+        window->Exchange().Tick();
+    }
+
     int received() const { return window->MonitorText().count(QStringLiteral("接收: ")); }
 
     FakeSio sio;
@@ -401,6 +408,11 @@ void tst_DevicePanels::stationAddressIsReadAtEveryPress()
     p.button("Command8")->click();
     p.text("Slaveaddr")->setText(QStringLiteral("9"));
     p.button("Command8")->click();
+    // One request at a time: each press waits its turn with the station of its moment.
+    QCOMPARE(p.sio.writes.size(), 1);
+    p.text("Slaveaddr")->setText(QStringLiteral("5"));
+    p.silence();
+    p.silence();
     QCOMPARE(p.sio.writes.size(), 3);
     QCOMPARE(p.sio.writes.at(1), QByteArray::fromHex("0103002800010402"));
     QCOMPARE(quint8(p.sio.writes.at(2).at(0)), quint8(9));
@@ -527,11 +539,11 @@ void tst_DevicePanels::quickSecondPressTakesTheFirstReplyFirst_data()
     const QByteArray answer = QByteArray::fromHex("01030200EBF80B");
     QTest::newRow("the first read's whole answer: taken under the first press")
         << answer << QStringLiteral("23.5") << QStringLiteral("接收: \r\n01 03 02 00 EB F8 0B\r\n");
-    QTest::newRow("half of it: set aside as before")
-        << answer.left(4) << Cleared << QStringLiteral("发送前收到的数据, 未采用: 01 03 02 00\r\n");
-    QTest::newRow("a bad CRC: set aside as before")
-        << QByteArray::fromHex("01030200EBF80C") << Cleared
-        << QStringLiteral("发送前收到的数据, 未采用: 01 03 02 00 EB F8 0C\r\n");
+    // No answer: handed over as the reply timer would (no frame, nothing said), and the second
+    // press waits until the first's time has passed.
+    QTest::newRow("half of it: the second waits") << answer.left(4) << Cleared << QString();
+    QTest::newRow("a bad CRC: the second waits")
+        << QByteArray::fromHex("01030200EBF80C") << Cleared << QString();
 }
 
 void tst_DevicePanels::quickSecondPressTakesTheFirstReplyFirst()
@@ -546,6 +558,11 @@ void tst_DevicePanels::quickSecondPressTakesTheFirstReplyFirst()
     p.arrive(waiting);
     const QString before = p.window->MonitorText();
     p.button("Command9")->click();
+    if (ch1 == Cleared) {
+        QCOMPARE(p.sio.writes.size(), 1);
+        p.silence();
+    }
+    QCOMPARE(p.sio.writes.size(), 2);
     QCOMPARE(p.text("CH1")->text(), ch1);
     QCOMPARE(p.window->MonitorText(),
              before + lines + QStringLiteral("发送: \r\n01 03 00 29 00 01 55 C2\r\n"));
@@ -809,6 +826,7 @@ void tst_DevicePanels::keysFromSettings()
     Panels p(*m_settings, *m_boxes);
     p.button("Command38")->click();
     p.button("Command10")->click();
+    p.silence();
     QCOMPARE(p.sio.writes, (QList<QByteArray>{ restartFrame, resetFrame }));
 
     // The reset is confirmed by the echo of the key that was sent.

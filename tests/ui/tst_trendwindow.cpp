@@ -113,7 +113,12 @@ public:
     QLineEdit *trendText(const char *name) const { return get<QLineEdit>(trend, name); }
 
     TrendPoller &poller() const { return trend->Poller(); }
-    void tick() const { poller().Tick(); }
+    // A step of the request path, then of the poller (their timers' ticks).
+    void tick() const
+    {
+        window->Exchange().Tick();
+        poller().Tick();
+    }
 
     // "开始" with the interval typed; true when the reading runs.
     bool start(const QString &interval = QStringLiteral("1"))
@@ -697,11 +702,13 @@ void tst_TrendWindow::resumeAfterSearch()
     QCOMPARE(r.polls(), 1);
     searching = true;
     r.clock.advance(5000);
+    r.window->Exchange().Tick();
     w.Poller().Tick();
     QCOMPARE(w.Poller().state(), TrendPoller::State::PausedForSearch);
     QCOMPARE(w.History().size(), 0);
     QCOMPARE(w.Poller().missed(), 0);
     searching = false;
+    r.window->Exchange().Tick();
     w.Poller().Tick();
     QCOMPARE(r.polls(), 2);
     QCOMPARE(w.Poller().state(), TrendPoller::State::Requesting);

@@ -83,7 +83,7 @@ struct Exchange
     ScratchSettings settings;
     BoxRecorder boxes;
     TrafficMonitor monitor{ edit, settings.store(), boxes };
-    ExchangePath path{ monitor, boxes, nullptr };
+    ExchangePath path{ monitor, boxes, line.clock, nullptr };
 };
 
 } // namespace
@@ -175,7 +175,8 @@ void tst_WindowParts::exchangeWithoutLinkAsksForThePort()
     ScratchSettings settings;
     BoxRecorder boxes;
     TrafficMonitor monitor(edit, settings.store(), boxes);
-    ExchangePath path(monitor, boxes, nullptr);
+    FakeTickCounter clock;
+    ExchangePath path(monitor, boxes, clock, nullptr);
     path.AllowMonitor = true;
     path.SendHexCommand(QStringLiteral("01 03 00 28 00 01"));
     QCOMPARE(boxes.boxes.size(), 1);
@@ -242,8 +243,21 @@ void tst_WindowParts::exchangeTakesOnlyTheAnswerToItsRequest_data()
     QTest::newRow("the read's copy alone: the echo, no answer")
         << read << readFrame << QByteArray()
         << QStringLiteral("请求的回波, 未采用: 01 03 00 28 00 01 04 02\r\n");
-    QTest::newRow("echo + noise: dropped as before")
-        << read << readFrame + QByteArray::fromHex("FF00FF") << QByteArray() << QString();
+    QTest::newRow("echo + noise: each said")
+        << read << readFrame + QByteArray::fromHex("FF00FF") << QByteArray()
+        << QStringLiteral("请求的回波, 未采用: 01 03 00 28 00 01 04 02\r\n"
+                          "不是有效帧, 未采用: FF 00 FF\r\n");
+    QTest::newRow("two answers run together: the later taken")
+        << read << answer + frame("01030200EC") << frame("01030200EC")
+        << QStringLiteral("接收: \r\n01 03 02 00 EB F8 0B\r\n其后另有应答, 未采用\r\n"
+                          "接收: \r\n01 03 02 00 EC B9 C9\r\n");
+    QTest::newRow("an answer with noise behind it: taken, the noise said")
+        << read << answer + QByteArray::fromHex("00FF") << answer
+        << QStringLiteral("接收: \r\n01 03 02 00 EB F8 0B\r\n不是有效帧, 未采用: 00 FF\r\n");
+    QTest::newRow("another station's frame glued in front: said, the answer taken")
+        << read << frame("0503020100") + answer << answer
+        << QStringLiteral("接收: \r\n05 03 02 01 00 48 14\r\n站地址不符 (05, 应为 01), 未采用\r\n"
+                          "接收: \r\n01 03 02 00 EB F8 0B\r\n");
 }
 
 void tst_WindowParts::exchangeTakesOnlyTheAnswerToItsRequest()
@@ -284,9 +298,13 @@ void tst_WindowParts::exchangeSetsAsideBytesFromBeforeTheRequest()
     x.path.Timer1_Timer(); // a tick already on its way finds nothing
     QCOMPARE(accepted.size(), 1);
 
-    // Bytes that are no frame answer nothing: set aside when the next request goes out.
+    // Bytes that are no frame answer nothing: set aside when the next request goes out (here
+    // before the reply timer handed them over), once the offset's read has had its time.
     x.line.receive(QByteArray::fromHex("0103"));
+    x.path.Timer1().stop();
     x.path.Send(2, QStringLiteral("01 03 00 28 00 01"));
+    x.line.clock.advance(2000);
+    x.path.Tick();
     QCOMPARE(accepted.size(), 1);
     QVERIFY(x.monitor.Text().endsWith(QStringLiteral("发送前收到的数据, 未采用: 01 03\r\n"
                                                      "发送: \r\n01 03 00 28 00 01 04 02\r\n")));
