@@ -122,8 +122,8 @@ milliseconds ExchangePath::ReplyDeadline(const CtlLine &line, int requestLength,
     return RoundTrip(line, requestLength, replyLength) + Kx20::SearchTurnaround;
 }
 
-ExchangePath::ExchangePath(TrafficMonitor &monitor, MessageSink &messages,
-                           const TickCounter &clock, QWidget *boxParent, QObject *parent)
+ExchangePath::ExchangePath(TrafficMonitor &monitor, MessageSink &messages, const TickCounter &clock,
+                           QWidget *boxParent, QObject *parent)
     : QObject(parent), m_monitor(monitor), m_messages(messages), m_clock(clock),
       m_boxParent(boxParent)
 {
