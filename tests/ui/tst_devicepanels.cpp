@@ -9,6 +9,7 @@
 
 #include "DevicePanels.h"
 #include "ExchangePath.h"
+#include "ModFrame.h"
 #include "SearchSession.h"
 #include "UiTexts.h"
 #include "cComm.h"
@@ -40,7 +41,7 @@ class Panels
 public:
     Panels(const ScratchSettings &settings, BoxRecorder &boxes, bool openPort = true)
     {
-        sio.openablePorts = { 1 };
+        sio.openablePorts = { 1, 2 };
         window = std::make_unique<frmMain>(testDeps(sio, clock, settings, boxes));
         window->Form_Load();
         if (openPort) {
@@ -66,7 +67,7 @@ public:
     // timer is left running.
     void arrive(const QByteArray &bytes)
     {
-        sio.queueRead(1, bytes);
+        sio.queueRead(window->oComm()->ComNo(), bytes);
         window->oComm()->oTimer_Timer();
         for (int i = 0; i < 3; ++i) {
             clock.advance(50);
@@ -145,6 +146,8 @@ private slots:
     void resetNotConfirmed_data();
     void resetNotConfirmed();
     void closeWhileResetBoxIsOpen();
+    void echoOfOnePortIsForgottenAtTheNext_data();
+    void echoOfOnePortIsForgottenAtTheNext();
     void frameWhileResetBoxIsOpenDoesNotReplaceIt();
 
     void keysFromSettings_data();
@@ -782,6 +785,48 @@ void tst_DevicePanels::closeWhileResetBoxIsOpen()
     QCOMPARE(m_boxes->boxes.size(), 1);
     QVERIFY(!p.window->oComm());
     QCOMPARE(p.received(), 0);
+}
+
+void tst_DevicePanels::echoOfOnePortIsForgottenAtTheNext_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QByteArray>("answer"); // the module's answer: a copy of the write
+    QTest::addColumn<QString>("box");
+    QTest::newRow("offset 1 written")
+        << "Command3" << QByteArray::fromHex("010601F4000F89C0") << QString();
+    QTest::newRow("reset in its 2 s window")
+        << "Command10" << QByteArray::fromHex("01060109A55AA35F") << QStringLiteral("复位成功");
+}
+
+void tst_DevicePanels::echoOfOnePortIsForgottenAtTheNext()
+{
+    // COM1 sits behind an adapter that hands back the requests; COM2 is a clean line. A write on
+    // COM2 is answered with a copy of itself, which is its answer.
+    QFETCH(QString, button);
+    QFETCH(QByteArray, answer);
+    QFETCH(QString, box);
+    Panels p(*m_settings, *m_boxes);
+    p.button("Command8")->click();
+    p.reply(p.sio.writes.last() + QByteArray::fromHex("01030200EBF80B"));
+    QCOMPARE(p.text("CH1")->text(), QStringLiteral("23.5"));
+    QVERIFY(p.window->Exchange().LineEchoes());
+    p.button("cmdClosePort")->click();
+    p.combo("ComboPort")->setCurrentIndex(p.combo("ComboPort")->findText(QStringLiteral("COM2")));
+    p.button("cmdOpenPort")->click();
+    QCOMPARE(p.window->oComm()->ComNo(), 2);
+
+    p.text("just1")->setText(QStringLiteral("1.5"));
+    p.button(button)->click();
+    QCOMPARE(p.sio.writes.last(), answer);
+    const QString before = p.window->MonitorText();
+    p.reply(answer);
+    QCOMPARE(p.window->MonitorText(),
+             before + QStringLiteral("接收: \r\n") + ModFrame::GetHEXString(answer)
+                 + QStringLiteral("\r\n"));
+    QCOMPARE(m_boxes->boxes.size(), box.isEmpty() ? 0 : 1);
+    if (!box.isEmpty())
+        QCOMPARE(m_boxes->boxes.first().text, box);
+    QVERIFY(!p.window->Exchange().Busy());
 }
 
 // ---- Keys ----

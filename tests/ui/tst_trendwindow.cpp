@@ -81,7 +81,7 @@ public:
     Rig(const ScratchSettings &settings, BoxRecorder &boxes, const QString &rate = "9600",
         int parity = 0, int stop = 0, bool open = true)
     {
-        sio.openablePorts = { 1 };
+        sio.openablePorts = { 1, 2 };
         window = std::make_unique<frmMain>(testDeps(sio, clock, settings, boxes, {}, [] {}));
         window->SetWallClock([this] { return WallStart + clock.GetTickCount(); });
         window->Form_Load();
@@ -134,7 +134,7 @@ public:
     // The bytes arrive and the link's polls end the frame (150 ms); the reply timer is left.
     void arrive(const QByteArray &bytes)
     {
-        sio.queueRead(1, bytes);
+        sio.queueRead(window->oComm()->ComNo(), bytes);
         window->oComm()->oTimer_Timer();
         for (int i = 0; i < 3; ++i) {
             clock.advance(50);
@@ -165,7 +165,7 @@ public:
                 m_due.append({ now + 40, answer });
         }
         while (!m_due.isEmpty() && m_due.first().first <= now)
-            sio.queueRead(1, m_due.takeFirst().second);
+            sio.queueRead(window->oComm()->ComNo(), m_due.takeFirst().second);
         ExchangePath &path = window->Exchange();
         if (path.Timer1().isActive() && now - m_frameEndAt >= ExchangePath::ReplyDelay.count())
             path.Timer1_Timer();
@@ -293,6 +293,7 @@ private slots:
     void commandEndsAsThePathSays();
     void commandWhileStopped();
     void calibrationGoesThroughThePoller();
+    void calibrationWriteOnACleanPortAfterAnEchoingOne();
 
 private:
     std::unique_ptr<ScratchSettings> m_settings;
@@ -1183,6 +1184,45 @@ void tst_TrendWindow::calibrationGoesThroughThePoller()
     QCOMPARE(r.trend->History().size(), 10);
     r.tick();
     QCOMPARE(r.polls(), 11);
+}
+
+void tst_TrendWindow::calibrationWriteOnACleanPortAfterAnEchoingOne()
+{
+    // COM1's adapter handed back a request; COM2 is a clean line, where the module answers the
+    // calibration's write with a copy of it: that is its answer, and the offset is read back.
+    Rig r(*m_settings, *m_boxes);
+    r.button("Command8")->click();
+    r.reply(r.sio.writes.last() + ReadTemp1Reply);
+    QVERIFY(r.window->Exchange().LineEchoes());
+    r.button("cmdClosePort")->click();
+    r.combo("ComboPort")->setCurrentIndex(r.combo("ComboPort")->findText(QStringLiteral("COM2")));
+    r.button("cmdOpenPort")->click();
+    QCOMPARE(r.window->oComm()->ComNo(), 2);
+
+    CalibrationPanel &panel = r.trend->Calibration();
+    QVERIFY(r.start());
+    for (int i = 0; i < 10; ++i)
+        r.poll(TempsReply(250, 300));
+    r.get<QComboBox>(&panel, "channel")->setCurrentIndex(0);
+    r.get<QLineEdit>(&panel, "reference")->setText(QStringLiteral("25.3"));
+    r.get<QLineEdit>(&panel, "readingCount")->setText(QStringLiteral("10"));
+    r.get<QPushButton>(&panel, "calculate")->click();
+    r.tick();
+    r.reply(ModFrame::BuildFrame(QStringLiteral("01 03 02 00 02")).value());
+    QVERIFY(panel.proposal());
+    r.get<QPushButton>(&panel, "write")->click();
+    r.tick();
+    const QByteArray write = ModFrame::BuildFrame(QStringLiteral("01 06 01 F4 00 05")).value();
+    QCOMPARE(r.sio.writes.last(), write);
+    r.reply(write);
+    r.tick();
+    QCOMPARE(r.sio.writes.last(),
+             Kx20::RequestFrame(Kx20::Command::ReadOffset1, 1, {}, Kx20::CommandKeys{}));
+    r.reply(ModFrame::BuildFrame(QStringLiteral("01 03 02 00 05")).value());
+    QCOMPARE(r.get<QLabel>(&panel, "status")->text(),
+             TrendTexts::CalibrationWritten.arg(QStringLiteral("0.5"), QStringLiteral("0.5")));
+    QVERIFY(
+        !r.window->MonitorText().contains(UiTexts::NotTakenEcho + ModFrame::GetHEXString(write)));
 }
 
 QTEST_MAIN(tst_TrendWindow)
