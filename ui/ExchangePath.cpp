@@ -159,6 +159,8 @@ void ExchangePath::LineOpened()
 {
     // Another port, or the same at another rate or frame, may sit behind another adapter.
     m_lineEchoes = false;
+    // No answer to a request of the line before can come on this one.
+    EndOut(End::Withdrawn);
 }
 
 void ExchangePath::SendHexCommand(const QString &text)
