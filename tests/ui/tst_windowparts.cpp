@@ -107,6 +107,7 @@ private slots:
     void echoIsForgottenAtTheNextOpen_data();
     void echoIsForgottenAtTheNextOpen();
     void oneRequestAtATime();
+    void lentPathSendsNothing();
 
     void devicePanelsReportTheCommandTheyBuilt_data();
     void devicePanelsReportTheCommandTheyBuilt();
@@ -477,6 +478,30 @@ void tst_WindowParts::oneRequestAtATime()
     QCOMPARE(ended.at(2).at(3).value<ExchangePath::End>(), ExchangePath::End::NoAnswer);
     QCOMPARE(x.line.sio.writes.size(), 4);
     QCOMPARE(x.line.sio.writes.last(), frame("010300280001"));
+}
+
+void tst_WindowParts::lentPathSendsNothing()
+{
+    // A search borrows the link and the reply timer: the request out is withdrawn, and one made
+    // meanwhile waits until the path is given back.
+    Exchange x;
+    QSignalSpy ended(&x.path, &ExchangePath::RequestEnded);
+    const quint64 out = x.path.Send(2, QStringLiteral("01 03 00 28 00 01"));
+    x.path.Lend(true);
+    QCOMPARE(ended.size(), 1);
+    QCOMPARE(ended.at(0).at(0).toULongLong(), out);
+    QCOMPARE(ended.at(0).at(3).value<ExchangePath::End>(), ExchangePath::End::Withdrawn);
+    QCOMPARE(x.path.PendingCmd(), -1);
+    x.path.Send(2, QStringLiteral("01 03 00 28 00 01"));
+    x.line.clock.advance(10000);
+    x.path.Tick();
+    QCOMPARE(x.line.sio.writes.size(), 1);
+    QVERIFY(x.path.Busy());
+    x.path.Lend(false);
+    QVERIFY(x.path.TurnTimer().isActive());
+    x.path.Tick();
+    QCOMPARE(x.line.sio.writes.size(), 2);
+    QCOMPARE(x.path.PendingCmd(), 2);
 }
 
 void tst_WindowParts::devicePanelsReportTheCommandTheyBuilt_data()
