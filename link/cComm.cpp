@@ -73,6 +73,7 @@ int cComm::OpenComm(int ComPort, int Baudrate, int StopBit, int Parity)
     m_lostReported = false;
     if (oTimer)
         oTimer->start();
+    emit LineOpened();
     return Opened;
 }
 

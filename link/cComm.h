@@ -68,6 +68,8 @@ signals:
     // The open port's device has gone away; raised once per open. The port stays open until
     // its owner closes it.
     void OnLost();
+    // A port opened with its rate and frame: whatever was learnt of the line before is unknown.
+    void LineOpened();
 
 public slots:
     // One poll of the port; the timer's tick.

@@ -1,21 +1,131 @@
 #include "ExchangePath.h"
 
+#include "Kx20Protocol.h"
 #include "MessageSink.h"
 #include "ModFrame.h"
 #include "ReplyScanner.h"
+#include "TickCounter.h"
 #include "TrafficMonitor.h"
 #include "UiTexts.h"
 #include "cComm.h"
 
 #include <QPointer>
+#include <QStringList>
+
+#include <algorithm>
+#include <utility>
 
 namespace {
+using std::chrono::milliseconds;
+
 const QString CrLf = QStringLiteral("\r\n");
+// Address, function and the CRC: nothing shorter is a frame.
+constexpr int MinFrame = 4;
+
+quint8 At(const QByteArray &bytes, int i)
+{
+    return static_cast<quint8>(bytes.at(i));
+}
+
+QString Received(const QByteArray &frame)
+{
+    return QStringLiteral("接收: ") + CrLf + ModFrame::GetHEXString(frame);
+}
+
+// The length of a frame with a good CRC that starts at k of block, or 0. Only the lengths a frame
+// there can have are tried (random bytes pass a CRC at some length): the request's own copy, an
+// exception, a read's answer by its byte count, a write's answer, another master's request.
+int FrameAt(const QByteArray &request, const QByteArray &block, int k)
+{
+    const int n = static_cast<int>(block.size());
+    if (k + MinFrame > n)
+        return 0;
+    int lengths[3] = { 0, 0, 0 };
+    if (!request.isEmpty() && block.mid(k, request.size()) == request)
+        lengths[0] = static_cast<int>(request.size());
+    const quint8 f = At(block, k + 1);
+    if (f & ModFrame::ExceptionBit) {
+        lengths[1] = ReplyScanner::ExceptionLength;
+    } else if (f == ModFrame::ReadHolding) {
+        lengths[1] = 5 + At(block, k + 2);
+        lengths[2] = 8;
+    } else if (f == ModFrame::WriteSingle || f == ModFrame::WriteMultiple) {
+        lengths[1] = 8;
+        if (f == ModFrame::WriteMultiple && k + 6 < n)
+            lengths[2] = 9 + At(block, k + 6);
+    }
+    for (const int len : lengths) {
+        if (len >= MinFrame && k + len <= n && ModFrame::CheckCRC(block.mid(k, len), len))
+            return len;
+    }
+    return 0;
+}
+
+struct Part
+{
+    QByteArray bytes;
+    bool frame = false;
+};
+
+// The block cut into the frames it holds and the bytes between them, in order.
+QList<Part> Split(const QByteArray &request, const QByteArray &block)
+{
+    QList<Part> parts;
+    const int n = static_cast<int>(block.size());
+    int noise = 0;
+    for (int k = 0; k < n;) {
+        const int len = FrameAt(request, block, k);
+        if (len == 0) {
+            ++k;
+            continue;
+        }
+        if (k > noise)
+            parts.append({ block.mid(noise, k - noise), false });
+        parts.append({ block.mid(k, len), true });
+        k += len;
+        noise = k;
+    }
+    if (noise < n)
+        parts.append({ block.mid(noise), false });
+    return parts;
+}
+
+bool HoldsFrame(const QList<Part> &parts)
+{
+    return std::any_of(parts.begin(), parts.end(), [](const Part &p) { return p.frame; });
+}
+
+// The frame after a copy of request shows that the copy was the adapter's: no module answers a
+// read with a copy of it, and a write's answer that differs from the request, from the station
+// asked, is no second copy of it. Two answers of a module (two writes that crossed) are copies
+// both, and teach nothing.
+bool ShowsEcho(const QByteArray &request, const QByteArray &after)
+{
+    if (after.size() < MinFrame || after == request)
+        return false;
+    return At(request, 0) == 0 || At(after, 0) == At(request, 0);
+}
 } // namespace
 
-ExchangePath::ExchangePath(TrafficMonitor &monitor, MessageSink &messages, QWidget *boxParent,
-                           QObject *parent)
-    : QObject(parent), m_monitor(monitor), m_messages(messages), m_boxParent(boxParent)
+milliseconds ExchangePath::RoundTrip(const CtlLine &line, int requestLength, int replyLength)
+{
+    // The link reads the answer at its next poll (up to PollPeriod after the last byte) and sees
+    // the frame end at the third poll after that read (cComm); the reply path hands it over
+    // ReplyDelay later, and the next request goes at the next step.
+    const qint64 wireMs = CeilMs(line.charsUs(requestLength + replyLength));
+    const milliseconds frameEnd = cComm::PollPeriod + cComm::FrameGap + cComm::PollPeriod;
+    return milliseconds(wireMs) + ModuleTurnaround + frameEnd + ReplyDelay + TickPeriod;
+}
+
+milliseconds ExchangePath::ReplyDeadline(const CtlLine &line, int requestLength, int replyLength)
+{
+    return RoundTrip(line, requestLength, replyLength) + Kx20::SearchTurnaround;
+}
+
+ExchangePath::ExchangePath(TrafficMonitor &monitor, MessageSink &messages, const TickCounter &clock,
+                           QWidget *boxParent, QObject *parent)
+    : QObject(parent), m_monitor(monitor), m_messages(messages), m_clock(clock),
+      m_boxParent(boxParent)
 {
     m_timer1.setInterval(ReplyDelay);
     // The reply delay is part of every round trip; a coarse timer may stretch it by 5 % (15 ms).
@@ -23,15 +133,34 @@ ExchangePath::ExchangePath(TrafficMonitor &monitor, MessageSink &messages, QWidg
     // Connected before anyone else can listen: a searcher borrowing the timer must find it
     // stopped by this handler, so that it can re-arm it for its next step.
     connect(&m_timer1, &QTimer::timeout, this, &ExchangePath::Timer1_Timer);
+    m_turnTimer.setInterval(TickPeriod);
+    m_turnTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_turnTimer, &QTimer::timeout, this, &ExchangePath::Tick);
 }
 
 void ExchangePath::Bind(cComm *link)
 {
+    if (m_link)
+        disconnect(m_link, &cComm::LineOpened, this, nullptr);
+    WithdrawAll();
     m_link = link;
     m_request.clear();
+    m_unanswered = false;
     m_lineEchoes = false;
-    if (!link)
+    if (link)
+        connect(link, &cComm::LineOpened, this, &ExchangePath::LineOpened);
+    if (!link) {
         m_timer1.stop();
+        m_turnTimer.stop();
+    }
+}
+
+void ExchangePath::LineOpened()
+{
+    // Another port, or the same at another rate or frame, may sit behind another adapter.
+    m_lineEchoes = false;
+    // No answer to a request of the line before can come on this one.
+    EndOut(End::Withdrawn);
 }
 
 void ExchangePath::SendHexCommand(const QString &text)
@@ -39,38 +168,147 @@ void ExchangePath::SendHexCommand(const QString &text)
     Send(m_pendingCmd, text);
 }
 
-void ExchangePath::Send(int pendingCmd, const QString &text)
+quint64 ExchangePath::Send(int pendingCmd, const QString &text)
 {
-    SendFrame(pendingCmd, text, true);
+    return Submit(pendingCmd, text, true);
 }
 
-void ExchangePath::SendUnlogged(int pendingCmd, const QString &text)
+quint64 ExchangePath::SendUnlogged(int pendingCmd, const QString &text)
 {
-    SendFrame(pendingCmd, text, false);
+    return Submit(pendingCmd, text, false);
 }
 
-void ExchangePath::SendFrame(int pendingCmd, const QString &text, bool logged)
+bool ExchangePath::Busy() const
+{
+    return m_out != 0 || m_handlingReply || !m_waiting.isEmpty();
+}
+
+quint64 ExchangePath::Submit(int pendingCmd, const QString &text, bool logged)
 {
     const std::optional<QByteArray> frame = ModFrame::BuildFrame(text);
     if (!frame || !m_link || !m_link->PortOpen()) {
         m_pendingCmd = pendingCmd;
         if (frame)
             m_messages.show(m_boxParent, UiTexts::PortNotOpen, MessageBox::Icon::Information);
-        return;
+        return 0;
     }
+    const Request request{ ++m_lastTicket, pendingCmd, *frame, logged };
+    // The answer to the request out has come and only waits out the reply delay: it is handed
+    // over now, which ends that request.
+    if (m_out != 0 && !m_handlingReply && !m_lent && m_timer1.isActive()) {
+        QPointer<ExchangePath> self(this);
+        m_timer1.stop();
+        HandleReply();
+        if (!self || !m_link || !m_link->PortOpen())
+            return 0;
+    }
+    if (Busy() || m_lent) {
+        m_waiting.append(request);
+        m_turnTimer.start();
+        return request.ticket;
+    }
+    return SendNow(request) ? request.ticket : 0;
+}
+
+bool ExchangePath::SendNow(const Request &r)
+{
     QPointer<ExchangePath> self(this);
     TakeWaitingBytes();
     // Showing an earlier reply may run a message box's event loop, in which the window may go.
     if (!self || !m_link || !m_link->PortOpen())
-        return;
-    m_pendingCmd = pendingCmd;
-    m_request = *frame;
+        return false;
+    m_pendingCmd = r.pendingCmd;
+    m_request = r.frame;
     // Set after the waiting bytes were taken: those belong to the request before.
-    m_requestLogged = logged;
-    m_link->SendData(*frame);
+    m_requestLogged = r.logged;
+    m_unanswered = false;
+    m_out = r.ticket;
+    const int replyLength
+        = std::max(ReplyScanner::ExpectedLength(r.frame), int(ReplyScanner::ExceptionLength));
+    m_outDeadline = m_clock.GetTickCount()
+        + ReplyDeadline(m_link->Line(), static_cast<int>(r.frame.size()), replyLength).count();
+    m_link->SendData(r.frame);
     if (Logging())
-        AppendMonitor(QStringLiteral("发送: ") + CrLf + ModFrame::GetHEXString(*frame));
-    emit RequestSent(pendingCmd);
+        AppendMonitor(QStringLiteral("发送: ") + CrLf + ModFrame::GetHEXString(r.frame));
+    m_turnTimer.start();
+    emit RequestSent(r.pendingCmd);
+    return true;
+}
+
+void ExchangePath::Tick()
+{
+    // A reply being shown holds the path however long its box stays open; a search owns it.
+    if (m_handlingReply || m_lent)
+        return;
+    QPointer<ExchangePath> self(this);
+    if (!m_link || !m_link->PortOpen()) {
+        WithdrawAll();
+        if (self)
+            m_turnTimer.stop();
+        return;
+    }
+    if (m_out != 0 && m_clock.GetTickCount() >= m_outDeadline) {
+        // An answer gathered and waiting for the reply delay is the answer: it came in time.
+        if (m_timer1.isActive()) {
+            m_timer1.stop();
+            HandleReply();
+            if (!self || m_handlingReply)
+                return;
+        }
+        if (m_out != 0) {
+            m_unanswered = true;
+            EndOut(End::NoAnswer);
+            if (!self)
+                return;
+        }
+    }
+    if (m_out == 0)
+        SendWaiting();
+    if (self && m_out == 0 && m_waiting.isEmpty())
+        m_turnTimer.stop();
+}
+
+void ExchangePath::SendWaiting()
+{
+    QPointer<ExchangePath> self(this);
+    while (self && m_out == 0 && !m_waiting.isEmpty() && !m_lent && !m_handlingReply) {
+        const Request next = m_waiting.takeFirst();
+        if (!SendNow(next) && self)
+            emit RequestEnded(next.ticket, next.pendingCmd, QByteArray(), End::Withdrawn);
+    }
+}
+
+void ExchangePath::EndOut(End end, const QByteArray &reply)
+{
+    if (m_out == 0)
+        return;
+    const quint64 ticket = m_out;
+    m_out = 0;
+    emit RequestEnded(ticket, m_pendingCmd, reply, end);
+}
+
+void ExchangePath::WithdrawAll()
+{
+    QPointer<ExchangePath> self(this);
+    EndOut(End::Withdrawn);
+    const QList<Request> waiting = std::exchange(m_waiting, {});
+    for (const Request &r : waiting) {
+        if (!self)
+            return;
+        emit RequestEnded(r.ticket, r.pendingCmd, QByteArray(), End::Withdrawn);
+    }
+}
+
+void ExchangePath::Lend(bool lent)
+{
+    if (lent) {
+        EndOut(End::Withdrawn);
+        // The search's replies are its own: the window's reply path stays out of them.
+        m_pendingCmd = -1;
+    }
+    m_lent = lent;
+    if (!lent && !m_waiting.isEmpty())
+        m_turnTimer.start();
 }
 
 void ExchangePath::TakeWaitingBytes()
@@ -82,8 +320,9 @@ void ExchangePath::TakeWaitingBytes()
     // A frame complete before the next command goes out answers the command before it, whose
     // reply delay has not run out yet: it is handed to the reply path under that command.
     if (m_pendingCmd != -1
-        && ReplyScanner::Judge(m_request, waiting, m_lineEchoes).kind
-            != ReplyScanner::Verdict::Kind::NoFrame) {
+        && (ReplyScanner::Judge(m_request, waiting, m_lineEchoes).kind
+                != ReplyScanner::Verdict::Kind::NoFrame
+            || HoldsFrame(Split(m_request, waiting)))) {
         TakeReply(waiting);
         return;
     }
@@ -137,41 +376,109 @@ void ExchangePath::TakeReply(const QByteArray &gathered)
     // Judged by the one reply rule, on copies: a message box shown while the reply is handled
     // lets further ticks in, which must not change what is logged here.
     const ReplyScanner::Verdict v = ReplyScanner::Judge(m_request, gathered, m_lineEchoes);
-    // The adapter on this link hands back our requests: a lone copy of a write is then its echo,
-    // not the module's answer. Learnt per link, as the window cannot time the bytes.
-    if (!v.echo.isEmpty() && !v.frame.isEmpty()) {
-        m_lineEchoes = true;
-        m_rxFrame = v.frame;
+    QStringList lines;
+    QByteArray taken;
+    if (v.kind == Kind::NoFrame) {
+        // Not one frame: a block holding frames and more (two answers run together, a late answer
+        // in front of this one, noise) is taken apart and every part said; bytes holding no
+        // frame at all are dropped as before.
+        const QList<Part> parts = Split(m_request, gathered);
+        if (!HoldsFrame(parts))
+            return;
+        const bool copyIsReply = ReplyScanner::ReplyCopiesRequest(m_request);
+        const bool copyFirst = parts.first().frame && parts.first().bytes == m_request;
+        int answer = -1;
+        bool copySeen = false;
+        QList<bool> echo(parts.size(), false);
+        for (int i = 0; i < parts.size(); ++i) {
+            const Part &p = parts.at(i);
+            if (!p.frame)
+                continue;
+            if (copyFirst && i > 0 && ShowsEcho(m_request, p.bytes))
+                m_lineEchoes = true;
+            if (!m_request.isEmpty() && p.bytes == m_request) {
+                // A copy of a read is the adapter's; of a write answered with its copy, the first
+                // on a line known to echo.
+                echo[i] = !copyIsReply || (m_lineEchoes && !copySeen);
+                copySeen = true;
+                if (echo[i])
+                    continue;
+            }
+            if (ReplyScanner::Fit(m_request, p.bytes) == ReplyScanner::Rejection::None)
+                answer = i;
+        }
+        for (int i = 0; i < parts.size(); ++i) {
+            const Part &p = parts.at(i);
+            if (!p.frame) {
+                lines << UiTexts::NotTakenNoFrame + ModFrame::GetHEXString(p.bytes);
+                continue;
+            }
+            if (echo.at(i)) {
+                lines << UiTexts::NotTakenEcho + ModFrame::GetHEXString(p.bytes);
+                continue;
+            }
+            lines << Received(p.bytes);
+            const ReplyScanner::Rejection why = ReplyScanner::Fit(m_request, p.bytes);
+            if (why != ReplyScanner::Rejection::None)
+                lines << Mismatch(p.bytes, why);
+            else if (i < answer)
+                lines << UiTexts::NotTakenFollowed;
+            else if (m_unanswered)
+                lines << UiTexts::NotTakenLate;
+        }
+        if (answer >= 0) {
+            taken = parts.at(answer).bytes;
+            m_rxFrame = taken;
+        }
+    } else {
+        // The adapter on this link hands back our requests: a lone copy of a write is then its
+        // echo, not the module's answer. Learnt only from what no two answers of a module give.
+        if (!v.echo.isEmpty() && !v.frame.isEmpty()) {
+            if (ShowsEcho(m_request, v.frame))
+                m_lineEchoes = true;
+            m_rxFrame = v.frame;
+        }
+        if (!v.echo.isEmpty())
+            lines << UiTexts::NotTakenEcho + ModFrame::GetHEXString(v.echo);
+        if (v.kind != Kind::EchoOnly)
+            lines << Received(v.frame);
+        if (v.kind == Kind::Rejected)
+            lines << Mismatch(v.frame, v.why);
+        if (v.kind == Kind::Taken) {
+            taken = v.frame;
+            if (m_unanswered)
+                lines << UiTexts::NotTakenLate;
+        }
     }
-    switch (v.kind) {
-    case Kind::NoFrame:
+    // An answer after its request was reported unanswered is not taken: the sender has moved on.
+    if (taken.isEmpty() || m_unanswered) {
+        if (Logging()) {
+            for (const QString &line : lines)
+                AppendMonitor(line);
+        }
         return;
-    case Kind::EchoOnly:
-        if (Logging())
-            AppendMonitor(UiTexts::NotTakenEcho + ModFrame::GetHEXString(v.echo));
-        return;
-    case Kind::Rejected:
-        LogReceived(v.echo, v.frame);
-        if (Logging())
-            AppendMonitor(Mismatch(v.frame, v.why));
-        return;
-    case Kind::Taken:
-        break;
     }
     QPointer<ExchangePath> self(this);
     const int pendingCmd = m_pendingCmd;
+    const quint64 ticket = m_out;
     // A box's event loop may hand over a further reply, whose end must not end this one.
     const bool outer = m_handlingReply;
     m_handlingReply = true;
-    emit ReplyAccepted(v.frame, pendingCmd);
+    emit ReplyAccepted(taken, pendingCmd);
     // Showing the reply may run a message box's event loop, in which the window may go.
     if (!self)
         return;
     m_handlingReply = outer;
     if (!m_link)
         return;
-    LogReceived(v.echo, v.frame);
-    emit ReplyHandled(v.frame, pendingCmd);
+    if (Logging()) {
+        for (const QString &line : lines)
+            AppendMonitor(line);
+    }
+    if (ticket != 0 && ticket == m_out) {
+        m_out = 0;
+        emit RequestEnded(ticket, pendingCmd, taken, End::Answered);
+    }
 }
 
 QString ExchangePath::Mismatch(const QByteArray &frame, ReplyScanner::Rejection why) const
@@ -194,13 +501,4 @@ QString ExchangePath::Mismatch(const QByteArray &frame, ReplyScanner::Rejection 
             .arg(byte(frame, 1) & ModFrame::ExceptionBit ? int(ReplyScanner::ExceptionLength)
                                                          : ReplyScanner::ExpectedLength(m_request));
     }
-}
-
-void ExchangePath::LogReceived(const QByteArray &echo, const QByteArray &frame)
-{
-    if (!Logging())
-        return;
-    if (!echo.isEmpty())
-        AppendMonitor(UiTexts::NotTakenEcho + ModFrame::GetHEXString(echo));
-    AppendMonitor(QStringLiteral("接收: ") + CrLf + ModFrame::GetHEXString(frame));
 }

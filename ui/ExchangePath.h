@@ -1,11 +1,17 @@
 // The window's one request path and one reply path, and the traffic monitor they write: a request
-// goes out through SendHexCommand; each end of frame the link reports restarts the reply timer
-// Timer1, whose tick hands the gathered frame to HandleReply.
+// goes out through Send; each end of frame the link reports restarts the reply timer Timer1, whose
+// tick hands the gathered frame to HandleReply.
+//
+// The path owns the right to send: one request is out at a time, whoever asks (a button, the trend
+// window). A request made while another is out waits its turn, first come first sent, until that
+// one's answer has been handled or its time (ReplyDeadline) has passed; RequestEnded says which.
 #pragma once
 
+#include "LineTiming.h"
 #include "ReplyScanner.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -13,6 +19,7 @@
 #include <chrono>
 
 class MessageSink;
+class TickCounter;
 class TrafficMonitor;
 class QWidget;
 class cComm;
@@ -23,27 +30,56 @@ class ExchangePath : public QObject
 public:
     // Delay between the end of a frame and its handling, until a search sets another.
     static constexpr std::chrono::milliseconds ReplyDelay{ 300 };
+    // What the module may take between a request's end and the start of its answer.
+    static constexpr std::chrono::milliseconds ModuleTurnaround{ 20 };
+    // The step at which the path looks at the clock for a request's time and the next turn.
+    static constexpr std::chrono::milliseconds TickPeriod{ 50 };
 
-    // Boxes are shown over boxParent. Timer1 is connected here, so the path is its first listener.
-    ExchangePath(TrafficMonitor &monitor, MessageSink &messages, QWidget *boxParent,
-                 QObject *parent = nullptr);
+    // How a request ended.
+    enum class End {
+        Answered, // its answer was taken and handled
+        NoAnswer, // its time passed first
+        Withdrawn, // the port closed, the link went or a search took the path first
+    };
+    Q_ENUM(End)
 
-    // The link the paths use, from the window's load until its unload; null stops both paths.
+    // How long a request of requestLength bytes answered with replyLength bytes holds the path on
+    // this line: both frames on the wire, the module's turnaround, the link reading the answer and
+    // seeing its end, the reply delay, and the step until the next turn.
+    static std::chrono::milliseconds RoundTrip(const CtlLine &line, int requestLength,
+                                               int replyLength);
+    // When such a request counts as unanswered: the round trip and as long again as a search
+    // gives a module to begin its answer.
+    static std::chrono::milliseconds ReplyDeadline(const CtlLine &line, int requestLength,
+                                                   int replyLength);
+
+    // Boxes are shown over boxParent; clock times the requests. Timer1 is connected here, so the
+    // path is its first listener.
+    ExchangePath(TrafficMonitor &monitor, MessageSink &messages, const TickCounter &clock,
+                 QWidget *boxParent, QObject *parent = nullptr);
+
+    // The link the paths use, from the window's load until its unload; null stops both paths and
+    // withdraws every request.
     void Bind(cComm *link);
 
     // Hex command text without CRC in; the frame with its CRC goes to the port and the monitor,
-    // and pendingCmd (Kx20::PendingCmd) names how its reply is decoded. Bytes waiting in the link
-    // go first: a complete frame to the reply path under the command before, anything else is
-    // set aside as not taken.
-    void Send(int pendingCmd, const QString &text);
+    // and pendingCmd (Kx20::PendingCmd) names how its reply is decoded. While another request is
+    // out it waits its turn. Bytes waiting in the link when it goes go first: a frame to the reply
+    // path under the command before, anything else is set aside as not taken. Returns the
+    // request's ticket (RequestEnded names it); 0 when nothing is sent (no frame in the text, the
+    // port not open).
+    quint64 Send(int pendingCmd, const QString &text);
     // The same under the pending command as it is.
     void SendHexCommand(const QString &text);
     // Send, but neither the request nor anything the reply path says of its reply goes to the
     // monitor (a continuous read the operator keeps out of it). The next request logs again.
-    void SendUnlogged(int pendingCmd, const QString &text);
-    // True while the listeners of ReplyAccepted run (a message box's event loop among them): a
-    // second request sent then would pull the path from under the reply being shown.
-    bool HandlingReply() const { return m_handlingReply; }
+    quint64 SendUnlogged(int pendingCmd, const QString &text);
+    // A request is out, its answer is being handled (a message box's event loop among them) or
+    // requests wait their turn: a sender that must not queue waits.
+    bool Busy() const;
+    // While lent (a search borrows the link and the reply timer) nothing is sent: the request out
+    // is withdrawn and those made meanwhile wait until the path is given back.
+    void Lend(bool lent);
     // Appends the text and a line break to the traffic monitor and shows its last line.
     void AppendMonitor(const QString &text);
     // The monitor's whole text, lines ending in CR LF.
@@ -59,6 +95,10 @@ public:
     // the first.
     const QByteArray &LastRequest() const { return m_request; }
     QTimer &Timer1() { return m_timer1; }
+    // The path's step timer: it runs while a request is out or waits.
+    QTimer &TurnTimer() { return m_turnTimer; }
+    // The adapter on the open line has shown that it hands back our requests.
+    bool LineEchoes() const { return m_lineEchoes; }
 
     // When true, the request and reply paths log their frames in the monitor.
     bool AllowMonitor = false;
@@ -67,20 +107,36 @@ public slots:
     void oComm_OnComm();
     void Timer1_Timer();
     void HandleReply();
+    // One step: ends the request out whose time has passed (an answer already gathered is handed
+    // over first) and sends the next one waiting.
+    void Tick();
 
 signals:
     // A frame with a good CRC arrived for the pending command; emitted before it is logged, so
     // what it shows (a message box, say) comes before the "接收: " entry. The receiver may
     // destroy the path.
     void ReplyAccepted(const QByteArray &frame, int pendingCmd);
-    // The handling of an accepted reply has finished: ReplyAccepted's listeners have returned
-    // and the frame is logged.
-    void ReplyHandled(const QByteArray &frame, int pendingCmd);
-    // A request went to the port (any sender: a button, the trend window).
+    // The request of this ticket is over: its answer handled (the frame) or not (empty).
+    void RequestEnded(quint64 ticket, int pendingCmd, const QByteArray &reply,
+                      ExchangePath::End end);
+    // A request went to the port (any sender: a button, the trend window); LastRequest holds it.
     void RequestSent(int pendingCmd);
 
 private:
-    void SendFrame(int pendingCmd, const QString &text, bool logged);
+    struct Request
+    {
+        quint64 ticket = 0;
+        int pendingCmd = 0;
+        QByteArray frame;
+        bool logged = true;
+    };
+
+    quint64 Submit(int pendingCmd, const QString &text, bool logged);
+    // Sends at once; false when the port went while earlier bytes were handled.
+    bool SendNow(const Request &r);
+    void SendWaiting();
+    void EndOut(End end, const QByteArray &reply = QByteArray());
+    void WithdrawAll();
     // Whether the current request and its reply are logged in the monitor.
     bool Logging() const { return AllowMonitor && m_requestLogged; }
     // What the link holds when a request goes out, and the reply timer that was waiting to hand
@@ -90,18 +146,29 @@ private:
     void TakeReply(const QByteArray &gathered);
     // The monitor line saying why a good frame is no answer to the last request.
     QString Mismatch(const QByteArray &frame, ReplyScanner::Rejection why) const;
-    void LogReceived(const QByteArray &echo, const QByteArray &frame);
+    void LineOpened();
 
     TrafficMonitor &m_monitor;
     MessageSink &m_messages;
+    const TickCounter &m_clock;
     QWidget *m_boxParent;
     cComm *m_link = nullptr;
     QTimer m_timer1;
+    QTimer m_turnTimer;
     int m_pendingCmd = 0;
     QByteArray m_rxFrame;
     // The last request sent, with its CRC; empty before the first.
     QByteArray m_request;
-    // The adapter on this link has handed back a request of ours (see TakeReply).
+    // The request out (0: none) and when it counts as unanswered (the clock's ms).
+    quint64 m_out = 0;
+    qint64 m_outDeadline = 0;
+    // The last request's time passed without an answer: a frame for it now comes too late.
+    bool m_unanswered = false;
+    QList<Request> m_waiting;
+    quint64 m_lastTicket = 0;
+    bool m_lent = false;
+    // The adapter on the open line has handed back a request of ours (see TakeReply); unknown
+    // again at every open of a port.
     bool m_lineEchoes = false;
     bool m_requestLogged = true;
     bool m_handlingReply = false;

@@ -4,7 +4,6 @@
 #include "Kx20Protocol.h"
 #include "TickCounter.h"
 #include "TrendTexts.h"
-#include "cComm.h"
 
 #include <QRegularExpression>
 
@@ -26,15 +25,8 @@ QString Seconds(milliseconds ms)
 
 milliseconds TrendPoller::RoundTrip(const CtlLine &line)
 {
-    // The link reads the answer at its next poll (up to PollPeriod after the last byte) and sees
-    // the frame end at the third poll after that read (cComm); the reply path hands it over
-    // ReplyDelay later, and the next poll goes out at this poller's next tick. With the
-    // characters both ways and the module's own pause, that is how long one poll holds the path:
-    // a shorter interval would only make polls late.
-    const qint64 wireMs = CeilMs(line.charsUs(RequestChars + ReplyChars));
-    const milliseconds frameEnd = cComm::PollPeriod + cComm::FrameGap + cComm::PollPeriod;
-    return milliseconds(wireMs) + ModuleTurnaround + frameEnd + ExchangePath::ReplyDelay
-        + TickPeriod;
+    // How long one poll holds the path: a shorter interval would only make polls late.
+    return ExchangePath::RoundTrip(line, RequestChars, ReplyChars);
 }
 
 milliseconds TrendPoller::MinimumInterval(const CtlLine &line)
@@ -46,8 +38,7 @@ milliseconds TrendPoller::MinimumInterval(const CtlLine &line)
 
 milliseconds TrendPoller::ReplyDeadline(const CtlLine &line)
 {
-    // As long as a search gives a module to begin its answer, on top of the round trip.
-    return RoundTrip(line) + Kx20::SearchTurnaround;
+    return ExchangePath::ReplyDeadline(line, RequestChars, ReplyChars);
 }
 
 std::variant<milliseconds, QString> TrendPoller::ParseInterval(const QString &text,
@@ -72,8 +63,7 @@ TrendPoller::TrendPoller(Deps deps, QObject *parent) : QObject(parent), m_deps(s
     m_timer.setInterval(TickPeriod);
     m_timer.setTimerType(Qt::PreciseTimer);
     connect(&m_timer, &QTimer::timeout, this, &TrendPoller::Tick);
-    connect(&m_deps.path, &ExchangePath::RequestSent, this, &TrendPoller::RequestSent);
-    connect(&m_deps.path, &ExchangePath::ReplyHandled, this, &TrendPoller::ReplyHandled);
+    connect(&m_deps.path, &ExchangePath::RequestEnded, this, &TrendPoller::RequestEnded);
 }
 
 TrendPoller::~TrendPoller() = default;
@@ -104,7 +94,10 @@ void TrendPoller::Stop(StopReason reason)
     const bool wasRunning = m_polling;
     m_polling = false;
     m_timer.stop();
-    EndCommand({});
+    // What is out stays with the path until its end; it is no sample and no command's answer.
+    m_pollTicket = 0;
+    if (m_commandTicket != 0)
+        EndCommand({});
     DropQueued();
     SetState(State::Stopped);
     if (!wasRunning)
@@ -141,7 +134,7 @@ void TrendPoller::RunCommand(int pendingCmd, const QString &text)
 {
     // One at a time: a panel waits for CommandEnded before it asks again; a second request
     // replaces a first that has not gone out.
-    if (m_state == State::RunningCommand)
+    if (m_commandTicket != 0)
         EndCommand({});
     m_queued = std::make_pair(pendingCmd, text);
     if (m_state == State::Stopped)
@@ -154,17 +147,12 @@ void TrendPoller::Tick()
     const qint64 now = m_deps.clock.GetTickCount();
     const bool searching = m_deps.searchRunning && m_deps.searchRunning();
     // A search took the link and the reply timer from under the poll: no answer can come, and
-    // the module is not to blame.
-    if (m_state == State::Requesting && searching)
-        SetState(State::PausedForSearch);
-    if (m_state == State::Requesting || m_state == State::RunningCommand) {
-        if (now < m_deadline)
-            return;
-        if (m_state == State::Requesting)
-            EndPoll({});
-        else
-            EndCommand({});
-    }
+    // the module is not to blame. The path withdraws it; the reading goes on after the search.
+    if (m_pollTicket != 0 && searching)
+        m_pollTicket = 0;
+    // The path ends what this poller has out.
+    if (m_pollTicket != 0 || m_commandTicket != 0)
+        return;
     if (!m_polling && !m_queued) {
         m_timer.stop();
         SetState(State::Stopped);
@@ -187,18 +175,21 @@ void TrendPoller::Tick()
         }
         return;
     }
-    if (m_deps.path.HandlingReply() || (m_foreign && now < m_foreignDeadline)) {
+    // Another sender's request is out, its reply is being shown, or a button's command waits
+    // its turn at the path: it goes first.
+    if (m_deps.path.Busy()) {
         SetState(State::PausedForCommand);
         return;
     }
-    m_foreign = false;
     if (m_queued) {
         const auto [code, text] = *m_queued;
         m_queued.reset();
         m_commandCode = code;
-        m_deadline = now + ReplyDeadline(*line).count();
         SetState(State::RunningCommand);
-        SendOwn(code, text, true);
+        m_commandTicket = m_deps.path.Send(code, text);
+        // The path did not send (the port went in a box's event loop): nothing is out.
+        if (m_commandTicket == 0)
+            EndCommand({});
         return;
     }
     if (!m_polling) {
@@ -219,62 +210,36 @@ void TrendPoller::Tick()
     m_sentAt = m_deps.wallClock();
     m_sentStation = *station;
     m_sentState = m_deps.moduleState ? m_deps.moduleState(*station) : 0;
-    m_deadline = now + ReplyDeadline(*line).count();
     m_nextDue += m_interval.count();
     // After a pause the missed polls are not made up: the next one is a whole interval on.
     if (m_nextDue <= now)
         m_nextDue = now + m_interval.count();
     SetState(State::Requesting);
-    SendOwn(m_pollCode, Kx20::CommandText(Kx20::Command::ReadTempAll, *station, {}, {}),
-            m_showInMonitor);
-}
-
-void TrendPoller::SendOwn(int pendingCmd, const QString &text, bool logged)
-{
-    m_sending = true;
-    m_sent = false;
-    if (logged)
-        m_deps.path.Send(pendingCmd, text);
-    else
-        m_deps.path.SendUnlogged(pendingCmd, text);
-    m_sending = false;
-    if (m_sent)
-        return;
-    // The path did not send (the port went in a box's event loop): nothing is out.
-    if (m_state == State::RunningCommand)
-        EndCommand({});
-    else if (m_state == State::Requesting)
+    const QString text = Kx20::CommandText(Kx20::Command::ReadTempAll, *station, {}, {});
+    m_pollTicket = m_showInMonitor ? m_deps.path.Send(m_pollCode, text)
+                                   : m_deps.path.SendUnlogged(m_pollCode, text);
+    if (m_pollTicket == 0)
         SetState(State::Waiting);
 }
 
-void TrendPoller::RequestSent(int)
+void TrendPoller::RequestEnded(quint64 ticket, int, const QByteArray &reply, ExchangePath::End end)
 {
-    if (m_sending) {
-        m_sent = true;
+    if (ticket == 0)
+        return;
+    if (ticket == m_commandTicket) {
+        EndCommand(reply);
         return;
     }
-    // Another sender (a button) took the path: what this poller had out gets no answer now.
-    m_foreign = true;
-    m_foreignDeadline = m_deps.clock.GetTickCount() + Deadline().count();
-    if (m_state == State::Requesting)
-        SetState(State::PausedForCommand);
-    else if (m_state == State::RunningCommand)
-        EndCommand({});
-}
-
-void TrendPoller::ReplyHandled(const QByteArray &frame, int)
-{
-    // A late answer to the request before, handed over as this poller's next one went out.
-    if (m_sending)
+    if (ticket != m_pollTicket)
         return;
-    if (m_foreign) {
-        m_foreign = false;
+    m_pollTicket = 0;
+    const bool searching = m_deps.searchRunning && m_deps.searchRunning();
+    // Taken away (the port closed, a search): no answer could come, and no failure is counted.
+    if (end == ExchangePath::End::Withdrawn || (reply.isEmpty() && searching)) {
+        SetState(m_polling ? State::Waiting : State::Stopped);
         return;
     }
-    if (m_state == State::Requesting)
-        EndPoll(frame);
-    else if (m_state == State::RunningCommand)
-        EndCommand(frame);
+    EndPoll(reply);
 }
 
 void TrendPoller::EndPoll(const QByteArray &frame)
@@ -305,8 +270,9 @@ void TrendPoller::EndPoll(const QByteArray &frame)
 
 void TrendPoller::EndCommand(const QByteArray &reply)
 {
-    if (m_state != State::RunningCommand)
+    if (m_commandTicket == 0 && m_state != State::RunningCommand)
         return;
+    m_commandTicket = 0;
     const int code = m_commandCode;
     SetState(m_polling || m_queued ? State::Waiting : State::Stopped);
     emit CommandEnded(code, reply);
@@ -319,12 +285,6 @@ void TrendPoller::DropQueued()
     const int code = m_queued->first;
     m_queued.reset();
     emit CommandEnded(code, {});
-}
-
-milliseconds TrendPoller::Deadline() const
-{
-    const std::optional<CtlLine> line = m_deps.openLine();
-    return ReplyDeadline(line ? *line : CtlLine{});
 }
 
 void TrendPoller::SetState(State s)

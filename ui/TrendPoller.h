@@ -1,10 +1,11 @@
 // The trend window's continuous reading: one ReadTempAll at a time through the window's request
 // path, at the interval the operator chose, each ending as a sample (a reading, a sensor fault or
-// no answer). It is the one arbiter of the path for the trend window: the calibration's commands
-// go through it too. It yields the path to everything else (a button's command, the reply being
-// shown, a search) and goes on after.
+// no answer). The calibration's commands go through it too. The path decides whose turn it is: the
+// poller sends only while the path is free, so a button's command waiting there goes first, and
+// the path says when each request of the poller's has ended (its answer, or its time passed).
 #pragma once
 
+#include "ExchangePath.h"
 #include "LineTiming.h"
 #include "TrendHistory.h"
 
@@ -18,7 +19,6 @@
 #include <optional>
 #include <variant>
 
-class ExchangePath;
 class TickCounter;
 
 class TrendPoller : public QObject
@@ -28,9 +28,9 @@ public:
     enum class State {
         Stopped,
         Waiting, // for the next due time
-        Requesting, // a poll is out, until its reply or its deadline
+        Requesting, // a poll is out, until the path ends it
         RunningCommand, // a command of the trend window's own is out
-        PausedForCommand, // another sender's command or its reply holds the path
+        PausedForCommand, // another sender's request, its reply or one waiting holds the path
         PausedForSearch,
         PausedForStation, // the station field holds no station; the reading goes on with one
     };
@@ -61,18 +61,15 @@ public:
     static constexpr std::chrono::milliseconds MinInterval{ 500 };
     static constexpr std::chrono::milliseconds MaxInterval{ 60000 };
     static constexpr std::chrono::milliseconds DefaultInterval{ 1000 };
-    // What the module may take between a request's end and the start of its answer.
-    static constexpr std::chrono::milliseconds ModuleTurnaround{ 20 };
     // The step the timer checks the clock at.
     static constexpr std::chrono::milliseconds TickPeriod{ 50 };
 
-    // One poll's round trip through the window's path on this line: request and answer on the
-    // wire, the module's turnaround, the link seeing the frame end, and the reply delay.
+    // One poll's round trip through the window's path on this line (ExchangePath::RoundTrip).
     static std::chrono::milliseconds RoundTrip(const CtlLine &line);
     // The shortest interval this line carries: the round trip rounded up to 0.1 s, at least
     // MinInterval.
     static std::chrono::milliseconds MinimumInterval(const CtlLine &line);
-    // How long a poll waits for its answer before it counts as missing.
+    // How long a poll waits for its answer before it counts as missing: the path's time for it.
     static std::chrono::milliseconds ReplyDeadline(const CtlLine &line);
 
     // The operator's interval text in seconds ("1", "0.5", " 2.5 "), to whole ms; or the reason
@@ -101,12 +98,12 @@ public:
     QTimer &timer() { return m_timer; }
 
 public slots:
-    // One step: ends a request whose deadline has passed, pauses while the path is held, sends
-    // the queued command or, when due, the next poll.
+    // One step: pauses while the path is held, sends the queued command or, when due, the next
+    // poll.
     void Tick();
     // Sends a command of the trend window's own (the calibration's) through ExchangePath as soon
-    // as no other exchange is outstanding; the poll waits for it. Each ends with CommandEnded:
-    // the accepted reply frame, or empty when none came before the deadline.
+    // as the path is free; the poll waits for it. Each ends with CommandEnded: the accepted reply
+    // frame, or empty when the path's time for it passed first.
     void RunCommand(int pendingCmd, const QString &text);
     // The port went away under the reading, or the operator closed it.
     void PortLost();
@@ -122,17 +119,16 @@ signals:
     void Stopped(TrendPoller::StopReason reason, const QString &line);
 
 private:
-    void RequestSent(int pendingCmd);
-    void ReplyHandled(const QByteArray &frame, int pendingCmd);
+    // The path ended a request: the poll's, the command's, or another sender's.
+    void RequestEnded(quint64 ticket, int pendingCmd, const QByteArray &reply,
+                      ExchangePath::End end);
     void SetState(State s);
-    void SendOwn(int pendingCmd, const QString &text, bool logged);
     // The poll out ends: with its accepted reply, or empty for none (a gap, counted).
     void EndPoll(const QByteArray &frame);
     // The command out ends with its reply, or empty for none.
     void EndCommand(const QByteArray &reply);
     // A command not sent yet ends without a reply.
     void DropQueued();
-    std::chrono::milliseconds Deadline() const;
 
     Deps m_deps;
     QTimer m_timer;
@@ -141,9 +137,8 @@ private:
     bool m_showInMonitor = true;
     bool m_polling = false;
     int m_missed = 0;
-    // Monotonic times: the next poll due, the deadline of what is out.
+    // Monotonic time the next poll is due.
     qint64 m_nextDue = 0;
-    qint64 m_deadline = 0;
     // Wall time the poll went out, the station it asked and the module's state then: its
     // sample's.
     qint64 m_sentAt = 0;
@@ -153,10 +148,7 @@ private:
     // A command of the trend window's own, waiting or out.
     std::optional<std::pair<int, QString>> m_queued;
     int m_commandCode = 0;
-    // True while this poller's own Send runs: a RequestSent then is its own.
-    bool m_sending = false;
-    bool m_sent = false;
-    // Another sender's request is out, until its reply is handled or this time passes.
-    bool m_foreign = false;
-    qint64 m_foreignDeadline = 0;
+    // The path's tickets of the poll and the command out; 0 for none.
+    quint64 m_pollTicket = 0;
+    quint64 m_commandTicket = 0;
 };

@@ -63,6 +63,12 @@ inline const QString SettingsNotSaved = QStringLiteral("设置未能保存到 %1
 // request asks for.
 inline const QString NotTakenLength = QStringLiteral("长度不符 (%1 字节, 应为 %2), 未采用");
 inline const QString NotTakenByteCount = QStringLiteral("字节数不符 (%1, 应为 %2), 未采用");
+// A block that holds a frame and more is taken apart: bytes in it that are no frame, followed by
+// them; a frame that would answer the request but has a later answer behind it in the same block;
+// an answer that came after its request's time had passed (the request was reported unanswered).
+inline const QString NotTakenNoFrame = QStringLiteral("不是有效帧, 未采用: ");
+inline const QString NotTakenFollowed = QStringLiteral("其后另有应答, 未采用");
+inline const QString NotTakenLate = QStringLiteral("超过应答时限, 未采用");
 // The search's monitor lines: an attempt's start and end (%1 the port number, %2 the rate, %3
 // what the attempt found), the answer taken, and the search's end.
 inline const QString SearchAttempt = QStringLiteral("开始检测: COM-%1, 波特率 = %2");

@@ -38,7 +38,7 @@ frmMain::frmMain(const MainWindowDeps &deps, QWidget *parent)
 
     // The request and reply paths first: they connect the reply timer before anyone else can.
     m_monitor = new TrafficMonitor(*m_ui->txtMonitor, deps.settings, deps.messages, {}, this);
-    m_exchange = new ExchangePath(*m_monitor, deps.messages, this, this);
+    m_exchange = new ExchangePath(*m_monitor, deps.messages, deps.clock, this, this);
     m_connection
         = new ConnectionPanel(*m_ui, deps.settings, deps.messages, deps.portPath, this, this);
     m_devices = new DevicePanels(*m_ui, deps.settings, deps.messages, this, this);
@@ -58,6 +58,7 @@ frmMain::frmMain(const MainWindowDeps &deps, QWidget *parent)
         m_connection->SelectRate(rate);
     });
     connect(m_search, &SearchSession::AllOK, this, [this] {
+        m_exchange->Lend(false);
         m_connection->SetSearchButtonEnabled(true);
         SetSearchRunning(false);
     });
@@ -193,7 +194,7 @@ void frmMain::Command1_Click()
     m_sio.sio_refreshPorts();
     m_devices->PrepareForSearch();
     m_connection->SetSearchButtonEnabled(false);
-    m_exchange->setPendingCmd(-1);
+    m_exchange->Lend(true);
     SetSearchRunning(true);
     m_search->Start();
 }

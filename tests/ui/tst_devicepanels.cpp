@@ -9,6 +9,7 @@
 
 #include "DevicePanels.h"
 #include "ExchangePath.h"
+#include "ModFrame.h"
 #include "SearchSession.h"
 #include "UiTexts.h"
 #include "cComm.h"
@@ -40,7 +41,7 @@ class Panels
 public:
     Panels(const ScratchSettings &settings, BoxRecorder &boxes, bool openPort = true)
     {
-        sio.openablePorts = { 1 };
+        sio.openablePorts = { 1, 2 };
         window = std::make_unique<frmMain>(testDeps(sio, clock, settings, boxes));
         window->Form_Load();
         if (openPort) {
@@ -66,7 +67,7 @@ public:
     // timer is left running.
     void arrive(const QByteArray &bytes)
     {
-        sio.queueRead(1, bytes);
+        sio.queueRead(window->oComm()->ComNo(), bytes);
         window->oComm()->oTimer_Timer();
         for (int i = 0; i < 3; ++i) {
             clock.advance(50);
@@ -78,6 +79,13 @@ public:
     {
         arrive(bytes);
         window->Exchange().Timer1_Timer();
+    }
+
+    // The request out gets no answer: its time passes and the path sends the next one waiting.
+    void silence()
+    {
+        clock.advance(2000);
+        window->Exchange().Tick();
     }
 
     int received() const { return window->MonitorText().count(QStringLiteral("接收: ")); }
@@ -138,6 +146,8 @@ private slots:
     void resetNotConfirmed_data();
     void resetNotConfirmed();
     void closeWhileResetBoxIsOpen();
+    void echoOfOnePortIsForgottenAtTheNext_data();
+    void echoOfOnePortIsForgottenAtTheNext();
     void frameWhileResetBoxIsOpenDoesNotReplaceIt();
 
     void keysFromSettings_data();
@@ -401,6 +411,11 @@ void tst_DevicePanels::stationAddressIsReadAtEveryPress()
     p.button("Command8")->click();
     p.text("Slaveaddr")->setText(QStringLiteral("9"));
     p.button("Command8")->click();
+    // One request at a time: each press waits its turn with the station of its moment.
+    QCOMPARE(p.sio.writes.size(), 1);
+    p.text("Slaveaddr")->setText(QStringLiteral("5"));
+    p.silence();
+    p.silence();
     QCOMPARE(p.sio.writes.size(), 3);
     QCOMPARE(p.sio.writes.at(1), QByteArray::fromHex("0103002800010402"));
     QCOMPARE(quint8(p.sio.writes.at(2).at(0)), quint8(9));
@@ -527,11 +542,11 @@ void tst_DevicePanels::quickSecondPressTakesTheFirstReplyFirst_data()
     const QByteArray answer = QByteArray::fromHex("01030200EBF80B");
     QTest::newRow("the first read's whole answer: taken under the first press")
         << answer << QStringLiteral("23.5") << QStringLiteral("接收: \r\n01 03 02 00 EB F8 0B\r\n");
-    QTest::newRow("half of it: set aside as before")
-        << answer.left(4) << Cleared << QStringLiteral("发送前收到的数据, 未采用: 01 03 02 00\r\n");
-    QTest::newRow("a bad CRC: set aside as before")
-        << QByteArray::fromHex("01030200EBF80C") << Cleared
-        << QStringLiteral("发送前收到的数据, 未采用: 01 03 02 00 EB F8 0C\r\n");
+    // No answer: handed over as the reply timer would (no frame, nothing said), and the second
+    // press waits until the first's time has passed.
+    QTest::newRow("half of it: the second waits") << answer.left(4) << Cleared << QString();
+    QTest::newRow("a bad CRC: the second waits")
+        << QByteArray::fromHex("01030200EBF80C") << Cleared << QString();
 }
 
 void tst_DevicePanels::quickSecondPressTakesTheFirstReplyFirst()
@@ -546,6 +561,11 @@ void tst_DevicePanels::quickSecondPressTakesTheFirstReplyFirst()
     p.arrive(waiting);
     const QString before = p.window->MonitorText();
     p.button("Command9")->click();
+    if (ch1 == Cleared) {
+        QCOMPARE(p.sio.writes.size(), 1);
+        p.silence();
+    }
+    QCOMPARE(p.sio.writes.size(), 2);
     QCOMPARE(p.text("CH1")->text(), ch1);
     QCOMPARE(p.window->MonitorText(),
              before + lines + QStringLiteral("发送: \r\n01 03 00 29 00 01 55 C2\r\n"));
@@ -767,6 +787,48 @@ void tst_DevicePanels::closeWhileResetBoxIsOpen()
     QCOMPARE(p.received(), 0);
 }
 
+void tst_DevicePanels::echoOfOnePortIsForgottenAtTheNext_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QByteArray>("answer"); // the module's answer: a copy of the write
+    QTest::addColumn<QString>("box");
+    QTest::newRow("offset 1 written")
+        << "Command3" << QByteArray::fromHex("010601F4000F89C0") << QString();
+    QTest::newRow("reset in its 2 s window")
+        << "Command10" << QByteArray::fromHex("01060109A55AA35F") << QStringLiteral("复位成功");
+}
+
+void tst_DevicePanels::echoOfOnePortIsForgottenAtTheNext()
+{
+    // COM1 sits behind an adapter that hands back the requests; COM2 is a clean line. A write on
+    // COM2 is answered with a copy of itself, which is its answer.
+    QFETCH(QString, button);
+    QFETCH(QByteArray, answer);
+    QFETCH(QString, box);
+    Panels p(*m_settings, *m_boxes);
+    p.button("Command8")->click();
+    p.reply(p.sio.writes.last() + QByteArray::fromHex("01030200EBF80B"));
+    QCOMPARE(p.text("CH1")->text(), QStringLiteral("23.5"));
+    QVERIFY(p.window->Exchange().LineEchoes());
+    p.button("cmdClosePort")->click();
+    p.combo("ComboPort")->setCurrentIndex(p.combo("ComboPort")->findText(QStringLiteral("COM2")));
+    p.button("cmdOpenPort")->click();
+    QCOMPARE(p.window->oComm()->ComNo(), 2);
+
+    p.text("just1")->setText(QStringLiteral("1.5"));
+    p.button(button)->click();
+    QCOMPARE(p.sio.writes.last(), answer);
+    const QString before = p.window->MonitorText();
+    p.reply(answer);
+    QCOMPARE(p.window->MonitorText(),
+             before + QStringLiteral("接收: \r\n") + ModFrame::GetHEXString(answer)
+                 + QStringLiteral("\r\n"));
+    QCOMPARE(m_boxes->boxes.size(), box.isEmpty() ? 0 : 1);
+    if (!box.isEmpty())
+        QCOMPARE(m_boxes->boxes.first().text, box);
+    QVERIFY(!p.window->Exchange().Busy());
+}
+
 // ---- Keys ----
 
 void tst_DevicePanels::keysFromSettings_data()
@@ -809,6 +871,7 @@ void tst_DevicePanels::keysFromSettings()
     Panels p(*m_settings, *m_boxes);
     p.button("Command38")->click();
     p.button("Command10")->click();
+    p.silence();
     QCOMPARE(p.sio.writes, (QList<QByteArray>{ restartFrame, resetFrame }));
 
     // The reset is confirmed by the echo of the key that was sent.

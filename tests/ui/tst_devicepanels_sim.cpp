@@ -397,12 +397,20 @@ void tst_DevicePanelsSim::badCrcReplyIsDropped()
     b.press("Command8");
     const QString sent = b.window->MonitorText();
     QVERIFY(sim.waitForLog(QStringLiteral("(bad CRC)"), Deadline));
-    // The frame ended and the reply timer handed it over; it was dropped.
+    // The frame ended and the reply timer handed it over; it was dropped. Behind the adapter's
+    // echo, a frame, it is said as no frame.
     QTRY_COMPARE_WITH_TIMEOUT(frames.count(), 1, int(Deadline.count()));
     QTRY_VERIFY_WITH_TIMEOUT(!b.window->Exchange().Timer1().isActive(), int(Deadline.count()));
     QCOMPARE(b.window->oComm()->DataLen(), 0);
     QCOMPARE(b.field("CH1"), Cleared);
-    QCOMPARE(b.window->MonitorText(), sent);
+    if (behindEchoingAdapter) {
+        const QString added = b.window->MonitorText().mid(sent.size());
+        QVERIFY2(added.startsWith(UiTexts::NotTakenEcho), qPrintable(added));
+        QCOMPARE(added.count(UiTexts::NotTakenNoFrame), 1);
+        QCOMPARE(added.count(QStringLiteral("\r\n")), 2);
+    } else {
+        QCOMPARE(b.window->MonitorText(), sent);
+    }
     QVERIFY(sent.startsWith(monitor));
 
     QVERIFY(sim.command(QStringLiteral("fault crc off")));

@@ -127,7 +127,7 @@ private slots:
     void badRepliesAreDropped_data();
     void badRepliesAreDropped();
     void replyBeforeFirstCommandIsOnlyLogged();
-    void secondFrameBeforeTickSpoilsBoth();
+    void secondFrameBeforeTickIsSplitOff();
     void repliesIgnoredWhileSearchPending();
     void windowHandlesReplyTimerTickFirst();
 
@@ -602,16 +602,21 @@ void tst_frmMain::replyBeforeFirstCommandIsOnlyLogged()
     QCOMPARE(h.window->Exchange().PendingCmd(), 0);
 }
 
-void tst_frmMain::secondFrameBeforeTickSpoilsBoth()
+void tst_frmMain::secondFrameBeforeTickIsSplitOff()
 {
+    // Two frames run together in one block: each is said, the later one is the answer.
     Harness h(*m_settings, *m_boxes);
     h.open(QStringLiteral("COM1"), QStringLiteral("9600"));
     h.window->Exchange().setPendingCmd(2);
     h.receive(1, ReadTemp1Reply);
     h.receive(1, ReadTemp1Reply); // arrives before the reply timer's tick
     h.window->Exchange().Timer1_Timer();
-    QCOMPARE(h.window->Exchange().RxFrame(), ReadTemp1Reply + ReadTemp1Reply);
-    QCOMPARE(h.window->MonitorText(), InitialMonitor);
+    QCOMPARE(h.window->Exchange().RxFrame(), ReadTemp1Reply);
+    QCOMPARE(h.window->MonitorText(),
+             InitialMonitor
+                 + QStringLiteral("接收: \r\n01 03 02 00 EB F8 0B\r\n其后另有应答, 未采用\r\n"
+                                  "接收: \r\n01 03 02 00 EB F8 0B\r\n"));
+    QCOMPARE(h.get<QLineEdit>("CH1")->text(), QStringLiteral("23.5"));
 }
 
 void tst_frmMain::repliesIgnoredWhileSearchPending()
@@ -630,8 +635,9 @@ void tst_frmMain::repliesIgnoredWhileSearchPending()
     h.window->Exchange().setPendingCmd(2);
     h.receive(1, ReadTemp1Reply);
     h.window->Exchange().Timer1_Timer();
-    QCOMPARE(h.window->Exchange().RxFrame().size(), 2 * ReadTemp1Reply.size());
-    QCOMPARE(h.window->MonitorText(), InitialMonitor);
+    // Both are said, and only the later is taken.
+    QCOMPARE(h.window->Exchange().RxFrame(), ReadTemp1Reply);
+    QCOMPARE(h.window->MonitorText().count(QStringLiteral("接收: ")), 2);
 }
 
 void tst_frmMain::windowHandlesReplyTimerTickFirst()

@@ -16,6 +16,7 @@
 #include "TrendPoller.h"
 #include "TrendTexts.h"
 #include "TrendWindow.h"
+#include "UiTexts.h"
 #include "cComm.h"
 #include "frmMain.h"
 
@@ -87,7 +88,7 @@ public:
     Rig(const ScratchSettings &settings, BoxRecorder &boxes, const QString &rate = "9600",
         int parity = 0, int stop = 0, bool open = true)
     {
-        sio.openablePorts = { 1 };
+        sio.openablePorts = { 1, 2 };
         window = std::make_unique<frmMain>(testDeps(sio, clock, settings, boxes, {}, [] {}));
         window->SetWallClock([this] { return WallStart + clock.GetTickCount(); });
         window->Form_Load();
@@ -100,6 +101,8 @@ public:
                 qFatal("COM1 did not open");
         }
         text("Slaveaddr")->setText(QStringLiteral("1"));
+        QObject::connect(window->oComm(), &cComm::OnComm,
+                         [this] { m_frameEndAt = clock.GetTickCount(); });
         button("cmdTrend")->click();
         trend = window->Trend();
         if (!trend)
@@ -120,7 +123,12 @@ public:
     QLineEdit *trendText(const char *name) const { return get<QLineEdit>(trend, name); }
 
     TrendPoller &poller() const { return trend->Poller(); }
-    void tick() const { poller().Tick(); }
+    // A step of the request path, then of the poller (their timers' ticks).
+    void tick() const
+    {
+        window->Exchange().Tick();
+        poller().Tick();
+    }
 
     // "开始" with the interval typed; true when the reading runs.
     bool start(const QString &interval = QStringLiteral("1"))
@@ -133,7 +141,7 @@ public:
     // The bytes arrive and the link's polls end the frame (150 ms); the reply timer is left.
     void arrive(const QByteArray &bytes)
     {
-        sio.queueRead(1, bytes);
+        sio.queueRead(window->oComm()->ComNo(), bytes);
         window->oComm()->oTimer_Timer();
         for (int i = 0; i < 3; ++i) {
             clock.advance(50);
@@ -147,6 +155,43 @@ public:
         window->Exchange().Timer1_Timer();
     }
     int polls() const { return int(sio.writes.count(PollFrame)); }
+
+    // The module on the line: each request written gets its answer from this table, its last
+    // byte there 40 ms after the request (request and answer on the wire at 9600 and the
+    // module's turnaround).
+    QMap<QByteArray, QByteArray> module;
+    // One 5 ms step of the line on the fake clock: the module answers, the reply timer fires
+    // 300 ms after the last end of frame, the link polls every 50 ms and then the path and the
+    // poller step.
+    void step()
+    {
+        const qint64 now = clock.GetTickCount();
+        while (m_answered < sio.writes.size()) {
+            const QByteArray answer = module.value(sio.writes.at(m_answered++));
+            if (!answer.isEmpty())
+                m_due.append({ now + 40, answer });
+        }
+        while (!m_due.isEmpty() && m_due.first().first <= now)
+            sio.queueRead(window->oComm()->ComNo(), m_due.takeFirst().second);
+        ExchangePath &path = window->Exchange();
+        if (path.Timer1().isActive() && now - m_frameEndAt >= ExchangePath::ReplyDelay.count())
+            path.Timer1_Timer();
+        if (now % 50 == 0) {
+            window->oComm()->oTimer_Timer();
+            tick();
+        }
+    }
+    // The line runs for ms after the step of the current time.
+    void run(qint64 ms)
+    {
+        for (qint64 t = 0; t < ms; t += 5) {
+            clock.advance(5);
+            step();
+        }
+    }
+    qsizetype m_answered = 0;
+    QList<std::pair<qint64, QByteArray>> m_due;
+    qint64 m_frameEndAt = 0;
 
     // One poll at its due time: sent, answered (or not, for an empty reply), and the clock
     // moved to the next due time.
@@ -250,7 +295,9 @@ private slots:
 
     void pauseWhileButtonCommandIsOut_data();
     void pauseWhileButtonCommandIsOut();
-    void buttonCommandOverPollLeavesNoSample();
+    void buttonDuringPollWaitsItsTurn_data();
+    void buttonDuringPollWaitsItsTurn();
+    void lateAnswerGluedToPollIsSaid();
     void pauseWhileResetBoxIsOpen();
     void pauseDuringSearch();
     void resumeAfterSearch();
@@ -277,10 +324,13 @@ private slots:
 
     void commandWaitsForThePoll();
     void commandWithoutAnswerEndsEmpty();
+    void commandEndsAsThePathSays_data();
+    void commandEndsAsThePathSays();
     void commandWhileStopped();
     void calibrationGoesThroughThePoller();
     void calibrationStaysWithItsStation();
     void aButtonsWriteStartsNewReadings();
+    void calibrationWriteOnACleanPortAfterAnEchoingOne();
 
 private:
     std::unique_ptr<ScratchSettings> m_settings;
@@ -728,23 +778,72 @@ void tst_TrendWindow::pauseWhileButtonCommandIsOut()
     QCOMPARE(r.poller().missed(), 0);
 }
 
-void tst_TrendWindow::buttonCommandOverPollLeavesNoSample()
+void tst_TrendWindow::buttonDuringPollWaitsItsTurn_data()
 {
-    // The operator's command goes out while a poll waits for its answer: the poll is given up
-    // without counting a failure, and the next one follows the command's answer.
+    // When the button is pressed, counted from the poll's request: the module's answer is read at
+    // 50 ms, its frame ends at 200 ms, and the reply timer hands it over at 500 ms.
+    QTest::addColumn<int>("offset");
+    for (const int ms : { 0,   5,   20,  40,  45,  50,  55,  95,  100, 150,
+                          195, 200, 205, 250, 300, 350, 400, 450, 495, 500 })
+        QTest::addRow("%d ms", ms) << ms;
+}
+
+void tst_TrendWindow::buttonDuringPollWaitsItsTurn()
+{
+    // "读取" CH1 pressed at every moment of a poll's round trip: the button's request waits until
+    // the poll's answer has been handled, then goes before the next poll. Each gets its own
+    // answer; nothing runs together on the line, nothing is set aside.
+    QFETCH(int, offset);
+    Rig r(*m_settings, *m_boxes);
+    const QByteArray pollAnswer = TempsReply(200, 210);
+    const QByteArray readCh1 = Kx20::RequestFrame(Kx20::Command::ReadTemp1, 1, {}, {});
+    r.module = { { PollFrame, pollAnswer }, { readCh1, ReadTemp1Reply } };
+    QSignalSpy accepted(&r.window->Exchange(), &ExchangePath::ReplyAccepted);
+    QVERIFY(r.start());
+    r.step(); // the first poll goes
+    QCOMPARE(r.polls(), 1);
+    r.run(offset);
+    r.button("Command8")->click();
+    r.run(3000);
+
+    QCOMPARE(r.sio.writes.mid(0, 3), QList<QByteArray>({ PollFrame, readCh1, PollFrame }));
+    QVERIFY(accepted.size() >= 3);
+    QCOMPARE(accepted.at(0).at(0).toByteArray(), pollAnswer);
+    QCOMPARE(accepted.at(1).at(0).toByteArray(), ReadTemp1Reply);
+    QCOMPARE(accepted.at(1).at(1).toInt(), Kx20::PendingCode(Kx20::Command::ReadTemp1));
+    QCOMPARE(accepted.at(2).at(0).toByteArray(), pollAnswer);
+    const TrendHistory &h = r.trend->History();
+    QVERIFY(h.size() >= 2);
+    QCOMPARE(h.at(0).tenths[0], qint16(200));
+    QCOMPARE(h.at(0).tenths[1], qint16(210));
+    QVERIFY(h.at(0).good(0) && h.at(0).good(1));
+    QCOMPARE(r.poller().missed(), 0);
+    QVERIFY2(!r.window->MonitorText().contains(QStringLiteral("未采用")),
+             qPrintable(r.window->MonitorText()));
+}
+
+void tst_TrendWindow::lateAnswerGluedToPollIsSaid()
+{
+    // A module answers a poll after its time: the answer runs into the next poll's own. Both
+    // are said in the monitor; the later one is the next poll's reading.
     Rig r(*m_settings, *m_boxes);
     QVERIFY(r.start());
     r.tick();
     QCOMPARE(r.polls(), 1);
-    r.button("Command8")->click();
-    r.reply(ReadTemp1Reply);
-    QCOMPARE(r.text("CH1")->text(), QStringLiteral("23.5"));
-    // Past the given-up poll's deadline, at the next one's time.
-    r.clock.advance(1000 - 150);
+    r.clock.advance(TrendPoller::ReplyDeadline(Line(9600)).count());
     r.tick();
-    QCOMPARE(r.trend->History().size(), 0);
-    QCOMPARE(r.poller().missed(), 0);
+    QCOMPARE(r.poller().missed(), 1);
+    r.clock.advance(1000 - TrendPoller::ReplyDeadline(Line(9600)).count());
+    r.tick();
     QCOMPARE(r.polls(), 2);
+    r.clock.advance(20);
+    r.reply(TempsReply(100, 100) + TempsReply(250, 260));
+    QCOMPARE(r.trend->History().size(), 2);
+    QCOMPARE(r.trend->History().at(1).tenths[0], qint16(250));
+    QVERIFY(r.window->MonitorText().endsWith(
+        QStringLiteral("接收: \r\n") + ModFrame::GetHEXString(TempsReply(100, 100))
+        + QStringLiteral("\r\n其后另有应答, 未采用\r\n接收: \r\n")
+        + ModFrame::GetHEXString(TempsReply(250, 260)) + QStringLiteral("\r\n")));
 }
 
 void tst_TrendWindow::pauseWhileResetBoxIsOpen()
@@ -807,11 +906,13 @@ void tst_TrendWindow::resumeAfterSearch()
     QCOMPARE(r.polls(), 1);
     searching = true;
     r.clock.advance(5000);
+    r.window->Exchange().Tick();
     w.Poller().Tick();
     QCOMPARE(w.Poller().state(), TrendPoller::State::PausedForSearch);
     QCOMPARE(w.History().size(), 0);
     QCOMPARE(w.Poller().missed(), 0);
     searching = false;
+    r.window->Exchange().Tick();
     w.Poller().Tick();
     QCOMPARE(r.polls(), 2);
     QCOMPARE(w.Poller().state(), TrendPoller::State::Requesting);
@@ -1191,6 +1292,52 @@ void tst_TrendWindow::commandWithoutAnswerEndsEmpty()
     QCOMPARE(r.polls(), 1);
 }
 
+void tst_TrendWindow::commandEndsAsThePathSays_data()
+{
+    QTest::addColumn<bool>("inTime");
+    QTest::newRow("frame ended before the time, handed over at it") << true;
+    QTest::newRow("frame after the time") << false;
+}
+
+void tst_TrendWindow::commandEndsAsThePathSays()
+{
+    // The calibration's offset read and the monitor tell the same story: an answer whose frame
+    // had ended by the request's time is its answer, however the reply delay falls; one that
+    // comes after it is said as too late, and the command has ended without it.
+    QFETCH(bool, inTime);
+    Rig r(*m_settings, *m_boxes);
+    QSignalSpy ended(&r.poller(), &TrendPoller::CommandEnded);
+    r.poller().RunCommand(Offset1Code, QStringLiteral("01 03 01 F4 00 01"));
+    r.tick();
+    QCOMPARE(r.sio.writes.size(), 1);
+    const qint64 time = ExchangePath::ReplyDeadline(Line(9600), 8, 7).count();
+    const QByteArray answer = ModFrame::BuildFrame(QStringLiteral("01 03 02 00 0F")).value();
+    const QString received
+        = QStringLiteral("接收: \r\n") + ModFrame::GetHEXString(answer) + QStringLiteral("\r\n");
+    if (inTime) {
+        r.clock.advance(time - 150 - 1);
+        r.arrive(answer);
+        r.tick();
+        QCOMPARE(ended.size(), 0);
+        r.clock.advance(1);
+        r.tick();
+        QCOMPARE(ended.size(), 1);
+        QCOMPARE(ended.first().at(1).toByteArray(), answer);
+        QVERIFY(r.window->MonitorText().endsWith(received));
+    } else {
+        r.clock.advance(time);
+        r.tick();
+        QCOMPARE(ended.size(), 1);
+        QVERIFY(ended.first().at(1).toByteArray().isEmpty());
+        QSignalSpy accepted(&r.window->Exchange(), &ExchangePath::ReplyAccepted);
+        r.reply(answer);
+        QCOMPARE(accepted.size(), 0);
+        QCOMPARE(ended.size(), 1);
+        QVERIFY(r.window->MonitorText().endsWith(received + UiTexts::NotTakenLate
+                                                 + QStringLiteral("\r\n")));
+    }
+}
+
 void tst_TrendWindow::commandWhileStopped()
 {
     Rig r(*m_settings, *m_boxes);
@@ -1325,6 +1472,45 @@ void tst_TrendWindow::aButtonsWriteStartsNewReadings()
     QVERIFY(panel.proposal());
     QCOMPARE(panel.proposal()->mean, 25.5);
     QCOMPARE(panel.proposal()->proposedTenths, qint16(3));
+}
+
+void tst_TrendWindow::calibrationWriteOnACleanPortAfterAnEchoingOne()
+{
+    // COM1's adapter handed back a request; COM2 is a clean line, where the module answers the
+    // calibration's write with a copy of it: that is its answer, and the offset is read back.
+    Rig r(*m_settings, *m_boxes);
+    r.button("Command8")->click();
+    r.reply(r.sio.writes.last() + ReadTemp1Reply);
+    QVERIFY(r.window->Exchange().LineEchoes());
+    r.button("cmdClosePort")->click();
+    r.combo("ComboPort")->setCurrentIndex(r.combo("ComboPort")->findText(QStringLiteral("COM2")));
+    r.button("cmdOpenPort")->click();
+    QCOMPARE(r.window->oComm()->ComNo(), 2);
+
+    CalibrationPanel &panel = r.trend->Calibration();
+    QVERIFY(r.start());
+    for (int i = 0; i < 10; ++i)
+        r.poll(TempsReply(250, 300));
+    r.get<QComboBox>(&panel, "channel")->setCurrentIndex(0);
+    r.get<QLineEdit>(&panel, "reference")->setText(QStringLiteral("25.3"));
+    r.get<QLineEdit>(&panel, "readingCount")->setText(QStringLiteral("10"));
+    r.get<QPushButton>(&panel, "calculate")->click();
+    r.tick();
+    r.reply(ModFrame::BuildFrame(QStringLiteral("01 03 02 00 02")).value());
+    QVERIFY(panel.proposal());
+    r.get<QPushButton>(&panel, "write")->click();
+    r.tick();
+    const QByteArray write = ModFrame::BuildFrame(QStringLiteral("01 06 01 F4 00 05")).value();
+    QCOMPARE(r.sio.writes.last(), write);
+    r.reply(write);
+    r.tick();
+    QCOMPARE(r.sio.writes.last(),
+             Kx20::RequestFrame(Kx20::Command::ReadOffset1, 1, {}, Kx20::CommandKeys{}));
+    r.reply(ModFrame::BuildFrame(QStringLiteral("01 03 02 00 05")).value());
+    QCOMPARE(r.get<QLabel>(&panel, "status")->text(),
+             TrendTexts::CalibrationWritten.arg(QStringLiteral("0.5"), QStringLiteral("0.5")));
+    QVERIFY(
+        !r.window->MonitorText().contains(UiTexts::NotTakenEcho + ModFrame::GetHEXString(write)));
 }
 
 QTEST_MAIN(tst_TrendWindow)

@@ -33,14 +33,14 @@ struct Line
 {
     Line()
     {
-        sio.openablePorts = { 1 };
+        sio.openablePorts = { 1, 2 };
         link.InitObject(&poll);
         link.OpenComm(1, 9600, 0, 0);
     }
-    // The port delivers the bytes; the poll runs until the silence ends the frame.
+    // The open port delivers the bytes; the poll runs until the silence ends the frame.
     void receive(const QByteArray &bytes)
     {
-        sio.queueRead(1, bytes);
+        sio.queueRead(link.ComNo(), bytes);
         link.oTimer_Timer();
         for (int i = 0; i < 3; ++i) {
             clock.advance(50);
@@ -83,7 +83,7 @@ struct Exchange
     ScratchSettings settings;
     BoxRecorder boxes;
     TrafficMonitor monitor{ edit, settings.store(), boxes };
-    ExchangePath path{ monitor, boxes, nullptr };
+    ExchangePath path{ monitor, boxes, line.clock, nullptr };
 };
 
 } // namespace
@@ -102,6 +102,12 @@ private slots:
     void exchangeSetsAsideBytesFromBeforeTheRequest();
     void writeBehindAnEchoingAdapter_data();
     void writeBehindAnEchoingAdapter();
+    void whatShowsAnEcho_data();
+    void whatShowsAnEcho();
+    void echoIsForgottenAtTheNextOpen_data();
+    void echoIsForgottenAtTheNextOpen();
+    void oneRequestAtATime();
+    void lentPathSendsNothing();
 
     void devicePanelsReportTheCommandTheyBuilt_data();
     void devicePanelsReportTheCommandTheyBuilt();
@@ -176,7 +182,8 @@ void tst_WindowParts::exchangeWithoutLinkAsksForThePort()
     ScratchSettings settings;
     BoxRecorder boxes;
     TrafficMonitor monitor(edit, settings.store(), boxes);
-    ExchangePath path(monitor, boxes, nullptr);
+    FakeTickCounter clock;
+    ExchangePath path(monitor, boxes, clock, nullptr);
     path.AllowMonitor = true;
     path.SendHexCommand(QStringLiteral("01 03 00 28 00 01"));
     QCOMPARE(boxes.boxes.size(), 1);
@@ -243,8 +250,21 @@ void tst_WindowParts::exchangeTakesOnlyTheAnswerToItsRequest_data()
     QTest::newRow("the read's copy alone: the echo, no answer")
         << read << readFrame << QByteArray()
         << QStringLiteral("请求的回波, 未采用: 01 03 00 28 00 01 04 02\r\n");
-    QTest::newRow("echo + noise: dropped as before")
-        << read << readFrame + QByteArray::fromHex("FF00FF") << QByteArray() << QString();
+    QTest::newRow("echo + noise: each said")
+        << read << readFrame + QByteArray::fromHex("FF00FF") << QByteArray()
+        << QStringLiteral("请求的回波, 未采用: 01 03 00 28 00 01 04 02\r\n"
+                          "不是有效帧, 未采用: FF 00 FF\r\n");
+    QTest::newRow("two answers run together: the later taken")
+        << read << answer + frame("01030200EC") << frame("01030200EC")
+        << QStringLiteral("接收: \r\n01 03 02 00 EB F8 0B\r\n其后另有应答, 未采用\r\n"
+                          "接收: \r\n01 03 02 00 EC B9 C9\r\n");
+    QTest::newRow("an answer with noise behind it: taken, the noise said")
+        << read << answer + QByteArray::fromHex("00FF") << answer
+        << QStringLiteral("接收: \r\n01 03 02 00 EB F8 0B\r\n不是有效帧, 未采用: 00 FF\r\n");
+    QTest::newRow("another station's frame glued in front: said, the answer taken")
+        << read << frame("0503020100") + answer << answer
+        << QStringLiteral("接收: \r\n05 03 02 01 00 48 14\r\n站地址不符 (05, 应为 01), 未采用\r\n"
+                          "接收: \r\n01 03 02 00 EB F8 0B\r\n");
 }
 
 void tst_WindowParts::exchangeTakesOnlyTheAnswerToItsRequest()
@@ -285,9 +305,13 @@ void tst_WindowParts::exchangeSetsAsideBytesFromBeforeTheRequest()
     x.path.Timer1_Timer(); // a tick already on its way finds nothing
     QCOMPARE(accepted.size(), 1);
 
-    // Bytes that are no frame answer nothing: set aside when the next request goes out.
+    // Bytes that are no frame answer nothing: set aside when the next request goes out (here
+    // before the reply timer handed them over), once the offset's read has had its time.
     x.line.receive(QByteArray::fromHex("0103"));
+    x.path.Timer1().stop();
     x.path.Send(2, QStringLiteral("01 03 00 28 00 01"));
+    x.line.clock.advance(2000);
+    x.path.Tick();
     QCOMPARE(accepted.size(), 1);
     QVERIFY(x.monitor.Text().endsWith(QStringLiteral("发送前收到的数据, 未采用: 01 03\r\n"
                                                      "发送: \r\n01 03 00 28 00 01 04 02\r\n")));
@@ -341,6 +365,144 @@ void tst_WindowParts::writeBehindAnEchoingAdapter()
     x.reply(received);
     QCOMPARE(accepted.size(), taken ? 1 : 0);
     QCOMPARE(x.monitor.Text(), sent + lines);
+}
+
+// Only what no two answers of a module give shows that the adapter hands back the requests: a copy
+// of the request followed by another frame of the station asked.
+void tst_WindowParts::whatShowsAnEcho_data()
+{
+    QTest::addColumn<QString>("request");
+    QTest::addColumn<QByteArray>("received");
+    QTest::addColumn<bool>("echoes");
+    const QString read = QStringLiteral("01 03 00 28 00 01");
+    const QString write = QStringLiteral("01 06 01 F4 00 0F");
+    const QByteArray readFrame = frame("010300280001");
+    const QByteArray writeFrame = frame("010601F4000F");
+    QTest::newRow("read: its copy, then its answer")
+        << read << readFrame + frame("01030200EB") << true;
+    QTest::newRow("read: its copy, then an exception")
+        << read << readFrame + frame("018302") << true;
+    QTest::newRow("write: its copy, then an exception")
+        << write << writeFrame + frame("018602") << true;
+    QTest::newRow("read: its copy, then noise")
+        << read << readFrame + QByteArray::fromHex("FF00FF") << false;
+    QTest::newRow("read: its copy, then another station's answer")
+        << read << readFrame + frame("05030200EB") << false;
+    QTest::newRow("write: two copies (two answers of the module)")
+        << write << writeFrame + writeFrame << false;
+    QTest::newRow("write: a lone copy") << write << writeFrame << false;
+    QTest::newRow("read: a lone answer") << read << frame("01030200EB") << false;
+}
+
+void tst_WindowParts::whatShowsAnEcho()
+{
+    QFETCH(QString, request);
+    QFETCH(QByteArray, received);
+    QFETCH(bool, echoes);
+    Exchange x;
+    x.path.Send(2, request);
+    x.reply(received);
+    QCOMPARE(x.path.LineEchoes(), echoes);
+}
+
+void tst_WindowParts::echoIsForgottenAtTheNextOpen_data()
+{
+    QTest::addColumn<int>("port");
+    QTest::addColumn<int>("baud");
+    QTest::newRow("another port") << 2 << 9600;
+    QTest::newRow("the same port at another rate") << 1 << 4800;
+    QTest::newRow("the same port opened again") << 1 << 9600;
+}
+
+void tst_WindowParts::echoIsForgottenAtTheNextOpen()
+{
+    // The adapter of one port echoed; on the next open nothing is known of the line: a write's
+    // answer, a copy of it, is the answer.
+    QFETCH(int, port);
+    QFETCH(int, baud);
+    Exchange x;
+    x.path.Send(2, QStringLiteral("01 03 00 28 00 01"));
+    x.reply(frame("010300280001") + frame("01030200EB"));
+    QVERIFY(x.path.LineEchoes());
+    x.line.link.CloseComm();
+    QCOMPARE(x.line.link.OpenComm(port, baud, 0, 0), int(cComm::Opened));
+    QVERIFY(!x.path.LineEchoes());
+    x.path.Send(0, QStringLiteral("01 06 01 F4 00 0F"));
+    const QString sent = x.monitor.Text();
+    QSignalSpy accepted(&x.path, &ExchangePath::ReplyAccepted);
+    QSignalSpy ended(&x.path, &ExchangePath::RequestEnded);
+    x.reply(frame("010601F4000F"));
+    QCOMPARE(accepted.size(), 1);
+    QCOMPARE(ended.size(), 1);
+    QCOMPARE(ended.first().at(3).value<ExchangePath::End>(), ExchangePath::End::Answered);
+    QCOMPARE(x.monitor.Text(), sent + QStringLiteral("接收: \r\n01 06 01 F4 00 0F 89 C0\r\n"));
+}
+
+void tst_WindowParts::oneRequestAtATime()
+{
+    // Two writes pressed quickly: the second waits until the first's answer has been handled, so
+    // their answers never run together, and a line that only answers teaches nothing.
+    Exchange x;
+    QSignalSpy ended(&x.path, &ExchangePath::RequestEnded);
+    const QByteArray write = frame("010601F4000F");
+    const quint64 first = x.path.Send(0, QStringLiteral("01 06 01 F4 00 0F"));
+    const quint64 second = x.path.Send(0, QStringLiteral("01 06 01 F4 00 0F"));
+    QVERIFY(first != 0 && second != 0 && first != second);
+    QCOMPARE(x.line.sio.writes.size(), 1);
+    QVERIFY(x.path.Busy());
+    x.reply(write);
+    QCOMPARE(ended.size(), 1);
+    QCOMPARE(ended.at(0).at(0).toULongLong(), first);
+    QCOMPARE(x.line.sio.writes.size(), 1);
+    x.path.Tick();
+    QCOMPARE(x.line.sio.writes.size(), 2);
+    x.reply(write);
+    QCOMPARE(ended.size(), 2);
+    QCOMPARE(ended.at(1).at(0).toULongLong(), second);
+    QCOMPARE(ended.at(1).at(2).toByteArray(), write);
+    QVERIFY(!x.path.LineEchoes());
+    QVERIFY(!x.path.Busy());
+
+    // A third whose answer does not come ends when its time has passed, and the one behind it
+    // goes then.
+    const quint64 third = x.path.Send(0, QStringLiteral("01 06 01 F4 00 0F"));
+    x.path.Send(2, QStringLiteral("01 03 00 28 00 01"));
+    const qint64 time = ExchangePath::ReplyDeadline(x.line.link.Line(), 8, 8).count();
+    x.line.clock.advance(time - 1);
+    x.path.Tick();
+    QCOMPARE(ended.size(), 2);
+    QCOMPARE(x.line.sio.writes.size(), 3);
+    x.line.clock.advance(1);
+    x.path.Tick();
+    QCOMPARE(ended.size(), 3);
+    QCOMPARE(ended.at(2).at(0).toULongLong(), third);
+    QCOMPARE(ended.at(2).at(3).value<ExchangePath::End>(), ExchangePath::End::NoAnswer);
+    QCOMPARE(x.line.sio.writes.size(), 4);
+    QCOMPARE(x.line.sio.writes.last(), frame("010300280001"));
+}
+
+void tst_WindowParts::lentPathSendsNothing()
+{
+    // A search borrows the link and the reply timer: the request out is withdrawn, and one made
+    // meanwhile waits until the path is given back.
+    Exchange x;
+    QSignalSpy ended(&x.path, &ExchangePath::RequestEnded);
+    const quint64 out = x.path.Send(2, QStringLiteral("01 03 00 28 00 01"));
+    x.path.Lend(true);
+    QCOMPARE(ended.size(), 1);
+    QCOMPARE(ended.at(0).at(0).toULongLong(), out);
+    QCOMPARE(ended.at(0).at(3).value<ExchangePath::End>(), ExchangePath::End::Withdrawn);
+    QCOMPARE(x.path.PendingCmd(), -1);
+    x.path.Send(2, QStringLiteral("01 03 00 28 00 01"));
+    x.line.clock.advance(10000);
+    x.path.Tick();
+    QCOMPARE(x.line.sio.writes.size(), 1);
+    QVERIFY(x.path.Busy());
+    x.path.Lend(false);
+    QVERIFY(x.path.TurnTimer().isActive());
+    x.path.Tick();
+    QCOMPARE(x.line.sio.writes.size(), 2);
+    QCOMPARE(x.path.PendingCmd(), 2);
 }
 
 void tst_WindowParts::devicePanelsReportTheCommandTheyBuilt_data()
