@@ -144,6 +144,10 @@ void TestCtlCommands::usageErrorsGiveOneHint_data()
         << "--address 错误";
     QTest::newRow("scan of station 0") << (portArgs() + QStringList{ "-a", "0", "scan" }) << "scan"
                                        << "scan 不问站地址 0";
+    // Station 0 however written: every module on the line would answer it at once.
+    QTest::newRow("scan of station 00")
+        << (portArgs() + QStringList{ "-a", "00", "scan" }) << "scan"
+        << "scan 不问站地址 0";
     QTest::newRow("--interval in an unknown unit")
         << (portArgs() + QStringList{ "log", "--interval", "2min" }) << "log"
         << "--interval 错误";
