@@ -3,6 +3,7 @@
 
 #include "Kx20Keys.h"
 #include "Kx20Lists.h"
+#include "Kx20Texts.h"
 #include "MessageSink.h"
 #include "SettingsStore.h"
 #include "UiTexts.h"
@@ -44,6 +45,11 @@ DevicePanels::DevicePanels(Ui::frmMain &ui, const SettingsStore &settings, Messa
     for (const int rate : Kx20::BaudRates)
         m_ui.bt->addItem(QString::number(rate));
     m_ui.bt->setCurrentIndex(-1);
+    // The panels named as the module's items are in every program (kx20ctl's lines too).
+    m_ui.Frame7->setTitle(Kx20Texts::ItemBaud);
+    m_ui.Frame23->setTitle(Kx20Texts::ItemParity);
+    m_ui.Frame24->setTitle(Kx20Texts::ItemStopBits);
+    m_ui.random_ID->setToolTip(Kx20Texts::ItemRandomId);
 
     using Handler = void (DevicePanels::*)();
     const std::pair<QPushButton *, Handler> buttons[] = {

@@ -1,5 +1,6 @@
 #include "ExchangePath.h"
 
+#include "Kx20Texts.h"
 #include "MessageSink.h"
 #include "ModFrame.h"
 #include "ReplyScanner.h"
@@ -69,7 +70,7 @@ void ExchangePath::SendFrame(int pendingCmd, const QString &text, bool logged)
     m_requestLogged = logged;
     m_link->SendData(*frame);
     if (Logging())
-        AppendMonitor(QStringLiteral("发送: ") + CrLf + ModFrame::GetHEXString(*frame));
+        AppendMonitor(Kx20Texts::MonitorSent + CrLf + ModFrame::GetHEXString(*frame));
     emit RequestSent(pendingCmd);
 }
 
@@ -202,5 +203,5 @@ void ExchangePath::LogReceived(const QByteArray &echo, const QByteArray &frame)
         return;
     if (!echo.isEmpty())
         AppendMonitor(UiTexts::NotTakenEcho + ModFrame::GetHEXString(echo));
-    AppendMonitor(QStringLiteral("接收: ") + CrLf + ModFrame::GetHEXString(frame));
+    AppendMonitor(Kx20Texts::MonitorReceived + CrLf + ModFrame::GetHEXString(frame));
 }
