@@ -80,6 +80,7 @@ std::variant<SetPlan, Failure> PlanSet(const Options &opt)
     case Kx20::ItemKind::Number:
         break;
     }
+    // A whole register, as the new-address field carries it.
     SetPlan p{ &item, {}, {}, {} };
     p.inputs.newAddress = opt.value;
     if (const auto a = Kx20::ParseNewAddress(opt.value)) {

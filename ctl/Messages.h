@@ -200,11 +200,10 @@ inline const QString HelpTail = QStringLiteral(
     "\n"
     "退出码: 0 成功, 1 其他失败 (含中断), 2 用法错误, 3 串口无法打开或断开, 4 无应答\n"
     "        (search, scan: 没有找到模块), 5 模块返回异常应答, 6 应答与请求不符\n");
-inline const QString HelpReadDefault = QStringLiteral("读取 (默认 all)");
 
 // The commands' help lines.
 inline const QString CmdPorts = QStringLiteral("列出串口: 编号, 设备, 适配器, 能否打开及原因");
-inline const QString CmdRead = HelpReadDefault;
+inline const QString CmdRead = QStringLiteral("读取 (默认 all)");
 inline const QString CmdSet = QStringLiteral("设置一项");
 inline const QString CmdRestart = QStringLiteral("重启模块 (站地址和通信参数的设置在重启后生效)");
 inline const QString CmdReset
