@@ -1,6 +1,7 @@
 // log: both temperatures at a fixed interval, on screen (or as JSON lines) and in a CSV that is
 // continued, never overwritten, until the count is reached or Ctrl-C.
 #include "Commands.h"
+#include "Messages.h"
 #include "ReadingCsv.h"
 #include "RunContext.h"
 #include "Session.h"
@@ -36,13 +37,6 @@ private:
     ReadingCsv::Appender m_file;
 };
 
-std::optional<qint16> CsvTenths(const QJsonValue &v)
-{
-    if (!v.isDouble())
-        return std::nullopt;
-    return qint16(qRound(v.toDouble() * 10));
-}
-
 enum class Slot { Due, Missed, Stopped };
 
 // Waits for reading k's time slot; a slot already past by a slow reading is missed.
@@ -68,10 +62,10 @@ struct Tally
     std::optional<Failure> first;
 };
 
-QString StatusOf(const std::optional<Failure> &f, const Values &v)
+QString StatusOf(const std::optional<Failure> &f, const Kx20::Reading &v)
 {
     if (!f)
-        return v.sensorFault ? ReadingCsv::StatusSensorError() : ReadingCsv::StatusOk();
+        return v.sensorFault() ? ReadingCsv::StatusSensorError() : ReadingCsv::StatusOk();
     if (f->fault == Fault::Exception)
         return QStringLiteral("%1:%2").arg(f->code()).arg(
             f->extra.value(QStringLiteral("exception")).toInt());
@@ -80,8 +74,8 @@ QString StatusOf(const std::optional<Failure> &f, const Values &v)
 
 // One reading's row in the CSV and on the screen (or as a JSON line); station is 0 on a log of
 // one module, where neither the rows nor the lines name it.
-void Record(RunContext &c, CsvLog &csv, Tally &t, const std::optional<Failure> &f, const Values &v,
-            int station = 0)
+void Record(RunContext &c, CsvLog &csv, Tally &t, const std::optional<Failure> &f,
+            const Kx20::Reading &v, int station = 0)
 {
     const QDateTime when = c.clock.wallTime();
     const QString status = StatusOf(f, v);
@@ -89,17 +83,17 @@ void Record(RunContext &c, CsvLog &csv, Tally &t, const std::optional<Failure> &
     if (!csv.lost().isEmpty())
         ++t.unwritten;
     if (csv.active()
-        && !csv.append(ReadingCsv::Row(when, CsvTenths(v.json.value(QStringLiteral("temp1"))),
-                                       CsvTenths(v.json.value(QStringLiteral("temp2"))), status,
-                                       station))) {
+        && !csv.append(ReadingCsv::Row(when, v.tenths(Kx20::Target::Temp1),
+                                       v.tenths(Kx20::Target::Temp2), status, station))) {
         ++t.unwritten;
         if (!c.out.json())
-            c.out.note(csv.lost() + QStringLiteral(" 读数只显示在屏幕上。"));
+            c.out.note(CtlTexts::CsvScreenOnly.arg(csv.lost()));
     }
     QJsonObject j{ { QStringLiteral("time"), time }, { QStringLiteral("status"), status } };
     if (station)
         j.insert(QStringLiteral("address"), station);
-    for (auto it = v.json.constBegin(); it != v.json.constEnd(); ++it)
+    const QJsonObject values = ReadingJson(v);
+    for (auto it = values.constBegin(); it != values.constEnd(); ++it)
         j.insert(it.key(), it.value());
     if (c.out.json() && f)
         c.out.fail(*f, j);
@@ -108,17 +102,17 @@ void Record(RunContext &c, CsvLog &csv, Tally &t, const std::optional<Failure> &
     else
         c.out.line(QStringLiteral("%1  %2%3")
                        .arg(when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")),
-                            station ? QStringLiteral("站地址 %1: ").arg(station) : QString(),
-                            f ? f->message : v.lines.join(QStringLiteral("  "))));
+                            station ? CtlTexts::AtStation.arg(station).arg(QString()) : QString(),
+                            f ? f->message : ReadingLines(v).join(QStringLiteral("  "))));
 }
 
 int Finish(RunContext &c, const CsvLog &csv, const Tally &t)
 {
     if (!c.out.json()) {
-        QString end = QStringLiteral("记录结束: 共 %1 次, 失败 %2 次").arg(t.done).arg(t.failed);
+        QString end = CtlTexts::LogEnd.arg(t.done).arg(t.failed);
         if (!csv.lost().isEmpty())
-            end += QStringLiteral(", %1 次未写入记录文件").arg(t.unwritten);
-        c.out.note(end + QStringLiteral("。"));
+            end += CtlTexts::LogUnwritten.arg(t.unwritten);
+        c.out.note(end + CtlTexts::SentenceEnd);
     }
     // Rows that never reached the file fail the log, whatever the readings were.
     if (!csv.lost().isEmpty())
@@ -132,7 +126,7 @@ int Finish(RunContext &c, const CsvLog &csv, const Tally &t)
 std::optional<QString> LogArgs(Options &o, QStringList &)
 {
     if (o.interval.count() <= 0)
-        return QStringLiteral("log 需要 --interval (如 500ms 或 2s)。");
+        return CtlTexts::LogNeedsInterval;
     return std::nullopt;
 }
 
@@ -160,7 +154,7 @@ int RunLog(RunContext &c, Session *s)
         for (const quint8 station : stations) {
             if (several)
                 s->follow(s->line(), station);
-            Values v;
+            Kx20::Reading v;
             const std::optional<Failure> f = ReadOne(*s, Kx20::Command::ReadTempAll, v);
             // A reading cut short by Ctrl-C is no reading.
             if (f && f->fault == Fault::Interrupted)

@@ -1,5 +1,6 @@
 // ports: the window's port numbers, the device and adapter behind each, and whether it opens.
 #include "Commands.h"
+#include "Kx20Texts.h"
 #include "Line.h"
 #include "Messages.h"
 #include "PortMap.h"
@@ -30,7 +31,7 @@ int RunPorts(RunContext &c, Session *)
     Sio &sio = c.serial.withMap(map);
     QJsonArray list;
     if (map.paths().isEmpty())
-        c.out.line(QStringLiteral("未发现串口!"));
+        c.out.line(Kx20Texts::NoPortFound);
     for (auto it = map.paths().cbegin(); it != map.paths().cend(); ++it) {
         const PortRef ref{ it.key(), PortName::Of(it.key()), it.value() };
         // Whatever the platform calls it: description, maker, serial number, by-id link.
@@ -53,7 +54,7 @@ int RunPorts(RunContext &c, Session *)
         c.out.line(QStringLiteral("%1  %2  %3  %4")
                        .arg(ref.label, it.value(),
                             adapter.isEmpty() ? QStringLiteral("-") : adapter,
-                            opens ? QStringLiteral("可以打开") : OpenFaultText(ref, e)));
+                            opens ? CtlTexts::PortOpens : OpenFaultText(ref, e)));
     }
     c.out.object(
         { { QStringLiteral("settings"), c.store.filePath() }, { QStringLiteral("ports"), list } });

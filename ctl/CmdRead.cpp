@@ -1,52 +1,39 @@
-// read: one item or all of them, as JSON values and as the technician's lines.
+// read: one of the module's reads or all of them, as JSON values and as the technician's lines.
 #include "Commands.h"
+#include "Messages.h"
 #include "RunContext.h"
 #include "Session.h"
 #include "Values.h"
 
 namespace Ctl {
 
-namespace {
-struct ReadItem
-{
-    const char *what;
-    Kx20::Command cmd;
-};
-// The item names are those of the options and of set; "stop" is the older spelling.
-const ReadItem ReadItems[] = {
-    { "temps", Kx20::Command::ReadTempAll },       { "offsets", Kx20::Command::ReadOffsetAll },
-    { "address", Kx20::Command::ReadStationAddr }, { "baud", Kx20::Command::ReadBaud },
-    { "parity", Kx20::Command::ReadParity },       { "stop-bits", Kx20::Command::ReadStopBits },
-    { "sensor", Kx20::Command::ReadSensorType },   { "id", Kx20::Command::ReadRandomId },
-};
-} // namespace
-
 QString CanonicalItem(const QString &what)
 {
+    // "stop" is the older spelling of stop-bits.
     return what == QLatin1String("stop") ? QStringLiteral("stop-bits") : what;
+}
+
+QString ReadChoices()
+{
+    return (Kx20::ReadNames() << QStringLiteral("all")).join(QLatin1Char('|'));
 }
 
 std::optional<QString> ReadArgs(Options &o, QStringList &positional)
 {
     o.what = positional.isEmpty() ? QStringLiteral("all") : CanonicalItem(positional.takeFirst());
-    QStringList known;
-    for (const ReadItem &item : ReadItems)
-        known << QLatin1String(item.what);
-    known << QStringLiteral("all");
-    if (!known.contains(o.what))
-        return QStringLiteral("read 的对象错误: %1 (可选 %2)。")
-            .arg(o.what, known.join(QLatin1Char('|')));
+    if (!(Kx20::ReadNames() << QStringLiteral("all")).contains(o.what))
+        return Filled(CtlTexts::BadReadItem, { o.what, ReadChoices() });
     return std::nullopt;
 }
 
 namespace {
-// The items asked for from the session's station; what was read before a failure is kept.
-std::optional<Failure> ReadItemsOf(RunContext &c, Session &s, Values &values)
+// The reads asked for from the session's station; what was read before a failure is kept.
+std::optional<Failure> ReadItemsOf(RunContext &c, Session &s, Kx20::Reading &reading)
 {
-    for (const ReadItem &item : ReadItems) {
-        if (c.opt.what != QLatin1String("all") && c.opt.what != QLatin1String(item.what))
+    for (const QString &name : Kx20::ReadNames()) {
+        if (c.opt.what != QLatin1String("all") && c.opt.what != name)
             continue;
-        if (auto failure = ReadOne(s, item.cmd, values))
+        if (auto failure = ReadOne(s, Kx20::ItemsReadAs(name).constFirst()->read, reading))
             return failure;
     }
     return std::nullopt;
@@ -59,24 +46,25 @@ int ReadStations(RunContext &c, Session *s, const QList<quint8> &stations)
     int exit = ExitOk;
     for (const quint8 station : stations) {
         if (c.stopped())
-            return c.out.fail({ Fault::Interrupted, QStringLiteral("已中断。"), {} });
+            return c.out.fail(Fail(Fault::Interrupted));
         s->follow(s->line(), station);
-        Values values;
-        std::optional<Failure> failure = ReadItemsOf(c, *s, values);
+        Kx20::Reading reading;
+        std::optional<Failure> failure = ReadItemsOf(c, *s, reading);
         const QJsonObject address{ { QStringLiteral("address"), station } };
-        for (const QString &line : std::as_const(values.lines))
-            c.out.line(QStringLiteral("站地址 %1: %2").arg(station).arg(line));
+        const QString at = QString::number(station);
+        for (const QString &line : ReadingLines(reading))
+            c.out.line(Filled(CtlTexts::AtStation, { at, line }));
         if (failure) {
-            if (!values.json.isEmpty())
-                failure->extra.insert(QStringLiteral("values"), values.toJson());
-            failure->message = QStringLiteral("站地址 %1: %2").arg(station).arg(failure->message);
+            if (!reading.isEmpty())
+                failure->extra.insert(QStringLiteral("values"), ReadingJson(reading));
+            failure->message = Filled(CtlTexts::AtStation, { at, failure->message });
             exit = c.out.fail(*failure, address);
             if (failure->fault == Fault::PortLost)
                 return exit;
             continue;
         }
         QJsonObject j = address;
-        j.insert(QStringLiteral("values"), values.toJson());
+        j.insert(QStringLiteral("values"), ReadingJson(reading));
         c.out.object(j);
     }
     return exit;
@@ -87,17 +75,17 @@ int RunRead(RunContext &c, Session *s)
 {
     if (!c.opt.stations.isEmpty())
         return ReadStations(c, s, c.opt.stations);
-    Values values;
-    std::optional<Failure> failure = ReadItemsOf(c, *s, values);
-    for (const QString &line : std::as_const(values.lines))
+    Kx20::Reading reading;
+    std::optional<Failure> failure = ReadItemsOf(c, *s, reading);
+    for (const QString &line : ReadingLines(reading))
         c.out.line(line);
     if (failure) {
         // What was read before the failure is not lost.
-        if (!values.json.isEmpty())
-            failure->extra.insert(QStringLiteral("values"), values.toJson());
+        if (!reading.isEmpty())
+            failure->extra.insert(QStringLiteral("values"), ReadingJson(reading));
         return c.out.fail(*failure);
     }
-    c.out.object({ { QStringLiteral("values"), values.toJson() } });
+    c.out.object({ { QStringLiteral("values"), ReadingJson(reading) } });
     return ExitOk;
 }
 

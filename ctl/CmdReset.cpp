@@ -6,6 +6,7 @@
 #include "Global.h"
 #include "Kx20Lists.h"
 #include "Kx20Registers.h"
+#include "Messages.h"
 #include "RunContext.h"
 #include "Session.h"
 #include "Values.h"
@@ -20,7 +21,7 @@ struct Stored
 {
     CtlLine line;
     quint8 station = 1;
-    QString text; // "9600 8N1, 站地址 7"
+    QString text; // the line and the address (CtlTexts::LineStation)
 };
 
 QJsonObject StoredJson(const Stored &s)
@@ -37,33 +38,34 @@ Stored Factory()
     f.line.parity = Kx20::FactoryParity;
     f.line.twoStopBits = Kx20::FactoryStop != Kx20::StopOne;
     f.station = quint8(Kx20::FactoryAddress);
-    f.text = QStringLiteral("%1, 站地址 %2").arg(LineText(f.line)).arg(f.station);
+    f.text = Filled(CtlTexts::LineStation, { LineText(f.line), QString::number(f.station) });
     return f;
 }
 
 // What the module will run at after its next restart, read from its registers.
-std::variant<Stored, Failure> ReadStored(Session &s, Values &v)
+std::variant<Stored, Failure> ReadStored(Session &s, Kx20::Reading &r)
 {
+    using Kx20::Target;
     for (const Kx20::Command cmd : { Kx20::Command::ReadStationAddr, Kx20::Command::ReadBaud,
                                      Kx20::Command::ReadParity, Kx20::Command::ReadStopBits }) {
-        if (auto f = ReadOne(s, cmd, v))
+        if (auto f = ReadOne(s, cmd, r))
             return *f;
     }
+    // Each read gave its value (ReadOne refuses a reply without it or a position off its list).
+    const auto value = [&r](Target target) {
+        return r.at(target).value_or(Kx20::ItemValue{}).value;
+    };
     Stored st;
-    st.line.baud = v.json.value(QStringLiteral("baud")).toInt();
-    st.line.parity = v.raw.value(QStringLiteral("parity")).toInt();
+    st.line.baud = Kx20::BaudRate(value(Target::BaudPosition)).value_or(0);
+    st.line.parity = value(Target::ParityPosition);
     // A PC port has no 1.5 stop bits; 2 reaches a module set to 1.5.
-    st.line.twoStopBits = v.raw.value(QStringLiteral("stop_bits")).toInt() != Kx20::StopOne;
-    const int address = v.json.value(QStringLiteral("address")).toInt();
+    st.line.twoStopBits = value(Target::StopBitsPosition) != Kx20::StopOne;
+    const int address = value(Target::StationAddress);
     // An address a frame cannot carry: 0 reaches the one module on the line.
     st.station = quint8(address <= Kx20::MaxStationAddress ? address : Kx20::BroadcastAddress);
-    st.text = QStringLiteral("%1, 站地址 %2").arg(LineText(st.line)).arg(address);
+    st.text = Filled(CtlTexts::LineStation, { LineText(st.line), QString::number(address) });
     if (Global::BaudToSioCode(st.line.baud) < 0)
-        return Failure{ Fault::SettingsRefused,
-                        QStringLiteral("模块重启后将使用 %1 bit/s, PC端不支持, 无法复位。请先用 "
-                                       "kx20ctl set baud 设置其他波特率。")
-                            .arg(st.line.baud),
-                        {} };
+        return Failure{ Fault::SettingsRefused, CtlTexts::ResetRateNotOnPc.arg(st.line.baud), {} };
     return st;
 }
 
@@ -95,7 +97,7 @@ std::optional<Failure> SendResetKey(Session &s, qint64 windowEnd, int &tries)
             return out.target == Kx20::Target::ResetConfirmed;
         });
         if (!confirmed || reply != request)
-            return Unexpected(request, reply, QStringLiteral("复位未被确认"));
+            return Unexpected(request, reply, CtlTexts::ResetNotConfirmed);
         return std::nullopt;
     }
     return last.value_or(Failure{ Fault::NoAnswer, QString(), {} });
@@ -104,17 +106,15 @@ std::optional<Failure> SendResetKey(Session &s, qint64 windowEnd, int &tries)
 Failure ResetFailure(Failure f, int tries, const Stored &stored)
 {
     if (f.fault == Fault::Exception)
-        f.message += QStringLiteral(" 复位只在模块上电2秒内有效。");
+        f.message += CtlTexts::ResetOnlyAfterPowerUp;
     else if (f.exit() == ExitNoAnswer)
-        f.message = QStringLiteral("模块重启后2秒内没有应答复位指令 (%1, 发送 %2 次)。")
-                        .arg(stored.text)
-                        .arg(tries);
+        f.message = Filled(CtlTexts::ResetNoAnswer, { stored.text, QString::number(tries) });
     f.extra.insert(QStringLiteral("tries"), tries);
     return f;
 }
 
 // --verify: one more restart, then the factory settings read back at the factory settings.
-std::optional<Failure> Verify(Session &s, const Stored &factory, Values &v)
+std::optional<Failure> Verify(Session &s, const Stored &factory, Kx20::Reading &v)
 {
     RunContext &c = s.context();
     if (auto f = s.write(s.build(Kx20::Command::RestartModule).frame))
@@ -124,15 +124,14 @@ std::optional<Failure> Verify(Session &s, const Stored &factory, Values &v)
     // The module may need a moment after its restart before it listens.
     const qint64 until = c.clock.GetTickCount() + ResetWindowMs;
     for (;;) {
-        v = Values();
+        v = Kx20::Reading();
         auto read = ReadStored(s, v);
         if (const auto *st = std::get_if<Stored>(&read)) {
             if (st->text == factory.text)
                 return std::nullopt;
             return Failure{ Fault::UnexpectedReply,
-                            QStringLiteral("重启后模块的设置是 %1, 不是出厂设置 %2。")
-                                .arg(st->text, factory.text),
-                            { { QStringLiteral("read_back"), v.toJson() } } };
+                            Filled(CtlTexts::NotFactory, { st->text, factory.text }),
+                            { { QStringLiteral("read_back"), ReadingJson(v) } } };
         }
         const Failure f = std::get<Failure>(read);
         if (f.exit() != ExitNoAnswer || c.stopped() || c.clock.GetTickCount() >= until)
@@ -144,15 +143,15 @@ std::optional<Failure> Verify(Session &s, const Stored &factory, Values &v)
 
 int RunReset(RunContext &c, Session *s)
 {
-    Values before;
+    Kx20::Reading before;
     auto read = ReadStored(*s, before);
     if (auto *f = std::get_if<Failure>(&read))
         return c.out.fail(*f);
     const Stored stored = std::get<Stored>(read);
-    const QString now = QStringLiteral("%1, 站地址 %2").arg(LineText(s->line())).arg(s->station());
+    const QString now
+        = Filled(CtlTexts::LineStation, { LineText(s->line()), QString::number(s->station()) });
     if (stored.text != now && !c.out.json())
-        c.out.note(QStringLiteral("模块重启后将使用 %1 (现在 %2), 复位指令按重启后的设置发送。")
-                       .arg(stored.text, now));
+        c.out.note(Filled(CtlTexts::ResetFollows, { stored.text, now }));
     if (auto f = s->write(s->build(Kx20::Command::RestartModule).frame))
         return c.out.fail(*f);
     // The module's 2 s start from the restart's echo; it may need a moment before it listens.
@@ -167,16 +166,14 @@ int RunReset(RunContext &c, Session *s)
     QJsonObject j{ { QStringLiteral("effective"), QStringLiteral("next_restart") },
                    { QStringLiteral("before"), StoredJson(stored) },
                    { QStringLiteral("factory"), StoredJson(factory) } };
-    c.out.line(
-        QStringLiteral("复位成功: 波特率、校验、停止位和站地址恢复为 %1, 模块下次重启后生效。")
-            .arg(factory.text));
+    c.out.line(CtlTexts::ResetDone.arg(factory.text));
     if (c.opt.verify) {
-        Values after;
+        Kx20::Reading after;
         if (auto f = Verify(*s, factory, after))
             return c.out.fail(*f, j);
         j.insert(QStringLiteral("effective"), QStringLiteral("now"));
-        j.insert(QStringLiteral("verified"), after.toJson());
-        c.out.line(QStringLiteral("已重启模块并读回确认: %1。").arg(factory.text));
+        j.insert(QStringLiteral("verified"), ReadingJson(after));
+        c.out.line(CtlTexts::ResetVerified.arg(factory.text));
     }
     c.out.object(j);
     return ExitOk;

@@ -3,6 +3,7 @@
 // reply rule); what else comes (noise, an echo, another station's frame) is noted and left out.
 #include "Commands.h"
 #include "Line.h"
+#include "Messages.h"
 #include "RunContext.h"
 #include "Session.h"
 #include "Values.h"
@@ -37,10 +38,9 @@ int RunScan(RunContext &c, Session *s)
         ? c.opt.addressText
         : QStringLiteral("%1-%2").arg(Kx20::MinModuleAddress).arg(Kx20::MaxModuleAddress);
     const qint64 startMs = c.clock.GetTickCount();
-    c.out.note(QStringLiteral("扫描 %1: 站地址 %2 (%3 个), 每个等待 %4 ms ...")
-                   .arg(line, range)
-                   .arg(stations.size())
-                   .arg(c.opt.timeout.count()));
+    c.out.note(Filled(
+        CtlTexts::ScanStart,
+        { line, range, QString::number(stations.size()), QString::number(c.opt.timeout.count()) }));
     QJsonArray found;
     int asked = 0;
     std::optional<Failure> lost;
@@ -48,11 +48,8 @@ int RunScan(RunContext &c, Session *s)
         if (c.stopped())
             break;
         ++asked;
-        const QString progress = QStringLiteral("扫描 站地址 %1 (%2/%3), 已找到 %4 个")
-                                     .arg(station)
-                                     .arg(asked)
-                                     .arg(stations.size())
-                                     .arg(found.size());
+        const QString progress
+            = CtlTexts::ScanProgress.arg(station).arg(asked).arg(stations.size()).arg(found.size());
         // A terminal sees every address; a log file a line at each tenth of a long scan.
         if (c.out.terminal())
             c.out.status(progress);
@@ -60,7 +57,7 @@ int RunScan(RunContext &c, Session *s)
                  && asked * 10 / stations.size() != (asked - 1) * 10 / stations.size())
             c.out.note(progress);
         s->follow(s->line(), station);
-        Values values;
+        Kx20::Reading values;
         std::optional<Failure> f = ReadOne(*s, Kx20::Command::ReadTempAll, values);
         if (!f)
             f = ReadOne(*s, Kx20::Command::ReadRandomId, values);
@@ -71,15 +68,15 @@ int RunScan(RunContext &c, Session *s)
             }
             // Silence is the usual answer of an empty address; anything else is worth a line.
             if (f->fault != Fault::NoAnswer && f->fault != Fault::Interrupted)
-                c.out.note(QStringLiteral("站地址 %1 未计入: %2").arg(station).arg(f->message));
+                c.out.note(Filled(CtlTexts::ScanLeftOut, { QString::number(station), f->message }));
             continue;
         }
         found.append(station);
-        c.out.line(QStringLiteral("站地址 %1: %2")
-                       .arg(station)
-                       .arg(values.lines.join(QStringLiteral(", "))));
+        c.out.line(
+            Filled(CtlTexts::AtStation,
+                   { QString::number(station), ReadingLines(values).join(QStringLiteral(", ")) }));
         c.out.object({ { QStringLiteral("address"), station },
-                       { QStringLiteral("values"), values.toJson() } });
+                       { QStringLiteral("values"), ReadingJson(values) } });
     }
     const qint64 elapsed = c.clock.GetTickCount() - startMs;
     const QJsonObject summary{ { QStringLiteral("found"), found },
@@ -89,21 +86,15 @@ int RunScan(RunContext &c, Session *s)
                                { QStringLiteral("interrupted"), c.stopped() },
                                { QStringLiteral("elapsed_ms"), elapsed } };
     const QJsonObject j{ { QStringLiteral("summary"), summary } };
-    const QString text = QStringLiteral("找到 %1 个模块, 问了 %2 个站地址, 用时 %3 秒。")
-                             .arg(found.size())
-                             .arg(asked)
-                             .arg(elapsed / 1000.0, 0, 'f', 1);
+    const QString text
+        = CtlTexts::ScanSummary.arg(found.size()).arg(asked).arg(elapsed / 1000.0, 0, 'f', 1);
     if (lost)
         return c.out.fail(*lost, j);
     if (c.stopped())
-        return c.out.fail({ Fault::Interrupted, QStringLiteral("已中断。到中断时") + text, {} }, j);
-    c.out.line(QStringLiteral("扫描结束: ") + text);
+        return c.out.fail(Interrupted(text), j);
+    c.out.line(Filled(CtlTexts::ScanEnd, { text }));
     if (found.isEmpty())
-        return c.out.fail(
-            { Fault::NothingFound,
-              QStringLiteral("没有模块应答 (%1)。请检查通信参数, 或用 search 查找。").arg(line),
-              {} },
-            j);
+        return c.out.fail(Fail(Fault::NothingFound, { line }), j);
     c.out.object(j);
     return ExitOk;
 }

@@ -78,7 +78,7 @@ void StartPorts(SearchRun &r)
         auto s = std::make_unique<PortSearch>(*r.c.sio, r.c.clock, ref.number, r.lines,
                                               r.c.opt.turnaround);
         if (!ref.device.isEmpty() && s->start()) {
-            r.c.out.note(QStringLiteral("查找 %1 ...").arg(ref.label));
+            r.c.out.note(CtlTexts::SearchPort.arg(ref.label));
             r.ports.push_back({ ref, std::move(s), {}, false });
             continue;
         }
@@ -111,9 +111,8 @@ void ReportFind(SearchRun &r, const Searched &p, const SearchFind &f)
     const QString options = LineOptions(p.ref.label, f.line, f.address);
     r.c.out.object(
         { { QStringLiteral("found"), r.modules.last() }, { QStringLiteral("options"), options } });
-    r.c.out.line(QStringLiteral("找到模块: %1  %2  站地址 %3")
-                     .arg(p.ref.label, LineText(f.line))
-                     .arg(f.address));
+    r.c.out.line(Filled(CtlTexts::SearchFound,
+                        { p.ref.label, LineText(f.line), QString::number(f.address) }));
     r.c.out.line(QStringLiteral("  kx20ctl %1").arg(options));
 }
 
@@ -126,22 +125,18 @@ void ReportDone(SearchRun &r, Searched &p)
         QJsonObject j = LineJson(g.line);
         j.insert(QStringLiteral("port"), p.ref.label);
         r.garbled.append(j);
-        r.c.out.note(
-            QStringLiteral("%1  %2: 收到无法识别的数据").arg(p.ref.label, LineText(g.line)));
+        r.c.out.note(Filled(CtlTexts::SearchGarbled, { p.ref.label, LineText(g.line) }));
     }
     if (s.lost()) {
         r.lost.append(QJsonObject{ { QStringLiteral("port"), p.ref.label },
                                    { QStringLiteral("device"), p.ref.device } });
-        r.c.out.note(QStringLiteral("%1 (%2): 查找中串口已断开, 其余设置未查找。")
-                         .arg(p.ref.label, p.ref.device));
+        r.c.out.note(Filled(CtlTexts::SearchPortLost, { p.ref.label, p.ref.device }));
     } else if (s.find()) {
-        r.c.out.note(QStringLiteral("%1: 查找完毕, 试了 %2 种设置, 找到模块。")
-                         .arg(p.ref.label)
-                         .arg(s.attempts()));
+        r.c.out.note(
+            Filled(CtlTexts::SearchPortFound, { p.ref.label, QString::number(s.attempts()) }));
     } else {
-        r.c.out.note(QStringLiteral("%1: 查找完毕, 试了 %2 种设置, 没有模块应答。")
-                         .arg(p.ref.label)
-                         .arg(s.attempts()));
+        r.c.out.note(
+            Filled(CtlTexts::SearchPortNothing, { p.ref.label, QString::number(s.attempts()) }));
     }
 }
 
@@ -160,7 +155,7 @@ void ShowProgress(SearchRun &r)
         const CtlLine &line = r.lines.at(k);
         if (groups && FrameFormat(line) != p.shownFormat) {
             p.shownFormat = FrameFormat(line);
-            r.c.out.note(QStringLiteral("%1: 查找 %2 ...").arg(p.ref.label, p.shownFormat));
+            r.c.out.note(Filled(CtlTexts::SearchFormat, { p.ref.label, p.shownFormat }));
         }
         // A terminal line holds a few ports; the count covers them all.
         if (now.size() < 3)
@@ -206,37 +201,32 @@ QString NothingFoundText(const SearchRun &r, const QStringList &ports)
     const Options &o = r.c.opt;
     const QString rates = o.baudGiven
         ? QString::number(o.line.baud)
-        : QStringLiteral("%1 到 %2").arg(r.lines.first().baud).arg(r.lines.last().baud);
-    QString text = QStringLiteral("没有模块应答。已试: %1; 波特率 %2; 校验 %3; 停止位 %4; 站地址 0 "
-                                  "(任一模块)。")
-                       .arg(ports.join(QStringLiteral(", ")), rates,
-                            o.parityAll ? QStringLiteral("none, even, odd")
-                                        : Kx20::ParityName(o.line.parity),
-                            o.stopBitsAll ? QStringLiteral("1, 2")
-                                          : QString::number(o.line.twoStopBits ? 2 : 1));
+        : CtlTexts::RateRange.arg(r.lines.first().baud).arg(r.lines.last().baud);
+    QString text = Filled(
+        CtlTexts::SearchNothingFound,
+        { ports.join(QStringLiteral(", ")), rates,
+          o.parityAll ? QStringLiteral("none, even, odd") : Kx20::ParityName(o.line.parity),
+          o.stopBitsAll ? QStringLiteral("1, 2") : QString::number(o.line.twoStopBits ? 2 : 1) });
     if (!o.parityAll || !o.stopBitsAll)
-        text += QStringLiteral("模块可能使用其他校验或停止位: 可试 kx20ctl search --parity all "
-                               "--stop-bits all。");
+        text += CtlTexts::SearchWider;
     return text;
 }
 
 int FinishSearch(SearchRun &r, QJsonObject j, const QStringList &searched, qint64 elapsed)
 {
     RunContext &c = r.c;
-    const QString summary = QStringLiteral("找到 %1 个模块, 查找了 %2 个串口, 用时 %3 秒。")
-                                .arg(r.modules.size())
+    const QString summary = CtlTexts::SearchSummary.arg(r.modules.size())
                                 .arg(searched.size())
                                 .arg(elapsed / 1000.0, 0, 'f', 1);
     if (c.stopped())
-        return c.out.fail({ Fault::Interrupted, QStringLiteral("已中断。到中断时") + summary, {} },
-                          j);
-    c.out.line(QStringLiteral("查找结束: ") + summary);
+        return c.out.fail(Interrupted(summary), j);
+    c.out.line(Filled(CtlTexts::SearchEnd, { summary }));
     if (!r.modules.isEmpty()) {
         c.out.object(j);
         return ExitOk;
     }
     if (searched.isEmpty())
-        return c.out.fail({ Fault::NoPorts, QStringLiteral("没有可以打开的串口。"), {} }, j);
+        return c.out.fail(Fail(Fault::NoPorts), j);
     return c.out.fail({ Fault::NothingFound, NothingFoundText(r, searched), {} }, j);
 }
 

@@ -28,28 +28,24 @@ QJsonObject LineHead(const RunContext &c, const PortRef &ref)
     return head;
 }
 
+namespace T = CtlTexts;
+
 const CommandDef Registry[] = {
-    { "ports", "", "列出串口: 编号, 设备, 适配器, 能否打开及原因", nullptr, PlainHead, nullptr,
-      false, RunPorts },
-    { "read", "[temps|offsets|address|baud|parity|stop-bits|sensor|id|all]", "读取 (默认 all)",
-      ReadArgs, LineHead, nullptr, true, RunRead },
-    { "set", "address|baud|parity|stop-bits|sensor|offset1|offset2 VALUE", "设置一项", SetArgs,
-      LineHead, SetCheck, true, RunSet },
-    { "restart", "", "重启模块 (站地址和通信参数的设置在重启后生效)", nullptr, LineHead, nullptr,
-      true, RunRestart },
-    { "reset", "[--verify]",
-      "复位通信参数为 9600 8N1, 站地址 1: 先读出模块重启后的设置, 重启后按该设置在2秒内发送\n"
-      "      复位; --verify 再重启一次并读回确认",
-      nullptr, LineHead, nullptr, true, RunReset },
-    { "log", "--interval T [--count N] [--csv FILE]", "定时记录两个通道的温度, Ctrl-C 结束",
-      LogArgs, LineHead, nullptr, true, RunLog },
-    { "scan", "[--address 1-247] [--timeout T]",
-      "在一个串口上按给定通信参数逐个询问站地址 (默认 1 到 247), 列出应答的模块 (站地址, 温度,\n"
-      "      硬件随机编号); 进度显示在标准错误上; 没有给 --retries 时不重发",
-      ScanArgs, LineHead, nullptr, true, RunScan },
-    { "search", "[--first]",
-      "在所有给定串口上同时查找模块 (每个波特率), 进度显示在标准错误上, 找到即报告", nullptr,
-      PlainHead, nullptr, false, RunSearch },
+    { "ports", "", nullptr, &T::CmdPorts, TakesNoPort, nullptr, PlainHead, nullptr, false,
+      RunPorts },
+    { "read", "[%1]", ReadChoices, &T::CmdRead, TakesStations, ReadArgs, LineHead, nullptr, true,
+      RunRead },
+    { "set", "%1 VALUE", SetChoices, &T::CmdSet, 0, SetArgs, LineHead, SetCheck, true, RunSet },
+    { "restart", "", nullptr, &T::CmdRestart, 0, nullptr, LineHead, nullptr, true, RunRestart },
+    { "reset", "[--verify]", nullptr, &T::CmdReset, TakesVerify, nullptr, LineHead, nullptr, true,
+      RunReset },
+    { "log", "--interval T [--count N] [--csv FILE]", nullptr, &T::CmdLog,
+      TakesStations | TakesLogOptions, LogArgs, LineHead, nullptr, true, RunLog },
+    { "scan", "[--address 1-247] [--timeout T]", nullptr, &T::CmdScan,
+      TakesStations | RefusesStationZero, ScanArgs, LineHead, nullptr, true, RunScan },
+    { "search", "[--first]", nullptr, &T::CmdSearch,
+      TakesNoPort | TakesSeveralPorts | TakesAll | TakesFirst, nullptr, PlainHead, nullptr, false,
+      RunSearch },
 };
 
 // The given settings file and CSV log by the rule of every file the programs keep.
@@ -64,13 +60,12 @@ std::optional<Failure> FileRefusal(const Options &opt)
         const QString why = FilePaths::Refusal(opt.settingsFile);
         if (!why.isEmpty())
             return refused(Fault::SettingsFile, opt.settingsFile,
-                           QStringLiteral("设置文件 %1 %2, 未读取。").arg(opt.settingsFile, why));
+                           Filled(T::SettingsFileRefused, { opt.settingsFile, why }));
     }
     if (opt.command == QLatin1String("log") && !opt.csvFile.isEmpty()) {
         const QString why = FilePaths::Refusal(opt.csvFile);
         if (!why.isEmpty())
-            return refused(Fault::Csv, opt.csvFile,
-                           QStringLiteral("记录文件 %1 %2, 未写入。").arg(opt.csvFile, why));
+            return refused(Fault::Csv, opt.csvFile, Filled(T::CsvRefused, { opt.csvFile, why }));
     }
     return std::nullopt;
 }
@@ -111,17 +106,29 @@ const CommandDef *FindCommand(const QString &name)
     return nullptr;
 }
 
+QStringList CommandsTaking(unsigned takes)
+{
+    QStringList names;
+    for (const CommandDef &d : Registry) {
+        if ((d.takes & takes) == takes)
+            names << QLatin1String(d.name);
+    }
+    return names;
+}
+
 QString HelpText()
 {
-    QString text = QStringLiteral("kx20ctl: KX20 温度模块命令行工具 (Modbus-RTU)\n\n"
-                                  "用法: kx20ctl [选项] 命令 [参数]\n\n命令:\n");
+    QString text = T::HelpHead;
     for (const CommandDef &d : Registry) {
+        QString args = QLatin1String(d.args);
+        if (d.choices)
+            args = args.arg(d.choices());
         text += QStringLiteral("  %1%2\n")
                     .arg(QLatin1String(d.name),
-                         *d.args ? QLatin1Char(' ') + QLatin1String(d.args) : QString());
-        text += QStringLiteral("      %1\n").arg(QString::fromUtf8(d.help));
+                         args.isEmpty() ? QString() : QLatin1Char(' ') + args);
+        text += QStringLiteral("      %1\n").arg(*d.help);
     }
-    text += QStringLiteral("\n选项:\n") + OptionsHelp();
+    text += T::HelpOptions + OptionsHelp();
     // The choices from the module's lists, as the options write them.
     const auto names = [](QString (*name)(int), int count) {
         QStringList list;
@@ -129,21 +136,12 @@ QString HelpText()
             list << name(p);
         return list.join(QLatin1Char('|'));
     };
-    text += QStringLiteral("\nset 的取值: address 0-%1; baud %2;\n"
-                           "  parity %3; stop-bits (或 stop) %4; sensor %5;\n"
-                           "  offset1/offset2 -3276.8 到 3276.7\n")
-                .arg(Kx20::MaxNewAddress)
+    text += T::HelpSetValues.arg(Kx20::MaxNewAddress)
                 .arg(Kx20::RatesText(Kx20::PcBaudRates(), QStringLiteral(" ")),
                      names(Kx20::ParityName, Kx20::ParityCount),
                      names(Kx20::StopName, Kx20::StopCount),
                      names(Kx20::SensorName, Kx20::SensorCount));
-    text += QStringLiteral(
-        "时间 (--timeout, --interval, --turnaround) 可写 500ms 或 0.5s; 不带单位时 --interval "
-        "为秒,\n"
-        "  其余为毫秒 (旧写法)。\n"
-        "\n"
-        "退出码: 0 成功, 1 其他失败 (含中断), 2 用法错误, 3 串口无法打开或断开, 4 无应答\n"
-        "        (search, scan: 没有找到模块), 5 模块返回异常应答, 6 应答与请求不符\n");
+    text += T::HelpTail;
     return text;
 }
 
@@ -156,7 +154,7 @@ int Dispatch(RunContext &c)
     c.keys = Kx20::ReadKeys(*c.store.open());
     c.stop.portsTouched();
     if (c.stopped())
-        return c.out.fail({ Fault::Interrupted, QStringLiteral("已中断。"), {} });
+        return c.out.fail(Fail(Fault::Interrupted));
     if (d->onLine)
         return RunOnLine(c, *d);
     const int exit = d->run(c, nullptr);

@@ -1,6 +1,6 @@
 // kx20ctl's commands, each registered once: its name, its arguments as --help shows them, its help
-// line, how it reads its arguments, the head its JSON objects start with, and what it runs. The
-// parser, --help and the dispatch all read this one table.
+// line, which options it takes, how it reads its arguments, the head its JSON objects start with,
+// and what it runs. The parser, --help and the dispatch all read this one table.
 #pragma once
 
 #include "CtlOptions.h"
@@ -20,11 +20,25 @@ class Session;
 // search without --port looks at COM1 to COM<this>.
 inline constexpr int SearchPortCount = 16;
 
+// What a command takes beyond what every command on one line takes; the parser refuses the rest.
+enum Takes : unsigned {
+    TakesNoPort = 1u << 0, // runs without --port
+    TakesSeveralPorts = 1u << 1,
+    TakesAll = 1u << 2, // --parity all, --stop-bits all
+    TakesFirst = 1u << 3,
+    TakesStations = 1u << 4, // several station addresses
+    RefusesStationZero = 1u << 5, // every module on the line would answer at once
+    TakesVerify = 1u << 6,
+    TakesLogOptions = 1u << 7, // --interval, --count, --csv
+};
+
 struct CommandDef
 {
     const char *name;
-    const char *args; // as --help shows them
-    const char *help;
+    const char *args; // as --help shows them; %1 the choices below
+    QString (*choices)(); // the items it takes, from the module's item table; or nullptr
+    const QString *help; // CtlTexts
+    unsigned takes; // Takes
     // Takes the command's arguments off positional (what is left is a usage error).
     std::optional<QString> (*parseArgs)(Options &, QStringList &positional);
     // The fields every JSON object of the command starts with (ok and command are added).
@@ -37,6 +51,8 @@ struct CommandDef
 };
 
 const CommandDef *FindCommand(const QString &name);
+// The names of the commands that take (all of) what is given, in the table's order.
+QStringList CommandsTaking(unsigned takes);
 QString HelpText();
 
 // Runs a parsed command line on the context: files checked, the ports resolved, the line opened
@@ -52,6 +68,10 @@ int RunLog(RunContext &c, Session *s);
 int RunPorts(RunContext &c, Session *s);
 int RunSearch(RunContext &c, Session *s);
 int RunScan(RunContext &c, Session *s);
+
+// read's and set's items as their help and messages list them: "temps|offsets|...|all".
+QString ReadChoices();
+QString SetChoices();
 
 std::optional<QString> ReadArgs(Options &o, QStringList &positional);
 std::optional<QString> SetArgs(Options &o, QStringList &positional);

@@ -1,5 +1,7 @@
 #include "Fault.h"
 
+#include "Messages.h"
+
 namespace Ctl {
 
 namespace {
@@ -8,26 +10,28 @@ struct FaultInfo
     Fault fault;
     int exit;
     const char *code;
+    const QString *message; // CtlTexts; nullptr where each failure has its own words
 };
+namespace T = CtlTexts;
 // Codes and exits as scripts have read them since the first kx20ctl.
 const FaultInfo Faults[] = {
-    { Fault::Usage, ExitUsage, "usage" },
-    { Fault::SettingsFile, ExitFailure, "settings_file" },
-    { Fault::Csv, ExitFailure, "csv" },
-    { Fault::Interrupted, ExitFailure, "interrupted" },
-    { Fault::PortNotOpened, ExitPort, "port_not_opened" },
-    { Fault::SettingsRefused, ExitPort, "settings_refused" },
-    { Fault::PortLost, ExitPort, "port_lost" },
-    { Fault::NoPorts, ExitPort, "no_ports" },
-    { Fault::NoAnswer, ExitNoAnswer, "no_answer" },
-    { Fault::NothingFound, ExitNoAnswer, "not_found" },
-    { Fault::BadReply, ExitNoAnswer, "bad_reply" },
-    { Fault::EarlyReply, ExitNoAnswer, "early_reply" },
-    { Fault::OtherStation, ExitUnexpected, "other_station" },
-    { Fault::OtherFunction, ExitUnexpected, "other_function" },
-    { Fault::Exception, ExitException, "exception" },
-    { Fault::UnexpectedReply, ExitUnexpected, "unexpected_reply" },
-    { Fault::ImplausibleValue, ExitUnexpected, "implausible_value" },
+    { Fault::Usage, ExitUsage, "usage", nullptr },
+    { Fault::SettingsFile, ExitFailure, "settings_file", &T::SettingsFileRefused },
+    { Fault::Csv, ExitFailure, "csv", &T::CsvRefused },
+    { Fault::Interrupted, ExitFailure, "interrupted", &T::Interrupted },
+    { Fault::PortNotOpened, ExitPort, "port_not_opened", nullptr },
+    { Fault::SettingsRefused, ExitPort, "settings_refused", &T::SettingsRefused },
+    { Fault::PortLost, ExitPort, "port_lost", &T::PortLostAt },
+    { Fault::NoPorts, ExitPort, "no_ports", &T::NoPorts },
+    { Fault::NoAnswer, ExitNoAnswer, "no_answer", &T::NoAnswer },
+    { Fault::NothingFound, ExitNoAnswer, "not_found", &T::ScanNothingFound },
+    { Fault::BadReply, ExitNoAnswer, "bad_reply", &T::BadReply },
+    { Fault::EarlyReply, ExitNoAnswer, "early_reply", &T::EarlyReply },
+    { Fault::OtherStation, ExitUnexpected, "other_station", &T::OtherStation },
+    { Fault::OtherFunction, ExitUnexpected, "other_function", &T::OtherFunction },
+    { Fault::Exception, ExitException, "exception", &T::Exception },
+    { Fault::UnexpectedReply, ExitUnexpected, "unexpected_reply", &T::ReplyMisfit },
+    { Fault::ImplausibleValue, ExitUnexpected, "implausible_value", &T::ReplyMisfit },
 };
 
 const FaultInfo &InfoOf(Fault fault)
@@ -48,6 +52,24 @@ int ExitOf(Fault fault)
 QString CodeOf(Fault fault)
 {
     return QString::fromLatin1(InfoOf(fault).code);
+}
+
+QString MessageOf(Fault fault)
+{
+    const QString *message = InfoOf(fault).message;
+    return message ? *message : QString();
+}
+
+Failure Fail(Fault fault, const QStringList &args, const QJsonObject &extra)
+{
+    return { fault, Filled(MessageOf(fault), args), extra };
+}
+
+Failure Interrupted(const QString &done)
+{
+    Failure f = Fail(Fault::Interrupted);
+    f.message += Filled(CtlTexts::UntilInterrupted, { done });
+    return f;
 }
 
 QJsonObject Failure::json() const

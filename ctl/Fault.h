@@ -1,10 +1,11 @@
 // How a kx20ctl run can fail: one enum that control flow looks at, with the exit status scripts
-// tell the failures apart by and the code the JSON names them with. The message is for the
-// technician only; nothing branches on it.
+// tell the failures apart by, the code the JSON names them with and the standard message
+// (CtlTexts). The message is for the technician only; nothing branches on it.
 #pragma once
 
 #include <QJsonObject>
 #include <QString>
+#include <QStringList>
 
 namespace Ctl {
 
@@ -42,6 +43,9 @@ enum class Fault {
 int ExitOf(Fault fault);
 // The name scripts read in "error.code" and in a log row's status.
 QString CodeOf(Fault fault);
+// The fault's standard message with its %1, %2, ... still open; empty where every failure of the
+// kind brings its own words (usage, a port that does not open).
+QString MessageOf(Fault fault);
 
 struct Failure
 {
@@ -59,5 +63,10 @@ inline Failure Usage(const QString &message)
 {
     return { Fault::Usage, message, {} };
 }
+
+// A failure in its standard words, args filled in.
+Failure Fail(Fault fault, const QStringList &args = {}, const QJsonObject &extra = {});
+// Interrupted, with what had been done by then.
+Failure Interrupted(const QString &done);
 
 } // namespace Ctl

@@ -75,11 +75,8 @@ std::optional<Failure> OpenLine(RunContext &c, const PortRef &ref, const CtlLine
         || sio.sio_flowctrl(ref.number, 0) != 0 || sio.sio_DTR(ref.number, 1) != 0
         || sio.sio_RTS(ref.number, 1) != 0 || sio.sio_SetWriteTimeouts(ref.number, writeMs) != 0) {
         sio.sio_close(ref.number);
-        Failure f{ Fault::SettingsRefused,
-                   QStringLiteral("%1 不接受通信参数 %2。").arg(ref.label, LineText(line)),
-                   {} };
-        f.extra.insert(QStringLiteral("port"), ref.label);
-        return f;
+        return Fail(Fault::SettingsRefused, { ref.label, LineText(line) },
+                    { { QStringLiteral("port"), ref.label } });
     }
     return std::nullopt;
 }

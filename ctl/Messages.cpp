@@ -43,7 +43,34 @@ QString InputFaultText(Kx20::InputFault fault)
                                                                    : "";
     const QString text = Kx20Messages::InputFaultText(fault).trimmed().replace(QLatin1Char('\n'),
                                                                                QLatin1Char(' '));
-    return *option ? QStringLiteral("%1 (%2)").arg(text, QLatin1String(option)) : text;
+    return *option ? Filled(CtlTexts::FromOption, { text, QLatin1String(option) }) : text;
+}
+
+QString Filled(const QString &text, const QStringList &args)
+{
+    QString out;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c == QLatin1Char('%') && i + 1 < text.size() && text.at(i + 1) >= QLatin1Char('1')
+            && text.at(i + 1) <= QLatin1Char('9')) {
+            const int n = text.at(i + 1).digitValue();
+            if (n <= args.size()) {
+                out += args.at(n - 1);
+                ++i;
+                continue;
+            }
+        }
+        out += c;
+    }
+    return out;
+}
+
+QString CommandList(const QStringList &names)
+{
+    if (names.size() < 2)
+        return names.join(QString());
+    return names.mid(0, names.size() - 1).join(CtlTexts::ListSeparator) + CtlTexts::ListLast
+        + names.last();
 }
 
 } // namespace Ctl

@@ -1,22 +1,263 @@
-// kx20ctl's words for a port that does not open, from the message catalogue both programs share,
-// with the codes scripts read.
+// kx20ctl's words: its own texts (CtlTexts, simplified Chinese), beside those both programs share
+// (Kx20Texts), and the messages put together from the shared catalogue, with the codes scripts
+// read.
 #pragma once
 
 #include "Kx20Protocol.h"
+#include "Kx20Texts.h"
 #include "Sio.h"
 
 #include <QString>
+#include <QStringList>
+
+namespace CtlTexts {
+
+// The failures' standard messages (the fault table's column); %1, %2, ... as each says.
+// %1 where (port, line, station), %2 the requests sent.
+inline const QString NoAnswer
+    = QStringLiteral("模块无应答 (%1, 发送 %2 次)。请检查串口、通信参数和站地址。");
+// %1 where, %2 the requests sent, %3 the bytes received.
+inline const QString BadReply
+    = QStringLiteral("收到的数据无法识别 (CRC 错误或不完整; %1, 发送 %2 次; 收到 %3)。"
+                     "请检查通信参数和接线。");
+// %1 the station that answered, %2 where, %3 its frame.
+inline const QString OtherStation
+    = QStringLiteral("收到站地址 %1 的应答, 不是所问的站 (%2; 收到 %3)。"
+                     "请检查站地址, 线上是否有其他设备。");
+// %1 the function code received, %2 the one sent, %3 where, %4 the frame.
+inline const QString OtherFunction
+    = QStringLiteral("收到的应答功能码为 %1, 与请求的 %2 不符 (%3; 收到 %4)。");
+// %1 where, %2 the requests sent, %3 the frame.
+inline const QString EarlyReply
+    = QStringLiteral("收到的应答早于模块可能应答的时间, 应是之前请求的迟到应答, 未采用 "
+                     "(%1, 发送 %2 次; 收到 %3)。");
+// %1 the exception code (two hex digits), %2 what it means.
+inline const QString Exception = QStringLiteral("模块拒绝了请求: 异常码 %1 (%2)。");
+// %1 why, %2 the reply.
+inline const QString ReplyMisfit = QStringLiteral("模块的应答与请求不符: %1 (应答 %2)。");
+// %1 the port.
+inline const QString PortLostAt = Kx20Texts::PortLost + QStringLiteral(" (%1)");
+// As bytes too: a signal handler writes it without allocating.
+inline constexpr char InterruptedUtf8[] = "已中断。";
+inline const QString Interrupted = QString::fromUtf8(InterruptedUtf8);
+// After Interrupted: what a scan or search had done by then.
+inline const QString UntilInterrupted = QStringLiteral("到中断时%1");
+inline const QString NoPorts = QStringLiteral("没有可以打开的串口。");
+// %1 the port, %2 the line.
+inline const QString SettingsRefused = QStringLiteral("%1 不接受通信参数 %2。");
+// %1 the file, %2 why it is refused.
+inline const QString SettingsFileRefused = QStringLiteral("设置文件 %1 %2, 未读取。");
+inline const QString CsvRefused = QStringLiteral("记录文件 %1 %2, 未写入。");
+
+// Why a reply does not fit (ReplyMisfit's %1).
+inline const QString WrongLength = QStringLiteral("长度 %1 字节, 应为 %2 字节");
+inline const QString WrongByteCount = QStringLiteral("字节数 %1, 应为 %2");
+inline const QString ImplausibleRegister = QStringLiteral("寄存器值 %1 不是合理的值");
+inline const QString WriteNotEchoed = QStringLiteral("写入的值没有被原样返回");
+inline const QString ResetNotConfirmed = QStringLiteral("复位未被确认");
+
+// A reading as the technician sees it: %1 the item's label, %2 its value.
+inline const QString SensorFaultLine = QStringLiteral("%1: 错误 (传感器故障或未接)");
+inline const QString DegreesLine = QStringLiteral("%1: %2 ℃");
+inline const QString ValueLine = QStringLiteral("%1: %2");
+inline const QString Degrees = QStringLiteral("%1 ℃");
+// One station's line or message: %1 the station, %2 the line.
+inline const QString AtStation = QStringLiteral("站地址 %1: %2");
+// "COM3, 9600 8N1, 站地址 7"; "9600 8N1, 站地址 7".
+inline const QString WhereStation = QStringLiteral("%1, %2, 站地址 %3");
+inline const QString LineStation = QStringLiteral("%1, 站地址 %2");
+
+// The command line. %1 the word or value given.
+inline const QString HelpHint = QStringLiteral("kx20ctl --help 显示用法。");
+inline const QString NoCommand = QStringLiteral("缺少命令。");
+inline const QString UnknownCommand = QStringLiteral("未知命令: %1。");
+inline const QString UnknownOption = QStringLiteral("未知选项: %1");
+inline const QString OptionWithoutValue = QStringLiteral("选项 --%1 缺少取值。");
+inline const QString ExtraArguments = QStringLiteral("多余的参数: %1");
+inline const QString PortMissing = QStringLiteral("--port 缺少串口 (COMn 或设备路径)。");
+// %2 the rates a PC port takes.
+inline const QString BadBaud = QStringLiteral("波特率错误: %1。PC 端可用: %2 等标准波特率。");
+inline const QString BadParity
+    = QStringLiteral("校验错误: %1 (可选 none, odd, even; 查找时还可用 all)。");
+inline const QString BadStopBits = QStringLiteral("停止位错误: %1 (可选 1, 2; 模块的 1.5 用 2)。");
+// %2 the highest station.
+inline const QString BadStationList
+    = QStringLiteral("--address 错误: %1 (多个站地址写作 1,3,7 或 1-247, 每个 1 到 %2, 不重复)");
+// %1 the shared text on one line, %2 the value.
+inline const QString BadAddress = QStringLiteral("%1 (--address %2: 须为 0 到 255 的整数)");
+inline const QString BadTimeout = QStringLiteral("--timeout 错误: %1 (1ms 到 600s)。");
+inline const QString BadRetries = QStringLiteral("--retries 错误: %1 (0 到 100)。");
+inline const QString BadInterval = QStringLiteral("--interval 错误: %1 (1ms 到 86400s)。");
+inline const QString BadCount = QStringLiteral("--count 错误: %1 (至少 1)。");
+inline const QString CsvMissing = QStringLiteral("--csv 缺少文件名。");
+inline const QString BadTurnaround = QStringLiteral("--turnaround 错误: %1 (0ms 到 10s)。");
+// An input together with the option it came from: %1 the text, %2 the option.
+inline const QString FromOption = QStringLiteral("%1 (%2)");
+
+// Options given to a command that does not take them. %1 the commands that do, "a, b 和 c".
+inline const QString PortRequired = QStringLiteral("请用 --port 指定串口 (COMn 或设备路径)。");
+inline const QString SeveralPortsOnly = QStringLiteral("只有 %1 可以同时用多个串口。");
+inline const QString AllOnly = QStringLiteral("all 只用于 %1 的 --parity 和 --stop-bits。");
+inline const QString FirstOnly = QStringLiteral("--first 只用于 %1。");
+inline const QString SeveralStationsOnly = QStringLiteral("只有 %1 可以给多个站地址。");
+// %1 the command.
+inline const QString NoBroadcast = QStringLiteral("%1 不问站地址 0: 线上所有模块都会同时应答。");
+inline const QString VerifyOnly = QStringLiteral("--verify 只用于 %1。");
+inline const QString LogOptionsOnly = QStringLiteral("--interval, --count 和 --csv 只用于 %1。");
+// How a list of commands is written: "a, b" and the last " 和 c".
+inline const QString ListSeparator = QStringLiteral(", ");
+inline const QString ListLast = QStringLiteral(" 和 ");
+
+// read, set, log. %1 the word given, %2 the choices.
+inline const QString BadReadItem = QStringLiteral("read 的对象错误: %1 (可选 %2)。");
+inline const QString SetNeedsValue = QStringLiteral("set 需要对象和取值: set %1 VALUE。");
+inline const QString BadSetItem = QStringLiteral("set 的对象错误: %1 (可选 %2)。");
+// %1 the item's label, %2 the value, %3 the choices.
+inline const QString BadListValue = QStringLiteral("%1取值错误: %2 (可选 %3)。");
+inline const QString RateNotOnPc = QStringLiteral("PC端不支持%1: 设置后将无法与模块通信, 未发送。");
+// %1 the item's label, %2 its new value.
+inline const QString SetAtRestart
+    = QStringLiteral("%1已设置为 %2, 模块下次重启后生效 (kx20ctl restart)。");
+inline const QString SetNow = QStringLiteral("%1已设置为 %2。");
+inline const QString Restarted = QStringLiteral("模块已重启。");
+inline const QString LogNeedsInterval = QStringLiteral("log 需要 --interval (如 500ms 或 2s)。");
+
+// reset. %1 the settings and address the module restarts into.
+inline const QString ResetRateNotOnPc
+    = QStringLiteral("模块重启后将使用 %1 bit/s, PC端不支持, 无法复位。请先用 "
+                     "kx20ctl set baud 设置其他波特率。");
+inline const QString ResetOnlyAfterPowerUp = QStringLiteral(" 复位只在模块上电2秒内有效。");
+// %2 the requests sent.
+inline const QString ResetNoAnswer
+    = QStringLiteral("模块重启后2秒内没有应答复位指令 (%1, 发送 %2 次)。");
+// %1 what was read back, %2 the factory settings.
+inline const QString NotFactory = QStringLiteral("重启后模块的设置是 %1, 不是出厂设置 %2。");
+// %1 after the restart, %2 now.
+inline const QString ResetFollows
+    = QStringLiteral("模块重启后将使用 %1 (现在 %2), 复位指令按重启后的设置发送。");
+inline const QString ResetDone
+    = QStringLiteral("复位成功: 波特率、校验、停止位和站地址恢复为 %1, 模块下次重启后生效。");
+inline const QString ResetVerified = QStringLiteral("已重启模块并读回确认: %1。");
+
+// log.
+inline const QString CsvScreenOnly = QStringLiteral("%1 读数只显示在屏幕上。");
+// %1 readings, %2 failed.
+inline const QString LogEnd = QStringLiteral("记录结束: 共 %1 次, 失败 %2 次");
+inline const QString LogUnwritten = QStringLiteral(", %1 次未写入记录文件");
+inline const QString SentenceEnd = QStringLiteral("。");
+
+// ports.
+inline const QString PortOpens = QStringLiteral("可以打开");
+
+// scan. %1 port and line, %2 the addresses as given, %3 how many, %4 the wait.
+inline const QString ScanStart = QStringLiteral("扫描 %1: 站地址 %2 (%3 个), 每个等待 %4 ms ...");
+// %1 the station, %2 asked so far, %3 of, %4 found.
+inline const QString ScanProgress = QStringLiteral("扫描 站地址 %1 (%2/%3), 已找到 %4 个");
+inline const QString ScanLeftOut = QStringLiteral("站地址 %1 未计入: %2");
+// %1 found, %2 asked, %3 seconds.
+inline const QString ScanSummary = QStringLiteral("找到 %1 个模块, 问了 %2 个站地址, 用时 %3 秒。");
+inline const QString ScanEnd = QStringLiteral("扫描结束: %1");
+inline const QString ScanNothingFound
+    = QStringLiteral("没有模块应答 (%1)。请检查通信参数, 或用 search 查找。");
+
+// search.
+inline const QString SearchPort = QStringLiteral("查找 %1 ...");
+// %1 port, %2 line, %3 station.
+inline const QString SearchFound = QStringLiteral("找到模块: %1  %2  站地址 %3");
+inline const QString SearchGarbled = QStringLiteral("%1  %2: 收到无法识别的数据");
+inline const QString SearchPortLost = QStringLiteral("%1 (%2): 查找中串口已断开, 其余设置未查找。");
+// %1 port, %2 settings tried.
+inline const QString SearchPortFound = QStringLiteral("%1: 查找完毕, 试了 %2 种设置, 找到模块。");
+inline const QString SearchPortNothing
+    = QStringLiteral("%1: 查找完毕, 试了 %2 种设置, 没有模块应答。");
+inline const QString SearchFormat = QStringLiteral("%1: 查找 %2 ...");
+// %1 lowest rate, %2 highest.
+inline const QString RateRange = QStringLiteral("%1 到 %2");
+// %1 ports, %2 rates, %3 parity, %4 stop bits.
+inline const QString SearchNothingFound
+    = QStringLiteral("没有模块应答。已试: %1; 波特率 %2; 校验 %3; 停止位 %4; 站地址 0 "
+                     "(任一模块)。");
+inline const QString SearchWider = QStringLiteral("模块可能使用其他校验或停止位: 可试 kx20ctl "
+                                                  "search --parity all --stop-bits all。");
+// %1 found, %2 ports, %3 seconds.
+inline const QString SearchSummary
+    = QStringLiteral("找到 %1 个模块, 查找了 %2 个串口, 用时 %3 秒。");
+inline const QString SearchEnd = QStringLiteral("查找结束: %1");
+
+// --help: the head, the tables' lines, the values of set, times and exits.
+inline const QString HelpHead = QStringLiteral("kx20ctl: KX20 温度模块命令行工具 (Modbus-RTU)\n\n"
+                                               "用法: kx20ctl [选项] 命令 [参数]\n\n命令:\n");
+inline const QString HelpOptions = QStringLiteral("\n选项:\n");
+// %1 the highest new address, %2 rates, %3 parities, %4 stop bits, %5 sensors.
+inline const QString HelpSetValues = QStringLiteral("\nset 的取值: address 0-%1; baud %2;\n"
+                                                    "  parity %3; stop-bits (或 stop) %4; sensor "
+                                                    "%5;\n"
+                                                    "  offset1/offset2 -3276.8 到 3276.7\n");
+inline const QString HelpTail = QStringLiteral(
+    "时间 (--timeout, --interval, --turnaround) 可写 500ms 或 0.5s; 不带单位时 --interval "
+    "为秒,\n"
+    "  其余为毫秒 (旧写法)。\n"
+    "\n"
+    "退出码: 0 成功, 1 其他失败 (含中断), 2 用法错误, 3 串口无法打开或断开, 4 无应答\n"
+    "        (search, scan: 没有找到模块), 5 模块返回异常应答, 6 应答与请求不符\n");
+
+// The commands' help lines.
+inline const QString CmdPorts = QStringLiteral("列出串口: 编号, 设备, 适配器, 能否打开及原因");
+inline const QString CmdRead = QStringLiteral("读取 (默认 all)");
+inline const QString CmdSet = QStringLiteral("设置一项");
+inline const QString CmdRestart = QStringLiteral("重启模块 (站地址和通信参数的设置在重启后生效)");
+inline const QString CmdReset
+    = QStringLiteral("复位通信参数为 9600 8N1, 站地址 1: 先读出模块重启后的设置, 重启后按该设置在2"
+                     "秒内发送\n"
+                     "      复位; --verify 再重启一次并读回确认");
+inline const QString CmdLog = QStringLiteral("定时记录两个通道的温度, Ctrl-C 结束");
+inline const QString CmdScan
+    = QStringLiteral("在一个串口上按给定通信参数逐个询问站地址 (默认 1 到 247), 列出应答的模块 "
+                     "(站地址, 温度,\n"
+                     "      硬件随机编号); 进度显示在标准错误上; 没有给 --retries 时不重发");
+inline const QString CmdSearch
+    = QStringLiteral("在所有给定串口上同时查找模块 (每个波特率), 进度显示在标准错误上, 找到即报告");
+
+// The options' help lines; %1 the default.
+inline const QString OptPort = QStringLiteral(
+    "串口; COMn 与窗口程序的编号相同 (search 可给多个, 逗号分隔; 默认 COM1 到 COM%1)");
+inline const QString OptBaud = QStringLiteral("波特率 (默认 %1)");
+inline const QString OptParity = QStringLiteral("none|odd|even (默认 %1; search 还可用 all)");
+inline const QString OptStopBits
+    = QStringLiteral("1|2 (默认 %1; 模块的 1.5 用 2; search 还可用 all)");
+inline const QString OptAddress
+    = QStringLiteral("站地址 0 到 255 (默认 %1; 0 可访问线上唯一的模块); read, log 和 scan "
+                     "可给多个: 1,3,7 或 1-247 (scan 默认 1-247)");
+inline const QString OptTimeout = QStringLiteral("应答超时 (默认 %1)");
+inline const QString OptRetries = QStringLiteral("无应答时重发次数 (默认 %1)");
+inline const QString OptInterval = QStringLiteral("log: 记录间隔, 如 500ms 或 2s (不带单位为秒)");
+inline const QString OptCount = QStringLiteral("log: 记录次数 (默认直到 Ctrl-C)");
+inline const QString OptCsv = QStringLiteral("log: 同时写入 CSV 文件 (已有的记录文件接着写)");
+inline const QString OptTurnaround = QStringLiteral("search: 模块应答前的最长静默 (默认 %1)");
+inline const QString OptFirst = QStringLiteral("search: 找到第一个模块即停止");
+inline const QString OptVerify = QStringLiteral("reset: 复位后再次重启模块, 按出厂设置读回确认");
+inline const QString OptSettings = QStringLiteral("窗口程序的设置文件 (串口编号, 重启和复位密钥)");
+inline const QString OptJson = QStringLiteral("输出 JSON, 供脚本使用 (每行一个对象)");
+inline const QString OptVerbose = QStringLiteral("在标准错误上显示收发的每一帧及时间");
+inline const QString OptHelp = QStringLiteral("显示本帮助");
+inline const QString OptVersion = QStringLiteral("显示版本和许可");
+
+} // namespace CtlTexts
 
 namespace Ctl {
 
 struct PortRef;
 
-// "COM3 (/dev/ttyUSB0) 无法打开: <reason and remedy>".
+// "COM3 (/dev/ttyUSB0) 无法打开: <reason and remedy>", the shared catalogue's words.
 QString OpenFaultText(const PortRef &ref, const SioOpenError &e);
 // For scripts: no_device, not_found, permission_denied, busy, not_serial, other.
 QString OpenFaultCode(const PortRef &ref, SioOpenFault fault);
 // The catalogue's text for an input that cannot be sent, on one line, with the option it came
 // from.
 QString InputFaultText(Kx20::InputFault fault);
+// A text's %1, %2, ... filled at once, so that a value holding "%2" stays as it is.
+QString Filled(const QString &text, const QStringList &args);
+// Commands named in a sentence: "search", "read 和 log", "read, log 和 scan".
+QString CommandList(const QStringList &names);
 
 } // namespace Ctl

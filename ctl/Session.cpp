@@ -2,6 +2,7 @@
 
 #include "Global.h"
 #include "Kx20Messages.h"
+#include "Messages.h"
 #include "ModFrame.h"
 #include "RunContext.h"
 
@@ -15,6 +16,12 @@ QString Hex(const QByteArray &bytes)
 {
     return ModFrame::GetHEXString(bytes);
 }
+
+// A function or exception code as two hex digits.
+QString Hex2(int code)
+{
+    return QStringLiteral("%1").arg(code, 2, 16, QLatin1Char('0'));
+}
 } // namespace
 
 Session::Session(RunContext &c, PortRef ref, quint8 station, const CtlLine &line)
@@ -23,7 +30,8 @@ Session::Session(RunContext &c, PortRef ref, quint8 station, const CtlLine &line
 
 QString Session::where() const
 {
-    return QStringLiteral("%1, %2, 站地址 %3").arg(m_ref.label, LineText(m_line)).arg(m_station);
+    return Filled(CtlTexts::WhereStation,
+                  { m_ref.label, LineText(m_line), QString::number(m_station) });
 }
 
 Kx20::BuiltCommand Session::build(Kx20::Command cmd, Kx20::CommandInputs inputs) const
@@ -70,37 +78,27 @@ Failure Session::failureOf(const Exchange &x, const QByteArray &request) const
         extra.insert(QStringLiteral("meaning"),
                      Kx20Messages::ExceptionMeaning(code, Kx20Messages::Language::English));
         extra.insert(QStringLiteral("reply"), Hex(x.reply()));
-        return { Fault::Exception,
-                 QStringLiteral("模块拒绝了请求: 异常码 %1 (%2)。")
-                     .arg(code, 2, 16, QLatin1Char('0'))
-                     .arg(Kx20Messages::ExceptionMeaning(code, Kx20Messages::Language::Chinese)),
-                 extra };
+        return Fail(
+            Fault::Exception,
+            { Hex2(code), Kx20Messages::ExceptionMeaning(code, Kx20Messages::Language::Chinese) },
+            extra);
     }
     case Exchange::Status::NoAnswer:
-        return { Fault::NoAnswer,
-                 QStringLiteral("模块无应答 (%1, 发送 %2 次)。请检查串口、通信参数和站地址。")
-                     .arg(where())
-                     .arg(x.attempts()),
-                 extra };
+        return Fail(Fault::NoAnswer, { where(), QString::number(x.attempts()) }, extra);
     case Exchange::Status::BadReply:
         extra.insert(QStringLiteral("received"), Hex(x.received()));
-        return { Fault::BadReply,
-                 QStringLiteral("收到的数据无法识别 (CRC 错误或不完整; %1, 发送 %2 次; 收到 %3)。"
-                                "请检查通信参数和接线。")
-                     .arg(where())
-                     .arg(x.attempts())
-                     .arg(Hex(x.received())),
-                 extra };
+        return Fail(Fault::BadReply, { where(), QString::number(x.attempts()), Hex(x.received()) },
+                    extra);
     case Exchange::Status::NotTheReply:
         return notTheReply(x, request, extra);
     case Exchange::Status::Pending:
-        return { Fault::Interrupted, QStringLiteral("已中断。"), extra };
+        return Fail(Fault::Interrupted, {}, extra);
     case Exchange::Status::Reply:
     case Exchange::Status::PortLost:
     case Exchange::Status::WriteFailed:
         break;
     }
-    return { Fault::PortLost, QStringLiteral("串口已断开! (%1)").arg(m_ref.label), extra };
+    return Fail(Fault::PortLost, { m_ref.label }, extra);
 }
 
 // A frame with a good CRC came, but it was no answer to the request: why, with what came.
@@ -112,27 +110,14 @@ Failure Session::notTheReply(const Exchange &x, const QByteArray &request, QJson
     extra.insert(QStringLiteral("received"), Hex(x.received()));
     switch (x.rejection()) {
     case ReplyScanner::Rejection::OtherStation:
-        return { Fault::OtherStation,
-                 QStringLiteral("收到站地址 %1 的应答, 不是所问的站 (%2; 收到 %3)。"
-                                "请检查站地址, 线上是否有其他设备。")
-                     .arg(quint8(frame.at(0)))
-                     .arg(where(), hex),
-                 extra };
+        return Fail(Fault::OtherStation, { QString::number(quint8(frame.at(0))), where(), hex },
+                    extra);
     case ReplyScanner::Rejection::OtherFunction:
-        return { Fault::OtherFunction,
-                 QStringLiteral("收到的应答功能码为 %1, 与请求的 %2 不符 (%3; 收到 %4)。")
-                     .arg(quint8(frame.at(1)), 2, 16, QLatin1Char('0'))
-                     .arg(quint8(request.at(1)), 2, 16, QLatin1Char('0'))
-                     .arg(where(), hex),
-                 extra };
+        return Fail(Fault::OtherFunction,
+                    { Hex2(quint8(frame.at(1))), Hex2(quint8(request.at(1))), where(), hex },
+                    extra);
     default:
-        return { Fault::EarlyReply,
-                 QStringLiteral("收到的应答早于模块可能应答的时间, 应是之前请求的迟到应答, 未采用 "
-                                "(%1, 发送 %2 次; 收到 %3)。")
-                     .arg(where())
-                     .arg(x.attempts())
-                     .arg(hex),
-                 extra };
+        return Fail(Fault::EarlyReply, { where(), QString::number(x.attempts()), hex }, extra);
     }
 }
 
@@ -144,7 +129,7 @@ std::optional<Failure> Session::write(const QByteArray &request,
         return *f;
     const QByteArray reply = std::get<QByteArray>(result);
     if (reply != request)
-        return Unexpected(request, reply, QStringLiteral("写入的值没有被原样返回"));
+        return Unexpected(request, reply, CtlTexts::WriteNotEchoed);
     return std::nullopt;
 }
 
@@ -159,12 +144,12 @@ std::optional<Failure> Session::follow(const CtlLine &line, quint8 station)
     return OpenLine(m_c, m_ref, m_line);
 }
 
-Failure Unexpected(const QByteArray &request, const QByteArray &reply, const QString &why)
+Failure Unexpected(const QByteArray &request, const QByteArray &reply, const QString &why,
+                   Fault fault)
 {
-    return { Fault::UnexpectedReply,
-             QStringLiteral("模块的应答与请求不符: %1 (应答 %2)。").arg(why, Hex(reply)),
-             { { QStringLiteral("request"), Hex(request) },
-               { QStringLiteral("reply"), Hex(reply) } } };
+    return Fail(
+        fault, { why, Hex(reply) },
+        { { QStringLiteral("request"), Hex(request) }, { QStringLiteral("reply"), Hex(reply) } });
 }
 
 } // namespace Ctl

@@ -26,7 +26,7 @@ public:
     const PortRef &port() const { return m_ref; }
     quint8 station() const { return m_station; }
     const CtlLine &line() const { return m_line; }
-    // "COM3, 9600 8N1, 站地址 7"
+    // Port, line and station (CtlTexts::WhereStation).
     QString where() const;
 
     // The command text for this station (keys from the settings); the fault of an input.
@@ -54,6 +54,7 @@ private:
 };
 
 // A reply that came whole but does not fit the request.
-Failure Unexpected(const QByteArray &request, const QByteArray &reply, const QString &why);
+Failure Unexpected(const QByteArray &request, const QByteArray &reply, const QString &why,
+                   Fault fault = Fault::UnexpectedReply);
 
 } // namespace Ctl

@@ -1,5 +1,7 @@
 #include "Writer.h"
 
+#include "Kx20Texts.h"
+#include "Messages.h"
 #include "ModFrame.h"
 
 #include <QJsonDocument>
@@ -81,7 +83,7 @@ int Writer::fail(const Failure &failure, const QJsonObject &fields)
         note(failure.message);
         // One hint, whichever check refused the command line.
         if (failure.fault == Fault::Usage)
-            note(QStringLiteral("kx20ctl --help 显示用法。"));
+            note(CtlTexts::HelpHint);
     }
     flush();
     return failure.exit();
@@ -93,7 +95,7 @@ void Writer::frame(bool sent, const QByteArray &bytes, const QString &stamp)
         return;
     // The traffic monitor's words for the two directions.
     note(QStringLiteral("%1 %2%3").arg(stamp,
-                                       sent ? QStringLiteral("发送: ") : QStringLiteral("接收: "),
+                                       sent ? Kx20Texts::MonitorSent : Kx20Texts::MonitorReceived,
                                        ModFrame::GetHEXString(bytes)));
 }
 

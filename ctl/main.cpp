@@ -1,6 +1,7 @@
 // kx20ctl: the KX20 module from the command line.
 #include "CtlApp.h"
 #include "Fault.h"
+#include "Messages.h"
 
 #include <QCoreApplication>
 #include <QTextStream>
@@ -19,8 +20,9 @@ extern "C" void onStopSignal(int)
     if (!Ctl::RequestStop())
         return;
 #ifdef Q_OS_UNIX
-    static const char text[] = "已中断。\n";
-    [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, text, sizeof text - 1);
+    [[maybe_unused]] ssize_t n
+        = ::write(STDERR_FILENO, CtlTexts::InterruptedUtf8, sizeof CtlTexts::InterruptedUtf8 - 1);
+    n = ::write(STDERR_FILENO, "\n", 1);
 #endif
     std::_Exit(Ctl::ExitFailure);
 }

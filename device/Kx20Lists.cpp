@@ -24,6 +24,12 @@ std::optional<int> IndexIn(const QStringList &names, const QString &text)
 }
 } // namespace
 
+QString BaudName(int position)
+{
+    const std::optional<int> rate = BaudRate(position);
+    return rate ? QString::number(*rate) : QString();
+}
+
 QString ParityName(int position)
 {
     return ParityNames.value(position);

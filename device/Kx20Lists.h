@@ -95,8 +95,9 @@ inline constexpr int SensorPt100 = 0;
 inline constexpr int SensorPt1000 = 1;
 inline constexpr int SensorCount = 2;
 
-// The names the options, the control channel and JSON use: "none" "odd" "even", "1" "1.5" "2",
-// "pt100" "pt1000". Empty for a position beyond the list.
+// The names the options, the control channel and JSON use: "9600", "none" "odd" "even", "1" "1.5"
+// "2", "pt100" "pt1000". Empty for a position beyond the list.
+QString BaudName(int position);
 QString ParityName(int position);
 QString StopName(int position);
 QString SensorName(int position);

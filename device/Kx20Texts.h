@@ -55,6 +55,25 @@ inline const QString OpenSettingsRefused
 // A rate the serial library has no setting for: %1 the rate.
 inline const QString OpenRateUnsupported = QStringLiteral("无法设置波特率 %1, 串口未打开。");
 
+// The module's items as both programs label them (Kx20Items).
+inline const QString ItemTemp1 = QStringLiteral("通道1温度");
+inline const QString ItemTemp2 = QStringLiteral("通道2温度");
+inline const QString ItemOffset1 = QStringLiteral("通道1偏移值");
+inline const QString ItemOffset2 = QStringLiteral("通道2偏移值");
+inline const QString ItemAddress = QStringLiteral("站地址");
+inline const QString ItemBaud = QStringLiteral("波特率");
+inline const QString ItemParity = QStringLiteral("校验");
+inline const QString ItemStopBits = QStringLiteral("停止位");
+inline const QString ItemSensor = QStringLiteral("传感器类型");
+inline const QString ItemRandomId = QStringLiteral("硬件随机编号");
+
+// The traffic monitor's heads of a frame sent and received (the window's monitor, kx20ctl -v).
+inline const QString MonitorSent = QStringLiteral("发送: ");
+inline const QString MonitorReceived = QStringLiteral("接收: ");
+
+// The system has no serial port at all.
+inline const QString NoPortFound = QStringLiteral("未发现串口!");
+
 // The open port's device went away (adapter pulled); the port is now closed.
 inline const QString PortLost = QStringLiteral("串口已断开!");
 

@@ -1,5 +1,6 @@
 #include "SimControl.h"
 
+#include "Kx20Items.h"
 #include "SimOptions.h"
 
 #include <QStringList>
@@ -15,13 +16,56 @@ SimControl::Result error(const QString &reason)
     return { QStringLiteral("error ") + reason, false };
 }
 
-constexpr const char *Help
-    = "commands: powerup | status | quit | help | set temp1|temp2 <degrees>|err | "
-      "set offset1|offset2 <degrees> | set address <n> | set baud <rate> | "
-      "set parity none|odd|even | set stop-bits 1|1.5|2 | set sensor pt100|pt1000 | "
-      "set random-id <n> | set drift <degrees> | set split-pause <ms> | set turnaround <ms> | "
-      "fault crc|silent|split|echo|noise on|off | pacing on|off | "
-      "@<address> set ...|status (one module of several)";
+// How help writes an item's value.
+QString ValueHelp(const Kx20::Item &item)
+{
+    switch (item.kind) {
+    case Kx20::ItemKind::Temperature:
+        return QStringLiteral("<degrees>|err");
+    case Kx20::ItemKind::Offset:
+        return QStringLiteral("<degrees>");
+    case Kx20::ItemKind::Address:
+    case Kx20::ItemKind::Number:
+        return QStringLiteral("<n>");
+    case Kx20::ItemKind::List:
+        break;
+    }
+    if (item.list->placeholder)
+        return QLatin1String(item.list->placeholder);
+    QStringList names;
+    for (int p = 0; p < item.list->count; ++p)
+        names << item.list->name(p);
+    return names.join(QLatin1Char('|'));
+}
+
+// The module's items from their table, neighbours with one kind of value on one entry
+// ("set temp1|temp2 <degrees>|err"), then the simulator's own settings and commands.
+QString Help()
+{
+    QStringList entries{ QStringLiteral("powerup"), QStringLiteral("status"),
+                         QStringLiteral("quit"), QStringLiteral("help") };
+    QStringList names;
+    QString value;
+    const auto flush = [&]() {
+        if (!names.isEmpty())
+            entries << QStringLiteral("set %1 %2").arg(names.join(QLatin1Char('|')), value);
+        names.clear();
+    };
+    for (const Kx20::Item &item : Kx20::Items()) {
+        const QString v = ValueHelp(item);
+        if (v != value)
+            flush();
+        value = v;
+        names << QLatin1String(item.name);
+    }
+    flush();
+    entries << QStringLiteral("set drift <degrees>") << QStringLiteral("set split-pause <ms>")
+            << QStringLiteral("set turnaround <ms>")
+            << QStringLiteral("fault crc|silent|split|echo|noise on|off")
+            << QStringLiteral("pacing on|off")
+            << QStringLiteral("@<address> set ...|status (one module of several)");
+    return QStringLiteral("commands: ") + entries.join(QStringLiteral(" | "));
+}
 } // namespace
 
 SimControl::Result SimControl::execute(const QString &line, qint64 nowUs)
@@ -49,7 +93,7 @@ SimControl::Result SimControl::execute(const QString &line, qint64 nowUs)
     if (verb == QLatin1String("quit") && words.size() == 1)
         return { QStringLiteral("ok quit"), true };
     if (verb == QLatin1String("help") && words.size() == 1)
-        return { QString::fromLatin1(Help), false };
+        return { Help(), false };
     if (verb == QLatin1String("set") && words.size() == 3) {
         Result r = set(*module, words);
         if (!prefix.isEmpty() && r.reply.startsWith(QLatin1String("ok ")))
@@ -76,71 +120,8 @@ SimControl::Result SimControl::set(Kx20Module &module, const QStringList &words)
         return error(QStringLiteral("invalid value for %1: %2").arg(what, value));
     };
 
-    if (what == QLatin1String("temp1") || what == QLatin1String("temp2")) {
-        const int ch = what.endsWith(QLatin1Char('1')) ? 0 : 1;
-        const auto t = SimValues::temperature(value);
-        if (!t)
-            return bad();
-        if (t->faulty) {
-            module.setFaulty(ch, true);
-        } else {
-            module.setReading(ch, t->tenths);
-        }
-        return ok(words);
-    }
-    if (what == QLatin1String("offset1") || what == QLatin1String("offset2")) {
-        const auto t = SimValues::tenths(value);
-        if (!t)
-            return bad();
-        module.setOffset(what.endsWith(QLatin1Char('1')) ? 0 : 1, *t);
-        return ok(words);
-    }
-    if (what == QLatin1String("address")) {
-        const auto a = SimValues::address(value);
-        if (!a)
-            return bad();
-        // Two modules at one address would answer together.
-        if (const Kx20Module *other = m_engine.moduleAtStation(*a); other && other != &module)
-            return error(QStringLiteral("station %1 is another module's").arg(*a));
-        module.setAddress(*a);
-        return ok(words);
-    }
-    if (what == QLatin1String("baud") || what == QLatin1String("parity")
-        || what == QLatin1String("stop-bits")) {
-        ModuleLine line = module.line();
-        std::optional<int> pos;
-        if (what == QLatin1String("baud")) {
-            pos = Kx20::BaudFromText(value);
-            if (pos)
-                line.baudPos = *pos;
-        } else if (what == QLatin1String("parity")) {
-            pos = Kx20::ParityFromText(value);
-            if (pos)
-                line.parityPos = *pos;
-        } else {
-            pos = Kx20::StopFromText(value);
-            if (pos)
-                line.stopPos = *pos;
-        }
-        if (!pos)
-            return bad();
-        module.setLine(line);
-        return ok(words);
-    }
-    if (what == QLatin1String("sensor")) {
-        const auto pos = Kx20::SensorFromText(value);
-        if (!pos)
-            return bad();
-        module.setSensor(*pos);
-        return ok(words);
-    }
-    if (what == QLatin1String("random-id")) {
-        const auto id = SimValues::word(value);
-        if (!id)
-            return bad();
-        module.setRandomId(*id);
-        return ok(words);
-    }
+    if (const Kx20::Item *item = Kx20::FindItem(what))
+        return setItem(module, *item, words);
     if (what == QLatin1String("drift")) {
         const auto t = SimValues::tenths(value);
         if (!t || *t < 0)
@@ -163,6 +144,78 @@ SimControl::Result SimControl::set(Kx20Module &module, const QStringList &words)
         return ok(words);
     }
     return error(QStringLiteral("unknown setting: %1").arg(what));
+}
+
+// One of the module's items, by where its value goes; the simulator's own parsers take each kind
+// (a temperature may be "err", a number may be hex).
+SimControl::Result SimControl::setItem(Kx20Module &module, const Kx20::Item &item,
+                                       const QStringList &words)
+{
+    using Kx20::Target;
+    const QString &value = words.at(2);
+    const auto bad = [&]() {
+        return error(QStringLiteral("invalid value for %1: %2").arg(words.at(1), value));
+    };
+    const int channel = item.target == Target::Temp2 || item.target == Target::Offset2 ? 1 : 0;
+    switch (item.target) {
+    case Target::Temp1:
+    case Target::Temp2: {
+        const auto t = SimValues::temperature(value);
+        if (!t)
+            return bad();
+        if (t->faulty)
+            module.setFaulty(channel, true);
+        else
+            module.setReading(channel, t->tenths);
+        return ok(words);
+    }
+    case Target::Offset1:
+    case Target::Offset2: {
+        const auto t = SimValues::tenths(value);
+        if (!t)
+            return bad();
+        module.setOffset(channel, *t);
+        return ok(words);
+    }
+    case Target::StationAddress: {
+        const auto a = SimValues::address(value);
+        if (!a)
+            return bad();
+        // Two modules at one address would answer together.
+        if (const Kx20Module *other = m_engine.moduleAtStation(*a); other && other != &module)
+            return error(QStringLiteral("station %1 is another module's").arg(*a));
+        module.setAddress(*a);
+        return ok(words);
+    }
+    case Target::RandomId: {
+        const auto id = SimValues::word(value);
+        if (!id)
+            return bad();
+        module.setRandomId(*id);
+        return ok(words);
+    }
+    case Target::BaudPosition:
+    case Target::ParityPosition:
+    case Target::StopBitsPosition:
+    case Target::SensorPosition:
+        break;
+    case Target::ResetConfirmed:
+        return bad();
+    }
+    const std::optional<int> pos = item.list->parse(value);
+    if (!pos)
+        return bad();
+    if (item.target == Target::SensorPosition) {
+        module.setSensor(*pos);
+        return ok(words);
+    }
+    ModuleLine line = module.line();
+    (item.target == Target::BaudPosition         ? line.baudPos
+         : item.target == Target::ParityPosition ? line.parityPos
+                                                 : line.stopPos)
+        = *pos;
+    module.setLine(line);
+    return ok(words);
 }
 
 SimControl::Result SimControl::fault(const QStringList &words)

@@ -2,6 +2,7 @@
 // technicians can power the module up, change readings and switch faults while it runs.
 #pragma once
 
+#include "Kx20Items.h"
 #include "SimEngine.h"
 
 #include <QString>
@@ -25,6 +26,7 @@ public:
 private:
     QString status(const Kx20Module &m, qint64 nowUs) const;
     Result set(Kx20Module &module, const QStringList &words);
+    Result setItem(Kx20Module &module, const Kx20::Item &item, const QStringList &words);
     Result fault(const QStringList &words);
 
     SimEngine &m_engine;

@@ -2,6 +2,7 @@
 #include "ui_frmMain.h"
 
 #include "Kx20Lists.h"
+#include "Kx20Texts.h"
 #include "MessageSink.h"
 #include "OpenFaultText.h"
 #include "PortName.h"
@@ -99,7 +100,7 @@ void ConnectionPanel::LoadPortList()
     const QList<int> list = SystemPorts().value_or(opened);
     if (list.isEmpty()) {
         QPointer<ConnectionPanel> self(this);
-        m_messages.show(m_boxParent, UiTexts::NoPortFound, MessageBox::Icon::Information,
+        m_messages.show(m_boxParent, Kx20Texts::NoPortFound, MessageBox::Icon::Information,
                         UiTexts::NoPortFoundTitle);
         // The box runs its own event loop: the window may have been closed meanwhile.
         if (!self || !m_link)

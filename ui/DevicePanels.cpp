@@ -3,6 +3,7 @@
 
 #include "Kx20Keys.h"
 #include "Kx20Lists.h"
+#include "Kx20Texts.h"
 #include "MessageSink.h"
 #include "SettingsStore.h"
 #include "UiTexts.h"
@@ -76,6 +77,11 @@ DevicePanels::DevicePanels(Ui::frmMain &ui, const SettingsStore &settings, Messa
     SetPositions(m_ui.usart_PS, { Kx20::ParityNone, Kx20::ParityOdd, Kx20::ParityEven });
     SetPositions(m_ui.usart_stop, { Kx20::StopOne, Kx20::StopOneAndHalf, Kx20::StopTwo });
     SetPositions(m_ui.Array_type_CH1, { Kx20::SensorPt100, Kx20::SensorPt1000 });
+    // The panels named as the module's items are in every program (kx20ctl's lines too).
+    m_ui.Frame7->setTitle(Kx20Texts::ItemBaud);
+    m_ui.Frame23->setTitle(Kx20Texts::ItemParity);
+    m_ui.Frame24->setTitle(Kx20Texts::ItemStopBits);
+    m_ui.random_ID->setToolTip(Kx20Texts::ItemRandomId);
 
     using Handler = void (DevicePanels::*)();
     const std::pair<QPushButton *, Handler> buttons[] = {

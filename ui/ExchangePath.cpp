@@ -1,6 +1,7 @@
 #include "ExchangePath.h"
 
 #include "Kx20Protocol.h"
+#include "Kx20Texts.h"
 #include "MessageSink.h"
 #include "ModFrame.h"
 #include "ReplyScanner.h"
@@ -29,7 +30,7 @@ quint8 At(const QByteArray &bytes, int i)
 
 QString Received(const QByteArray &frame)
 {
-    return QStringLiteral("接收: ") + CrLf + ModFrame::GetHEXString(frame);
+    return Kx20Texts::MonitorReceived + CrLf + ModFrame::GetHEXString(frame);
 }
 
 // The length of a frame with a good CRC that starts at k of block, or 0. Only the lengths a frame
@@ -229,7 +230,7 @@ bool ExchangePath::SendNow(const Request &r)
         + ReplyDeadline(m_link->Line(), static_cast<int>(r.frame.size()), replyLength).count();
     m_link->SendData(r.frame);
     if (Logging())
-        AppendMonitor(QStringLiteral("发送: ") + CrLf + ModFrame::GetHEXString(r.frame));
+        AppendMonitor(Kx20Texts::MonitorSent + CrLf + ModFrame::GetHEXString(r.frame));
     m_turnTimer.start();
     emit RequestSent(r.pendingCmd);
     return true;

@@ -9,8 +9,8 @@ namespace UiTexts {
 
 // A command while the port is closed.
 inline const QString PortNotOpen = QStringLiteral("串口未打开!");
-// Loading found no port that could be opened; the one box with a title of its own.
-inline const QString NoPortFound = QStringLiteral("未发现串口!");
+// Loading found no port that could be opened (Kx20Texts::NoPortFound, kx20ctl says it too); the
+// one box with a title of its own.
 inline const QString NoPortFoundTitle = QStringLiteral("警告");
 
 // Monitor line: the open port's device went away (adapter pulled); the port is now shown closed.

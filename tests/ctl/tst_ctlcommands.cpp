@@ -5,6 +5,7 @@
 // and the frames --verbose shows.
 #include "CtlRig.h"
 #include "Kx20Lists.h"
+#include "Messages.h"
 #include "ProgramInfo.h"
 
 #include <QJsonArray>
@@ -35,6 +36,7 @@ private slots:
     void helpListsEveryCommandAndOption();
     void shortOptionsAreTheLongOnes_data();
     void shortOptionsAreTheLongOnes();
+    void textsTakeEachValueOnce();
     void usageErrorsGiveOneHint_data();
     void usageErrorsGiveOneHint();
     void readGivesNamesAndNumbers_data();
@@ -113,6 +115,16 @@ void TestCtlCommands::shortOptionsAreTheLongOnes()
 }
 
 // One message and one hint line; as JSON the one failure shape, with the command when known.
+// A value holding "%2" (a device path, a reply's words) is not filled in again.
+void TestCtlCommands::textsTakeEachValueOnce()
+{
+    QCOMPARE(Ctl::Filled(QStringLiteral("%1 (%2)"), { "/dev/x%2", "y" }),
+             QStringLiteral("/dev/x%2 (y)"));
+    QCOMPARE(Ctl::Filled(QStringLiteral("%1: %2 %3"), { "a" }), QStringLiteral("a: %2 %3"));
+    QCOMPARE(Ctl::CommandList({ "search" }), QStringLiteral("search"));
+    QCOMPARE(Ctl::CommandList({ "read", "log", "scan" }), QStringLiteral("read, log 和 scan"));
+}
+
 void TestCtlCommands::usageErrorsGiveOneHint_data()
 {
     QTest::addColumn<QStringList>("args");
@@ -144,6 +156,10 @@ void TestCtlCommands::usageErrorsGiveOneHint_data()
         << "--address 错误";
     QTest::newRow("scan of station 0") << (portArgs() + QStringList{ "-a", "0", "scan" }) << "scan"
                                        << "scan 不问站地址 0";
+    // Station 0 however written: every module on the line would answer it at once.
+    QTest::newRow("scan of station 00")
+        << (portArgs() + QStringList{ "-a", "00", "scan" }) << "scan"
+        << "scan 不问站地址 0";
     QTest::newRow("--interval in an unknown unit")
         << (portArgs() + QStringList{ "log", "--interval", "2min" }) << "log"
         << "--interval 错误";

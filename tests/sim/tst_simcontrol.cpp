@@ -1,4 +1,5 @@
 // kx20-sim's command line and its control channel, in-process.
+#include "Kx20Items.h"
 #include "SimControl.h"
 #include "SimOptions.h"
 
@@ -17,6 +18,8 @@ private slots:
     void commands();
     void badCommands_data();
     void badCommands();
+    void everyItemOfTheTable_data();
+    void everyItemOfTheTable();
     void powerupCommandOpensTheResetWindow();
     void statusAndQuit();
     void severalAddressesMakeSeveralModules_data();
@@ -290,6 +293,61 @@ void TestSimControl::badCommands()
     QVERIFY2(r.reply.startsWith("error "), qPrintable(r.reply));
     QVERIFY(!r.quit);
     QCOMPARE(engine.module().temperatureRegister(0, 0), qint16(235));
+}
+
+// Every item of the module's table is set by the control channel by its name, listed by help, and
+// read back from the module's registers as it was set.
+void TestSimControl::everyItemOfTheTable_data()
+{
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("value"); // as the reading holds it: tenths, position, number
+    for (const Kx20::Item &item : Kx20::Items()) {
+        QString text;
+        int value = 0;
+        switch (item.kind) {
+        case Kx20::ItemKind::Temperature:
+        case Kx20::ItemKind::Offset:
+            text = QStringLiteral("-1.5");
+            value = -15;
+            break;
+        case Kx20::ItemKind::Address:
+        case Kx20::ItemKind::Number:
+            text = QStringLiteral("9");
+            value = 9;
+            break;
+        case Kx20::ItemKind::List:
+            text = item.list->name(1);
+            value = 1;
+            break;
+        }
+        QTest::newRow(item.name) << QString::fromLatin1(item.name) << text << value;
+    }
+}
+
+void TestSimControl::everyItemOfTheTable()
+{
+    QFETCH(QString, item);
+    QFETCH(QString, text);
+    QFETCH(int, value);
+    Kx20ModuleConfig config;
+    // Readings and offsets apart: the register shows their sum.
+    config.channels = { { { 0, false, 0 }, { 0, false, 0 } } };
+    SimEngine engine(config, true);
+    SimControl control(engine);
+    QVERIFY(control.execute("help", 0).reply.contains(item));
+    const QString command = QStringLiteral("set %1 %2").arg(item, text);
+    QCOMPARE(control.execute(command, 0).reply, QStringLiteral("ok ") + command);
+
+    const Kx20::Item &i = *Kx20::FindItem(item);
+    // Station 0: the module answers whatever address it was given.
+    const QByteArray reply
+        = engine.module().handleRequest(Kx20::RequestFrame(i.read, 0, {}, {}), 0);
+    float last = 0;
+    Kx20::Reading reading;
+    reading.add(i.read, Kx20::DecodeReply(reply, Kx20::PendingCode(i.read), last, 0));
+    QVERIFY2(reading.at(i.target), reply.toHex(' ').constData());
+    QCOMPARE(reading.at(i.target)->value, value);
 }
 
 void TestSimControl::powerupCommandOpensTheResetWindow()
