@@ -3,6 +3,7 @@
 // reply rule); what else comes (noise, an echo, another station's frame) is noted and left out.
 #include "Commands.h"
 #include "Line.h"
+#include "Messages.h"
 #include "RunContext.h"
 #include "Session.h"
 #include "Values.h"
@@ -42,6 +43,7 @@ int RunScan(RunContext &c, Session *s)
                    .arg(stations.size())
                    .arg(c.opt.timeout.count()));
     QJsonArray found;
+    QJsonArray several;
     int asked = 0;
     std::optional<Failure> lost;
     for (const quint8 station : stations) {
@@ -72,6 +74,9 @@ int RunScan(RunContext &c, Session *s)
             // Silence is the usual answer of an empty address; anything else is worth a line.
             if (f->fault != Fault::NoAnswer && f->fault != Fault::Interrupted)
                 c.out.note(QStringLiteral("站地址 %1 未计入: %2").arg(station).arg(f->message));
+            // Several modules at one address are a fault of the line the scan must not hide.
+            if (f->fault == Fault::SeveralModules)
+                several.append(station);
             continue;
         }
         found.append(station);
@@ -82,12 +87,14 @@ int RunScan(RunContext &c, Session *s)
                        { QStringLiteral("values"), values.toJson() } });
     }
     const qint64 elapsed = c.clock.GetTickCount() - startMs;
-    const QJsonObject summary{ { QStringLiteral("found"), found },
-                               { QStringLiteral("asked"), asked },
-                               { QStringLiteral("addresses"), range },
-                               { QStringLiteral("timeout_ms"), qint64(c.opt.timeout.count()) },
-                               { QStringLiteral("interrupted"), c.stopped() },
-                               { QStringLiteral("elapsed_ms"), elapsed } };
+    QJsonObject summary{ { QStringLiteral("found"), found },
+                         { QStringLiteral("asked"), asked },
+                         { QStringLiteral("addresses"), range },
+                         { QStringLiteral("timeout_ms"), qint64(c.opt.timeout.count()) },
+                         { QStringLiteral("interrupted"), c.stopped() },
+                         { QStringLiteral("elapsed_ms"), elapsed } };
+    if (!several.isEmpty())
+        summary.insert(QStringLiteral("several_modules"), several);
     const QJsonObject j{ { QStringLiteral("summary"), summary } };
     const QString text = QStringLiteral("找到 %1 个模块, 问了 %2 个站地址, 用时 %3 秒。")
                              .arg(found.size())
@@ -98,6 +105,15 @@ int RunScan(RunContext &c, Session *s)
     if (c.stopped())
         return c.out.fail({ Fault::Interrupted, QStringLiteral("已中断。到中断时") + text, {} }, j);
     c.out.line(QStringLiteral("扫描结束: ") + text);
+    if (!several.isEmpty()) {
+        QStringList addresses;
+        for (const QJsonValue &a : std::as_const(several))
+            addresses << QString::number(a.toInt());
+        return c.out.fail({ Fault::SeveralModules,
+                            SeveralModulesScanText(addresses.join(QStringLiteral(", "))),
+                            {} },
+                          j);
+    }
     if (found.isEmpty())
         return c.out.fail(
             { Fault::NothingFound,

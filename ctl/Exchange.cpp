@@ -26,6 +26,9 @@ void Exchange::start(const QByteArray &request, qint64 quietUntilMs)
     m_request = request;
     m_scanner.emplace(request);
     m_status = Status::Pending;
+    m_reply.clear();
+    m_replyAtMs = -1;
+    m_second.clear();
     m_attempts = 0;
     m_garbled = false;
     m_echoSeen = false;
@@ -120,23 +123,62 @@ bool Exchange::poll()
     }
     if (!read(now, true))
         return true;
+    if (m_replyAtMs >= 0)
+        return listen(now);
 
     if (std::optional<QByteArray> reply = m_scanner->takeByLength()) {
-        finish(isException(*reply) ? Status::ExceptionReply : Status::Reply, *reply);
-        return true;
+        taken(*reply, now);
+        return listen(now);
     }
     m_echoSeen = m_echoSeen || m_scanner->echoSeen();
 
     if (m_bytesSinceSilence && now - m_lastByteMs >= CeilMs(m_line.silenceUs())) {
         m_bytesSinceSilence = false;
         if (std::optional<QByteArray> reply = m_scanner->takeBySilence()) {
-            finish(isException(*reply) ? Status::ExceptionReply : Status::Reply, *reply);
-            return true;
+            taken(*reply, now);
+            return listen(now);
         }
     }
 
     if (now >= m_deadlineMs)
         endAttempt(now);
+    return finished();
+}
+
+void Exchange::taken(const QByteArray &reply, qint64 now)
+{
+    m_reply = reply;
+    m_replyAtMs = now;
+    m_bytesSinceSilence = false;
+}
+
+// After the reply, until the end of the window an answer to this request may end in: another
+// answer from the station asked (any station, for a request to 0) is a second module at the same
+// address, and neither answer can be told for the module meant. Anything else is no answer to
+// this request and is left alone, as before the reply.
+bool Exchange::listen(qint64 now)
+{
+    if (std::optional<QByteArray> more = m_scanner->takeByLength()) {
+        m_second = *more;
+        const QByteArray first = m_reply;
+        finish(Status::SeveralModules, first);
+        m_received = m_scanner->received();
+        return true;
+    }
+    if (m_bytesSinceSilence && now - m_lastByteMs >= CeilMs(m_line.silenceUs())) {
+        m_bytesSinceSilence = false;
+        if (std::optional<QByteArray> more = m_scanner->takeBySilence()) {
+            m_second = *more;
+            const QByteArray first = m_reply;
+            finish(Status::SeveralModules, first);
+            m_received = m_scanner->received();
+            return true;
+        }
+    }
+    if (now >= m_deadlineMs) {
+        const QByteArray reply = m_reply;
+        finish(isException(reply) ? Status::ExceptionReply : Status::Reply, reply);
+    }
     return finished();
 }
 

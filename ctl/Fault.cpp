@@ -28,6 +28,7 @@ const FaultInfo Faults[] = {
     { Fault::Exception, ExitException, "exception" },
     { Fault::UnexpectedReply, ExitUnexpected, "unexpected_reply" },
     { Fault::ImplausibleValue, ExitUnexpected, "implausible_value" },
+    { Fault::SeveralModules, ExitSeveralModules, "several_modules" },
 };
 
 const FaultInfo &InfoOf(Fault fault)

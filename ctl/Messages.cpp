@@ -46,4 +46,31 @@ QString InputFaultText(Kx20::InputFault fault)
     return *option ? QStringLiteral("%1 (%2)").arg(text, QLatin1String(option)) : text;
 }
 
+QString SeveralModulesText(const QString &where, quint8 station, const QString &answers)
+{
+    if (station == 0)
+        return QStringLiteral(
+                   "站地址 0 收到多个模块的应答, 请求已被不止一个模块执行, 无法确认每个模块 "
+                   "(%1; 收到 %2)。站地址 0 只适用于线上只有一个模块。")
+            .arg(where, answers);
+    return QStringLiteral("站地址 %1 有多个模块应答, 无法分辨哪个应答属于哪个模块, 未采用 (%2; "
+                          "收到 %3)。请让线上每个模块使用不同的站地址。")
+        .arg(station)
+        .arg(where, answers);
+}
+
+QString SeveralModulesScanText(const QString &addresses)
+{
+    return QStringLiteral(
+               "站地址 %1 有多个模块应答, 未计入找到的模块。请让线上每个模块使用不同的站地址。")
+        .arg(addresses);
+}
+
+QString StationZeroGarbledHint()
+{
+    return QStringLiteral(
+        "线上若有多个模块, 它们对站地址 0 同时应答, 应答相互碰撞, 请求可能已被执行; "
+        "站地址 0 只适用于线上只有一个模块。");
+}
+
 } // namespace Ctl

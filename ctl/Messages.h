@@ -1,5 +1,5 @@
 // kx20ctl's words for a port that does not open, from the message catalogue both programs share,
-// with the codes scripts read.
+// with the codes scripts read; its words for more than one module answering at one address.
 #pragma once
 
 #include "Kx20Protocol.h"
@@ -18,5 +18,13 @@ QString OpenFaultCode(const PortRef &ref, SioOpenFault fault);
 // The catalogue's text for an input that cannot be sent, on one line, with the option it came
 // from.
 QString InputFaultText(Kx20::InputFault fault);
+// A second answer from the station asked came after the first: where ("COM3, 9600 8N1, 站地址 1"),
+// the station, and the answers as hex.
+QString SeveralModulesText(const QString &where, quint8 station, const QString &answers);
+// The end of a scan that met several modules at one or more addresses ("1, 7").
+QString SeveralModulesScanText(const QString &addresses);
+// A request to station 0 got only bytes that are no frame: with several modules on the line their
+// answers start together and collide.
+QString StationZeroGarbledHint();
 
 } // namespace Ctl

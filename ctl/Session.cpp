@@ -2,8 +2,11 @@
 
 #include "Global.h"
 #include "Kx20Messages.h"
+#include "Messages.h"
 #include "ModFrame.h"
 #include "RunContext.h"
+
+#include <QJsonArray>
 
 namespace Ctl {
 
@@ -53,6 +56,7 @@ std::variant<QByteArray, Failure> Session::exchange(const QByteArray &request,
     x.start(request, m_quietUntilMs);
     runToEnd(x);
     m_quietUntilMs = x.quietUntilMs();
+    m_replyAtMs = x.replyAtMs();
     if (x.status() == Exchange::Status::Reply)
         return x.reply();
     return failureOf(x, request);
@@ -82,15 +86,26 @@ Failure Session::failureOf(const Exchange &x, const QByteArray &request) const
                      .arg(where())
                      .arg(x.attempts()),
                  extra };
-    case Exchange::Status::BadReply:
+    case Exchange::Status::BadReply: {
         extra.insert(QStringLiteral("received"), Hex(x.received()));
-        return { Fault::BadReply,
-                 QStringLiteral("收到的数据无法识别 (CRC 错误或不完整; %1, 发送 %2 次; 收到 %3)。"
-                                "请检查通信参数和接线。")
-                     .arg(where())
-                     .arg(x.attempts())
-                     .arg(Hex(x.received())),
-                 extra };
+        Failure f{ Fault::BadReply,
+                   QStringLiteral("收到的数据无法识别 (CRC 错误或不完整; %1, 发送 %2 次; 收到 %3)。"
+                                  "请检查通信参数和接线。")
+                       .arg(where())
+                       .arg(x.attempts())
+                       .arg(Hex(x.received())),
+                   extra };
+        // Colliding answers cannot be told from noise; for station 0 they are the likely cause.
+        if (m_station == 0)
+            f.message += StationZeroGarbledHint();
+        return f;
+    }
+    case Exchange::Status::SeveralModules: {
+        const QString answers = Hex(x.reply()) + QStringLiteral(", ") + Hex(x.secondReply());
+        extra.insert(QStringLiteral("replies"), QJsonArray{ Hex(x.reply()), Hex(x.secondReply()) });
+        extra.insert(QStringLiteral("received"), Hex(x.received()));
+        return { Fault::SeveralModules, SeveralModulesText(where(), m_station, answers), extra };
+    }
     case Exchange::Status::NotTheReply:
         return notTheReply(x, request, extra);
     case Exchange::Status::Pending:
@@ -143,7 +158,11 @@ std::optional<Failure> Session::write(const QByteArray &request,
     if (auto *f = std::get_if<Failure>(&result))
         return *f;
     const QByteArray reply = std::get<QByteArray>(result);
-    if (reply != request)
+    // A module asked at station 0 answers under its own address, with its own CRC.
+    const bool copy = request.at(0) == 0 && reply.size() == request.size()
+        ? reply.mid(1, reply.size() - 3) == request.mid(1, request.size() - 3)
+        : reply == request;
+    if (!copy)
         return Unexpected(request, reply, QStringLiteral("写入的值没有被原样返回"));
     return std::nullopt;
 }
