@@ -158,26 +158,17 @@ void Exchange::taken(const QByteArray &reply, qint64 now)
 // this request and is left alone, as before the reply.
 bool Exchange::listen(qint64 now)
 {
-    if (std::optional<QByteArray> more = m_scanner->takeByLength()) {
-        m_second = *more;
-        const QByteArray first = m_reply;
-        finish(Status::SeveralModules, first);
-        m_received = m_scanner->received();
-        return true;
-    }
-    if (m_bytesSinceSilence && now - m_lastByteMs >= CeilMs(m_line.silenceUs())) {
+    std::optional<QByteArray> more = m_scanner->takeByLength();
+    if (!more && m_bytesSinceSilence && now - m_lastByteMs >= CeilMs(m_line.silenceUs())) {
         m_bytesSinceSilence = false;
-        if (std::optional<QByteArray> more = m_scanner->takeBySilence()) {
-            m_second = *more;
-            const QByteArray first = m_reply;
-            finish(Status::SeveralModules, first);
-            m_received = m_scanner->received();
-            return true;
-        }
+        more = m_scanner->takeBySilence();
     }
-    if (now >= m_deadlineMs) {
-        const QByteArray reply = m_reply;
-        finish(isException(reply) ? Status::ExceptionReply : Status::Reply, reply);
+    if (more) {
+        m_second = *more;
+        m_received = m_scanner->received();
+        finish(Status::SeveralModules, QByteArray(m_reply));
+    } else if (now >= m_deadlineMs) {
+        finish(isException(m_reply) ? Status::ExceptionReply : Status::Reply, QByteArray(m_reply));
     }
     return finished();
 }
