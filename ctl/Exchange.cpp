@@ -68,7 +68,10 @@ bool Exchange::read(qint64 now, bool keep)
     if (got && keep) {
         m_lastByteMs = now;
         m_bytesSinceSilence = true;
+        m_arrivedAfterMs = m_lastReadMs;
     }
+    if (keep)
+        m_lastReadMs = now;
     return true;
 }
 
@@ -79,6 +82,8 @@ void Exchange::writeAttempt()
     m_echoSeen = false;
     m_bytesSinceSilence = false;
     const qint64 sentMs = m_clock.GetTickCount();
+    m_sentMs = sentMs;
+    m_lastReadMs = sentMs;
     m_scanner->begin(sentMs, m_line);
     const int len = static_cast<int>(m_request.size());
     if (m_sio.sio_write(m_port, m_request.constData(), len) != len) {
@@ -150,6 +155,17 @@ void Exchange::taken(const QByteArray &reply, qint64 now)
     m_reply = reply;
     m_replyAtMs = now;
     m_bytesSinceSilence = false;
+    // A write is answered with a copy of itself, and an adapter's echo held up (in a USB adapter,
+    // or a PC busy elsewhere) passes the timing rule too, its answer following. The copy taken is
+    // surely the module's only when an echo was set aside before it, or when it was not there
+    // yet at a read made later than an echo held up by as much again as an answer takes (the
+    // silence and the answer's own time on the wire) could come.
+    const int len = static_cast<int>(reply.size());
+    const qint64 answerUs = m_line.silenceUs() + m_line.charsUs(len);
+    const qint64 echoLatestUs
+        = m_sentMs * 1000 + m_line.charsUs(static_cast<int>(m_request.size())) + 2 * answerUs;
+    m_firstMayBeEcho
+        = reply == m_request && !m_scanner->echoSeen() && m_arrivedAfterMs * 1000 < echoLatestUs;
 }
 
 // After the reply, until the end of the window an answer to this request may end in: another
@@ -162,6 +178,13 @@ bool Exchange::listen(qint64 now)
     if (!more && m_bytesSinceSilence && now - m_lastByteMs >= CeilMs(m_line.silenceUs())) {
         m_bytesSinceSilence = false;
         more = m_scanner->takeBySilence();
+    }
+    if (more && m_firstMayBeEcho && *more == m_reply) {
+        // The copy taken may have been the echo: this one is the answer, and only a further
+        // copy is a second module.
+        m_firstMayBeEcho = false;
+        m_replyAtMs = now;
+        more.reset();
     }
     if (more) {
         m_second = *more;

@@ -113,4 +113,8 @@ private:
     qint64 m_deadlineMs = 0;
     qint64 m_lastByteMs = 0;
     bool m_bytesSinceSilence = false;
+    qint64 m_sentMs = 0;
+    qint64 m_lastReadMs = 0; // the latest read of the attempt
+    qint64 m_arrivedAfterMs = 0; // the read before the one that brought the latest bytes
+    bool m_firstMayBeEcho = false; // the copy taken may be the adapter's echo read late
 };

@@ -59,6 +59,12 @@ QString SeveralModulesText(const QString &where, quint8 station, const QString &
         .arg(where, answers);
 }
 
+QString InterruptedAfterReplyText(const QString &reply)
+{
+    return QStringLiteral("已中断。模块已应答 (%1), 未等完是否还有其他模块在同一站地址应答。")
+        .arg(reply);
+}
+
 QString SeveralModulesScanText(const QString &addresses)
 {
     return QStringLiteral(

@@ -21,6 +21,8 @@ QString InputFaultText(Kx20::InputFault fault);
 // A second answer from the station asked came after the first: where ("COM3, 9600 8N1, 站地址 1"),
 // the station, and the answers as hex.
 QString SeveralModulesText(const QString &where, quint8 station, const QString &answers);
+// Ctrl-C while listening after an answer (hex) for a second module at the same address.
+QString InterruptedAfterReplyText(const QString &reply);
 // The end of a scan that met several modules at one or more addresses ("1, 7").
 QString SeveralModulesScanText(const QString &addresses);
 // A request to station 0 got only bytes that are no frame: with several modules on the line their

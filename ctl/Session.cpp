@@ -109,6 +109,12 @@ Failure Session::failureOf(const Exchange &x, const QByteArray &request) const
     case Exchange::Status::NotTheReply:
         return notTheReply(x, request, extra);
     case Exchange::Status::Pending:
+        // Cut short while listening after the answer: the request was answered (a write done),
+        // only whether another module answers too is not known.
+        if (x.replyAtMs() >= 0) {
+            extra.insert(QStringLiteral("reply"), Hex(x.reply()));
+            return { Fault::Interrupted, InterruptedAfterReplyText(Hex(x.reply())), extra };
+        }
         return { Fault::Interrupted, QStringLiteral("已中断。"), extra };
     case Exchange::Status::Reply:
     case Exchange::Status::PortLost:

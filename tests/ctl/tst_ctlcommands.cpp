@@ -42,6 +42,7 @@ private slots:
     void setValuesAreNumbersOrNames_data();
     void setValuesAreNumbersOrNames();
     void setAtStationZeroIsAnsweredUnderTheModulesAddress();
+    void interruptWhileListeningSaysTheModuleAnswered();
     void everyJsonObjectHasCommandAndOk();
     void resetFollowsSettingsWaitingForTheRestart_data();
     void resetFollowsSettingsWaitingForTheRestart();
@@ -272,6 +273,26 @@ void TestCtlCommands::setAtStationZeroIsAnsweredUnderTheModulesAddress()
     ModuleOnPort &m = rig.addModule(0, seven);
     const CtlRun r = rig.run(portArgs() + QStringList{ "-a", "0", "set", "offset1", "1.5" });
     QVERIFY2(r.exit == 0, qPrintable(r.describe()));
+    QCOMPARE(m.module.config().channels[0].offsetTenths, qint16(15));
+}
+
+// Ctrl-C in the wait after a write's answer (for a second module at the address): the write is
+// said to be answered, not only interrupted.
+void TestCtlCommands::interruptWhileListeningSaysTheModuleAnswered()
+{
+    CtlRig rig;
+    ModuleOnPort &m = rig.addModule(0);
+    rig.watch = [&](const CtlRun &) {
+        if (!m.heardAtMs.isEmpty() && rig.clock.GetTickCount() >= m.heardAtMs.first() + 100)
+            rig.stop.request();
+    };
+    const CtlRun r = rig.run(portArgs() + QStringList{ "set", "offset1", "1.5", "--json" }, false);
+    QCOMPARE(r.exit, 1);
+    const QJsonObject error = r.last().value("error").toObject();
+    QCOMPARE(error.value("code"), QJsonValue("interrupted"));
+    QCOMPARE(error.value("reply"), QJsonValue("01 06 01 F4 00 0F 89 C0"));
+    QVERIFY2(error.value("message").toString().contains(QStringLiteral("模块已应答")),
+             qPrintable(r.describe()));
     QCOMPARE(m.module.config().channels[0].offsetTenths, qint16(15));
 }
 
@@ -815,7 +836,7 @@ void TestCtlCommands::twoModulesAtOneAddressGiveNoValue_data()
         { "set at station 0", { "-a", "0", "set", "offset1", "1.5" } },
         { "reset", { "reset" } },
         { "log", { "log", "--interval", "1s", "--count", "2" } },
-        { "scan", { "scan", "--address", "1-3", "--timeout", "100ms" } },
+        { "scan", { "scan", "--address", "1-3", "--timeout", "200ms" } },
     };
     for (const int stagger : { 10, 25, 40, 80 }) {
         for (const auto &[name, args] : commands)
@@ -829,7 +850,7 @@ void TestCtlCommands::twoModulesAtOneAddressGiveNoValue_data()
     collide("read offsets, alike in both", { "read", "offsets" }, 0, "");
     collide("set offset1, the same copy from both", { "set", "offset1", "1.5" }, 0, "");
     collide("log", { "log", "--interval", "1s", "--count", "2" }, 4, "bad_reply");
-    collide("scan", { "scan", "--address", "1-3", "--timeout", "100ms" }, 4, "not_found");
+    collide("scan", { "scan", "--address", "1-3", "--timeout", "200ms" }, 4, "not_found");
 }
 
 void TestCtlCommands::twoModulesAtOneAddressGiveNoValue()
@@ -848,6 +869,8 @@ void TestCtlCommands::twoModulesAtOneAddressGiveNoValue()
     second.randomId = 101;
     line.addModule(second);
     line.setStagger(std::chrono::milliseconds(stagger));
+    // Modules take time to answer: a write's copy then cannot be an adapter's echo held up.
+    line.setTurnaround(std::chrono::milliseconds(20));
     const CtlRun r = rig.run(portArgs() + args + QStringList{ "--json" });
     QVERIFY2(r.exit == exit, qPrintable(r.describe()));
     const QJsonObject last = r.last();

@@ -438,7 +438,16 @@ void TestCtlEngine::secondAnswerInTheWindowIsSeveralModules_data()
     row("noise after the reply", read, { { 22, first }, { 47, raw("A55A00") } }, "done", 518);
     row("a refusal, then a module that takes it", write, { { 22, frame("018603") }, { 47, write } },
         "several", 47);
-    row("a write answered by two copies", write, { { 22, write }, { 47, write } }, "several", 47);
+    // A copy read by 32 ms may be the adapter's echo held up (request, then twice the 12 ms an
+    // answer takes at the least), its answer following: one copy more is a second module.
+    row("a write answered by two copies, the first after 32 ms", write,
+        { { 40, write }, { 65, write } }, "several", 65);
+    row("a write: a copy by 32 ms, then another: echo and answer", write,
+        { { 22, write }, { 47, write } }, "done", 517);
+    row("a write: echo and answer held up and read together", write, { { 30, write + write } },
+        "done", 517);
+    row("a write: three copies", write, { { 22, write }, { 47, write }, { 72, write } }, "several",
+        72);
     row("a write behind an echo, then two copies", write,
         { { 9, write }, { 22, write }, { 47, write } }, "several", 47);
     row("station 0: a write taken by two modules at 1 and 5", toZero,
@@ -473,8 +482,10 @@ void TestCtlEngine::secondAnswerInTheWindowIsSeveralModules()
         ? QStringLiteral("done")
         : QStringLiteral("status %1").arg(int(st));
     QCOMPARE(got, outcome);
-    // The first answer is known when it came (the first arrival after an echo), whatever follows.
-    const Arrival &answer = line.at(line.constFirst().ms < 20 ? 1 : 0);
+    // The answer is known when it came (after an echo, also one held up), whatever follows.
+    const bool heldEcho
+        = request == line.constFirst().bytes && line.constFirst().ms <= 32 && line.size() > 1;
+    const Arrival &answer = line.at(line.constFirst().ms < 20 || heldEcho ? 1 : 0);
     QCOMPARE(rig.exchange->replyAtMs(), 1000 + answer.ms);
     if (st == Exchange::Status::SeveralModules)
         QCOMPARE(rig.exchange->secondReply(),
