@@ -154,8 +154,9 @@ int RunReset(RunContext &c, Session *s)
         c.out.note(Filled(CtlTexts::ResetFollows, { stored.text, now }));
     if (auto f = s->write(s->build(Kx20::Command::RestartModule).frame))
         return c.out.fail(*f);
-    // The module's 2 s start from the restart's echo; it may need a moment before it listens.
-    const qint64 windowEnd = c.clock.GetTickCount() + ResetWindowMs;
+    // The module's 2 s start from the restart's echo, not from the end of the listening after it;
+    // it may need a moment before it listens.
+    const qint64 windowEnd = s->lastReplyAtMs() + ResetWindowMs;
     if (auto f = s->follow(stored.line, stored.station))
         return c.out.fail(*f);
     int tries = 0;

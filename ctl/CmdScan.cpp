@@ -42,6 +42,7 @@ int RunScan(RunContext &c, Session *s)
         CtlTexts::ScanStart,
         { line, range, QString::number(stations.size()), QString::number(c.opt.timeout.count()) }));
     QJsonArray found;
+    QJsonArray several;
     int asked = 0;
     std::optional<Failure> lost;
     for (const quint8 station : stations) {
@@ -69,6 +70,9 @@ int RunScan(RunContext &c, Session *s)
             // Silence is the usual answer of an empty address; anything else is worth a line.
             if (f->fault != Fault::NoAnswer && f->fault != Fault::Interrupted)
                 c.out.note(Filled(CtlTexts::ScanLeftOut, { QString::number(station), f->message }));
+            // Several modules at one address are a fault of the line the scan must not hide.
+            if (f->fault == Fault::SeveralModules)
+                several.append(station);
             continue;
         }
         found.append(station);
@@ -79,12 +83,14 @@ int RunScan(RunContext &c, Session *s)
                        { QStringLiteral("values"), ReadingJson(values) } });
     }
     const qint64 elapsed = c.clock.GetTickCount() - startMs;
-    const QJsonObject summary{ { QStringLiteral("found"), found },
-                               { QStringLiteral("asked"), asked },
-                               { QStringLiteral("addresses"), range },
-                               { QStringLiteral("timeout_ms"), qint64(c.opt.timeout.count()) },
-                               { QStringLiteral("interrupted"), c.stopped() },
-                               { QStringLiteral("elapsed_ms"), elapsed } };
+    QJsonObject summary{ { QStringLiteral("found"), found },
+                         { QStringLiteral("asked"), asked },
+                         { QStringLiteral("addresses"), range },
+                         { QStringLiteral("timeout_ms"), qint64(c.opt.timeout.count()) },
+                         { QStringLiteral("interrupted"), c.stopped() },
+                         { QStringLiteral("elapsed_ms"), elapsed } };
+    if (!several.isEmpty())
+        summary.insert(QStringLiteral("several_modules"), several);
     const QJsonObject j{ { QStringLiteral("summary"), summary } };
     const QString text
         = CtlTexts::ScanSummary.arg(found.size()).arg(asked).arg(elapsed / 1000.0, 0, 'f', 1);
@@ -93,6 +99,16 @@ int RunScan(RunContext &c, Session *s)
     if (c.stopped())
         return c.out.fail(Interrupted(text), j);
     c.out.line(Filled(CtlTexts::ScanEnd, { text }));
+    if (!several.isEmpty()) {
+        QStringList addresses;
+        for (const QJsonValue &a : std::as_const(several))
+            addresses << QString::number(a.toInt());
+        return c.out.fail(
+            { Fault::SeveralModules,
+              Filled(CtlTexts::ScanSeveralModules, { addresses.join(QStringLiteral(", ")) }),
+              {} },
+            j);
+    }
     if (found.isEmpty())
         return c.out.fail(Fail(Fault::NothingFound, { line }), j);
     c.out.object(j);

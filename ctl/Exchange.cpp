@@ -26,6 +26,9 @@ void Exchange::start(const QByteArray &request, qint64 quietUntilMs)
     m_request = request;
     m_scanner.emplace(request);
     m_status = Status::Pending;
+    m_reply.clear();
+    m_replyAtMs = -1;
+    m_second.clear();
     m_attempts = 0;
     m_garbled = false;
     m_echoSeen = false;
@@ -65,7 +68,10 @@ bool Exchange::read(qint64 now, bool keep)
     if (got && keep) {
         m_lastByteMs = now;
         m_bytesSinceSilence = true;
+        m_arrivedAfterMs = m_lastReadMs;
     }
+    if (keep)
+        m_lastReadMs = now;
     return true;
 }
 
@@ -76,6 +82,8 @@ void Exchange::writeAttempt()
     m_echoSeen = false;
     m_bytesSinceSilence = false;
     const qint64 sentMs = m_clock.GetTickCount();
+    m_sentMs = sentMs;
+    m_lastReadMs = sentMs;
     m_scanner->begin(sentMs, m_line);
     const int len = static_cast<int>(m_request.size());
     if (m_sio.sio_write(m_port, m_request.constData(), len) != len) {
@@ -120,23 +128,71 @@ bool Exchange::poll()
     }
     if (!read(now, true))
         return true;
+    if (m_replyAtMs >= 0)
+        return listen(now);
 
     if (std::optional<QByteArray> reply = m_scanner->takeByLength()) {
-        finish(isException(*reply) ? Status::ExceptionReply : Status::Reply, *reply);
-        return true;
+        taken(*reply, now);
+        return listen(now);
     }
     m_echoSeen = m_echoSeen || m_scanner->echoSeen();
 
     if (m_bytesSinceSilence && now - m_lastByteMs >= CeilMs(m_line.silenceUs())) {
         m_bytesSinceSilence = false;
         if (std::optional<QByteArray> reply = m_scanner->takeBySilence()) {
-            finish(isException(*reply) ? Status::ExceptionReply : Status::Reply, *reply);
-            return true;
+            taken(*reply, now);
+            return listen(now);
         }
     }
 
     if (now >= m_deadlineMs)
         endAttempt(now);
+    return finished();
+}
+
+void Exchange::taken(const QByteArray &reply, qint64 now)
+{
+    m_reply = reply;
+    m_replyAtMs = now;
+    m_bytesSinceSilence = false;
+    // A write is answered with a copy of itself, and an adapter's echo held up (in a USB adapter,
+    // or a PC busy elsewhere) passes the timing rule too, its answer following. The copy taken is
+    // surely the module's only when an echo was set aside before it, or when it was not there
+    // yet at a read made later than an echo held up by as much again as an answer takes (the
+    // silence and the answer's own time on the wire) could come.
+    const int len = static_cast<int>(reply.size());
+    const qint64 answerUs = m_line.silenceUs() + m_line.charsUs(len);
+    const qint64 echoLatestUs
+        = m_sentMs * 1000 + m_line.charsUs(static_cast<int>(m_request.size())) + 2 * answerUs;
+    m_firstMayBeEcho
+        = reply == m_request && !m_scanner->echoSeen() && m_arrivedAfterMs * 1000 < echoLatestUs;
+}
+
+// After the reply, until the end of the window an answer to this request may end in: another
+// answer from the station asked (any station, for a request to 0) is a second module at the same
+// address, and neither answer can be told for the module meant. Anything else is no answer to
+// this request and is left alone, as before the reply.
+bool Exchange::listen(qint64 now)
+{
+    std::optional<QByteArray> more = m_scanner->takeByLength();
+    if (!more && m_bytesSinceSilence && now - m_lastByteMs >= CeilMs(m_line.silenceUs())) {
+        m_bytesSinceSilence = false;
+        more = m_scanner->takeBySilence();
+    }
+    if (more && m_firstMayBeEcho && *more == m_reply) {
+        // The copy taken may have been the echo: this one is the answer, and only a further
+        // copy is a second module.
+        m_firstMayBeEcho = false;
+        m_replyAtMs = now;
+        more.reset();
+    }
+    if (more) {
+        m_second = *more;
+        m_received = m_scanner->received();
+        finish(Status::SeveralModules, QByteArray(m_reply));
+    } else if (now >= m_deadlineMs) {
+        finish(isException(m_reply) ? Status::ExceptionReply : Status::Reply, QByteArray(m_reply));
+    }
     return finished();
 }
 

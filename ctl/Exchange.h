@@ -1,7 +1,11 @@
 // One request and its reply on an open port: kx20ctl's request/response engine. It writes the
 // request, gathers what comes back on every poll and ends the attempt at the reply's expected
 // length, at the end-of-frame silence (a reply of another length with a good CRC), or at the
-// response time-out. Which bytes can be the reply is ReplyScanner's timing rule, so the caller
+// response time-out. A reply is not the end: a second module at the same station address answers
+// the same request a little later, so the engine listens on to the end of the reply's own window
+// (the response time-out) and a second answer from the station asked there makes the outcome
+// SeveralModules instead of a value. Which bytes can be the reply is ReplyScanner's timing rule,
+// so the caller
 // polls often (every millisecond or two) while a request is outstanding. After an attempt without
 // a reply the module may still answer: the next request (a retry, or the caller's next exchange
 // through quietUntilMs) waits one more response time-out, reading and dropping what comes, before
@@ -38,6 +42,8 @@ public:
         NoAnswer, // nothing came in any attempt
         BadReply, // bytes came, but never a frame with a good CRC
         NotTheReply, // a frame with a good CRC came that is no reply to this request: rejection()
+        SeveralModules, // after the reply, another answer from the station asked: reply() and
+                        // secondReply() hold both
         PortLost, // the device went away
         WriteFailed,
     };
@@ -59,6 +65,11 @@ public:
     const QByteArray &reply() const { return m_reply; }
     int exceptionCode() const;
     int attempts() const { return m_attempts; }
+    // The tick at which the reply was taken; -1 before. The exchange itself ends later, at the end
+    // of the reply's window.
+    qint64 replyAtMs() const { return m_replyAtMs; }
+    // SeveralModules: the further answer that came after reply().
+    const QByteArray &secondReply() const { return m_second; }
     // Whether an echo of the request was set aside in the last attempt.
     bool echoSeen() const { return m_echoSeen; }
     // NotTheReply: why the frame was not taken, and the frame.
@@ -75,6 +86,8 @@ private:
     bool read(qint64 now, bool keep);
     void endAttempt(qint64 now);
     void finish(Status status, const QByteArray &reply = QByteArray());
+    void taken(const QByteArray &reply, qint64 now);
+    bool listen(qint64 now);
 
     Sio &m_sio;
     const TickCounter &m_clock;
@@ -86,6 +99,8 @@ private:
     std::optional<ReplyScanner> m_scanner;
     Status m_status = Status::Pending;
     QByteArray m_reply;
+    qint64 m_replyAtMs = -1;
+    QByteArray m_second;
     int m_attempts = 0;
     bool m_garbled = false;
     bool m_echoSeen = false;
@@ -98,4 +113,8 @@ private:
     qint64 m_deadlineMs = 0;
     qint64 m_lastByteMs = 0;
     bool m_bytesSinceSilence = false;
+    qint64 m_sentMs = 0;
+    qint64 m_lastReadMs = 0; // the latest read of the attempt
+    qint64 m_arrivedAfterMs = 0; // the read before the one that brought the latest bytes
+    bool m_firstMayBeEcho = false; // the copy taken may be the adapter's echo read late
 };

@@ -32,6 +32,7 @@ const FaultInfo Faults[] = {
     { Fault::Exception, ExitException, "exception", &T::Exception },
     { Fault::UnexpectedReply, ExitUnexpected, "unexpected_reply", &T::ReplyMisfit },
     { Fault::ImplausibleValue, ExitUnexpected, "implausible_value", &T::ReplyMisfit },
+    { Fault::SeveralModules, ExitSeveralModules, "several_modules", &T::SeveralModules },
 };
 
 const FaultInfo &InfoOf(Fault fault)

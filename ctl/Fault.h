@@ -18,6 +18,7 @@ enum Exit {
     ExitNoAnswer = 4, // no reply, or none with a good CRC, in every attempt
     ExitException = 5, // the module refused with a Modbus exception
     ExitUnexpected = 6, // a reply with a good CRC that does not fit the request
+    ExitSeveralModules = 7, // more than one module answered at the station address asked
 };
 
 enum class Fault {
@@ -38,6 +39,7 @@ enum class Fault {
     Exception,
     UnexpectedReply,
     ImplausibleValue,
+    SeveralModules, // a second answer from the station asked followed the first
 };
 
 int ExitOf(Fault fault);

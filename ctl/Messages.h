@@ -53,6 +53,24 @@ inline const QString CsvRefused = QStringLiteral("记录文件 %1 %2, 未写入�
 inline const QString WrongLength = QStringLiteral("长度 %1 字节, 应为 %2 字节");
 inline const QString WrongByteCount = QStringLiteral("字节数 %1, 应为 %2");
 inline const QString ImplausibleRegister = QStringLiteral("寄存器值 %1 不是合理的值");
+// %1 the station, %2 where, %3 the answers received.
+inline const QString SeveralModules
+    = QStringLiteral("站地址 %1 有多个模块应答, 无法分辨哪个应答属于哪个模块, 未采用 (%2; "
+                     "收到 %3)。请让线上每个模块使用不同的站地址。");
+// The same at station 0: %1 where, %2 the answers received.
+inline const QString SeveralModulesAtZero
+    = QStringLiteral("站地址 0 收到多个模块的应答, 请求已被不止一个模块执行, 无法确认每个模块 "
+                     "(%1; 收到 %2)。站地址 0 只适用于线上只有一个模块。");
+// Ctrl-C while listening after an answer (%1, hex) for a second module at the same address.
+inline const QString InterruptedAfterReply
+    = Interrupted + QStringLiteral("模块已应答 (%1), 未等完是否还有其他模块在同一站地址应答。");
+// The end of a scan that met several modules at one or more addresses (%1: "1, 7").
+inline const QString ScanSeveralModules = QStringLiteral(
+    "站地址 %1 有多个模块应答, 未计入找到的模块。请让线上每个模块使用不同的站地址。");
+// After BadReply at station 0: with several modules on the line their answers collide.
+inline const QString StationZeroGarbled
+    = QStringLiteral("线上若有多个模块, 它们对站地址 0 同时应答, 应答相互碰撞, 请求可能已被执行; "
+                     "站地址 0 只适用于线上只有一个模块。");
 inline const QString WriteNotEchoed = QStringLiteral("写入的值没有被原样返回");
 inline const QString ResetNotConfirmed = QStringLiteral("复位未被确认");
 
@@ -199,7 +217,8 @@ inline const QString HelpTail = QStringLiteral(
     "  其余为毫秒 (旧写法)。\n"
     "\n"
     "退出码: 0 成功, 1 其他失败 (含中断), 2 用法错误, 3 串口无法打开或断开, 4 无应答\n"
-    "        (search, scan: 没有找到模块), 5 模块返回异常应答, 6 应答与请求不符\n");
+    "        (search, scan: 没有找到模块), 5 模块返回异常应答, 6 应答与请求不符,\n"
+    "        7 同一站地址有多个模块应答\n");
 
 // The commands' help lines.
 inline const QString CmdPorts = QStringLiteral("列出串口: 编号, 设备, 适配器, 能否打开及原因");

@@ -6,6 +6,8 @@
 #include "ModFrame.h"
 #include "RunContext.h"
 
+#include <QJsonArray>
+
 namespace Ctl {
 
 namespace {
@@ -61,6 +63,7 @@ std::variant<QByteArray, Failure> Session::exchange(const QByteArray &request,
     x.start(request, m_quietUntilMs);
     runToEnd(x);
     m_quietUntilMs = x.quietUntilMs();
+    m_replyAtMs = x.replyAtMs();
     if (x.status() == Exchange::Status::Reply)
         return x.reply();
     return failureOf(x, request);
@@ -85,13 +88,35 @@ Failure Session::failureOf(const Exchange &x, const QByteArray &request) const
     }
     case Exchange::Status::NoAnswer:
         return Fail(Fault::NoAnswer, { where(), QString::number(x.attempts()) }, extra);
-    case Exchange::Status::BadReply:
+    case Exchange::Status::BadReply: {
         extra.insert(QStringLiteral("received"), Hex(x.received()));
-        return Fail(Fault::BadReply, { where(), QString::number(x.attempts()), Hex(x.received()) },
-                    extra);
+        Failure f = Fail(Fault::BadReply,
+                         { where(), QString::number(x.attempts()), Hex(x.received()) }, extra);
+        // Colliding answers cannot be told from noise; for station 0 they are the likely cause.
+        if (m_station == 0)
+            f.message += CtlTexts::StationZeroGarbled;
+        return f;
+    }
+    case Exchange::Status::SeveralModules: {
+        const QString answers = Hex(x.reply()) + QStringLiteral(", ") + Hex(x.secondReply());
+        extra.insert(QStringLiteral("replies"), QJsonArray{ Hex(x.reply()), Hex(x.secondReply()) });
+        extra.insert(QStringLiteral("received"), Hex(x.received()));
+        // At station 0 every module acted on the request: the words say so.
+        if (m_station == 0)
+            return { Fault::SeveralModules,
+                     Filled(CtlTexts::SeveralModulesAtZero, { where(), answers }), extra };
+        return Fail(Fault::SeveralModules, { QString::number(m_station), where(), answers }, extra);
+    }
     case Exchange::Status::NotTheReply:
         return notTheReply(x, request, extra);
     case Exchange::Status::Pending:
+        // Cut short while listening after the answer: the request was answered (a write done),
+        // only whether another module answers too is not known.
+        if (x.replyAtMs() >= 0) {
+            extra.insert(QStringLiteral("reply"), Hex(x.reply()));
+            return { Fault::Interrupted,
+                     Filled(CtlTexts::InterruptedAfterReply, { Hex(x.reply()) }), extra };
+        }
         return Fail(Fault::Interrupted, {}, extra);
     case Exchange::Status::Reply:
     case Exchange::Status::PortLost:
@@ -128,7 +153,11 @@ std::optional<Failure> Session::write(const QByteArray &request,
     if (auto *f = std::get_if<Failure>(&result))
         return *f;
     const QByteArray reply = std::get<QByteArray>(result);
-    if (reply != request)
+    // A module asked at station 0 answers under its own address, with its own CRC.
+    const bool copy = request.at(0) == 0 && reply.size() == request.size()
+        ? reply.mid(1, reply.size() - 3) == request.mid(1, request.size() - 3)
+        : reply == request;
+    if (!copy)
         return Unexpected(request, reply, CtlTexts::WriteNotEchoed);
     return std::nullopt;
 }

@@ -37,6 +37,9 @@ public:
     // A write whose reply must be the module's copy of it.
     std::optional<Failure> write(const QByteArray &request,
                                  std::optional<ExchangeTiming> timing = {});
+    // The tick at which the last exchange's reply was taken (the exchange listens on after it for
+    // a second module at the same address); -1 when it had none.
+    qint64 lastReplyAtMs() const { return m_replyAtMs; }
     // The module moved to other settings or another address (after a restart): follow it.
     std::optional<Failure> follow(const CtlLine &line, quint8 station);
 
@@ -51,6 +54,7 @@ private:
     CtlLine m_line;
     // An answer the last exchange gave up on may arrive until then: the next request waits.
     qint64 m_quietUntilMs = 0;
+    qint64 m_replyAtMs = -1;
 };
 
 // A reply that came whole but does not fit the request.

@@ -120,6 +120,10 @@ void SimEngine::answer(const WireSchedule::Frame &frame, qint64 nowUs)
                 .arg(ModFrame::GetHEXString(frame.bytes.left(16))));
         return;
     }
+    if (m_stagger && !m_others.empty() && !frame.bytes.isEmpty()) {
+        answerStaggered(frame, nowUs);
+        return;
+    }
     // On a link with several modules only the addressed one acts and answers; the first module's
     // hearing is the frame's own, the others' by their own line settings.
     Kx20Module *target = &m_module;
@@ -194,6 +198,45 @@ void SimEngine::broadcast(const WireSchedule::Frame &frame, qint64 nowUs)
                        "collide)")
             .arg(moduleCount())
             .arg(acted));
+}
+
+// Every module at the station asked (all of them for station 0) acts and answers, one stagger
+// after the other, the first after the turnaround: the answers follow one another on the line,
+// or collide where they overlap.
+void SimEngine::answerStaggered(const WireSchedule::Frame &frame, qint64 nowUs)
+{
+    const quint8 station = quint8(frame.bytes.at(0));
+    log(QStringLiteral("rx %1").arg(ModFrame::GetHEXString(frame.bytes)));
+    // The first answer waits for what is on the line already (an adapter's echo).
+    qint64 atUs
+        = std::max(nowUs + std::chrono::microseconds(m_turnaround).count(), m_schedule.txFreeUs());
+    int answered = 0;
+    for (int i = 0; i < moduleCount(); ++i) {
+        Kx20Module &m = moduleAt(i);
+        if (station != 0 && m.address() != station)
+            continue;
+        const bool heard = i == 0 ? frame.heard : moduleHears(m.line(), m_master);
+        if (!heard)
+            continue;
+        QByteArray reply = m.handleRequest(frame.bytes, toMs(frame.endUs));
+        if (reply.isEmpty() || m_faults.silent)
+            continue;
+        if (m_faults.badCrc) {
+            reply[reply.size() - 1] = char(~quint8(reply.at(reply.size() - 1)));
+            reply[reply.size() - 2] = char(~quint8(reply.at(reply.size() - 2)));
+        }
+        if (answered > 0)
+            atUs += std::chrono::microseconds(*m_stagger).count();
+        m_schedule.sendOverlapping(reply, atUs);
+        log(QStringLiteral("tx %1 (module %2 of station %3, %4 ms after the first)")
+                .arg(ModFrame::GetHEXString(reply))
+                .arg(i + 1)
+                .arg(station)
+                .arg(answered * m_stagger->count()));
+        ++answered;
+    }
+    if (answered == 0)
+        log(QStringLiteral("no answer (CRC, length or station address)"));
 }
 
 std::optional<qint64> SimEngine::nextEventUs() const

@@ -61,6 +61,13 @@ public:
     // The module's processing time: every answer starts this long after its request has ended.
     void setTurnaround(std::chrono::milliseconds t) { m_turnaround = t; }
     std::chrono::milliseconds turnaround() const { return m_turnaround; }
+    // For testing a master against a miswired line: modules may share a station address, and every
+    // module that answers a request (all that share the station asked; every module for station
+    // 0) answers, each this much after the one before. Answers that overlap on the line collide.
+    // Without it (the default) only the first module at an address answers and station 0 on a
+    // link with several modules is answered by none.
+    void setStagger(std::optional<std::chrono::milliseconds> stagger) { m_stagger = stagger; }
+    std::optional<std::chrono::milliseconds> stagger() const { return m_stagger; }
     // Received bytes that the line could not have carried (a flood) and were dropped.
     qint64 droppedBytes() const { return m_droppedBytes; }
 
@@ -88,6 +95,7 @@ private:
     void followLine();
     void answer(const WireSchedule::Frame &frame, qint64 nowUs);
     void broadcast(const WireSchedule::Frame &frame, qint64 nowUs);
+    void answerStaggered(const WireSchedule::Frame &frame, qint64 nowUs);
     void log(const QString &text) const;
 
     Kx20Module m_module;
@@ -95,6 +103,7 @@ private:
     WireSchedule m_schedule;
     SimFaults m_faults;
     std::chrono::milliseconds m_turnaround{ 0 };
+    std::optional<std::chrono::milliseconds> m_stagger;
     qint64 m_droppedBytes = 0;
     PtyLineState m_master;
     QRandomGenerator m_noise;

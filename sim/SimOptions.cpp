@@ -109,6 +109,7 @@ const QString OptSplitPause = QStringLiteral("split-pause");
 const QString OptFaultEcho = QStringLiteral("fault-echo");
 const QString OptFaultNoise = QStringLiteral("fault-noise");
 const QString OptTurnaround = QStringLiteral("turnaround");
+const QString OptStagger = QStringLiteral("stagger");
 const QString OptVerbose = QStringLiteral("verbose");
 
 const char *const Description = R"(Virtual KX20 temperature module on a pseudo terminal.
@@ -175,6 +176,12 @@ is acted on by every module but answered by none, as their answers would
 collide on a real bus. "set" and "status" go to the first module, or to
 another with "@<address> " in front (@3 set temp1 30.5).
 
+For testing a master against a miswired line, --stagger <ms> lets --address
+name one address more than once (--address 1,1: two new modules at the
+factory address). Every module at the station asked answers, and every module
+answers station 0, each <ms> after the one before (0: together); answers that
+overlap on the line collide and arrive garbled.
+
 "set address" and the line settings act at once, as if set at the factory.
 stdout carries "ready <path>" once the port exists and "powerup ..." at every
 power-up; -v logs every frame in hex with a timestamp to stderr.)";
@@ -228,6 +235,11 @@ void setupSimParser(QCommandLineParser &parser)
         { OptTurnaround,
           QStringLiteral("Processing time in ms before every answer, 0..60000 (default 0)."),
           QStringLiteral("ms"), QStringLiteral("0") },
+        { OptStagger,
+          QStringLiteral("Testing: let --address name one address more than once; every module "
+                         "that answers a request (station 0: all) does, <ms> after the one "
+                         "before, 0..60000 (0: their answers collide)."),
+          QStringLiteral("ms") },
         { OptFaultCrc, QStringLiteral("Fault: answer with a wrong CRC.") },
         { OptFaultSilent, QStringLiteral("Fault: never answer.") },
         { OptFaultSplit, QStringLiteral("Fault: split every answer in two with a pause.") },
@@ -262,12 +274,19 @@ std::optional<SimOptions> simOptionsFrom(const QCommandLineParser &parser, QStri
     if (parser.isSet(OptLink) && o.linkPath.isEmpty())
         return fail(OptLink, o.linkPath);
 
-    // One address, or several (a list, or the option given again) for modules on one link.
+    if (parser.isSet(OptStagger)) {
+        const auto stagger = SimValues::milliseconds(parser.value(OptStagger));
+        if (!stagger)
+            return fail(OptStagger, parser.value(OptStagger));
+        o.stagger = std::chrono::milliseconds(*stagger);
+    }
+    // One address, or several (a list, or the option given again) for modules on one link; one
+    // address twice only for testing with --stagger.
     QList<quint16> addresses;
     for (const QString &given : parser.values(OptAddress)) {
         for (const QString &text : given.split(QLatin1Char(','))) {
             const auto address = SimValues::address(text);
-            if (!address || addresses.contains(*address))
+            if (!address || (addresses.contains(*address) && !o.stagger))
                 return fail(OptAddress, given);
             addresses << *address;
         }

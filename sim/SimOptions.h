@@ -20,6 +20,8 @@ struct SimOptions
     QList<Kx20ModuleConfig> moreModules;
     bool pacing = true;
     std::chrono::milliseconds turnaround{ 0 };
+    // Testing: modules may share an address; every module that answers does, this long apart.
+    std::optional<std::chrono::milliseconds> stagger;
     SimFaults faults;
     bool verbose = false;
 };

@@ -87,6 +87,28 @@ void WireSchedule::send(const QByteArray &bytes, qint64 nowUs)
         m_txFreeUs = m_tx.last().dueUs;
 }
 
+void WireSchedule::sendOverlapping(const QByteArray &bytes, qint64 startUs)
+{
+    // One sender's characters follow each other a character time apart, give or take the
+    // rounding of whole microseconds: only a closer one is another sender's.
+    const qint64 overlapUs = wireEndUs(0, 1) * 9 / 10;
+    for (int i = 0; i < bytes.size(); ++i) {
+        const TxByte b{ bytes.at(i), wireEndUs(startUs, i + 1) };
+        const auto hit = std::find_if(m_tx.begin(), m_tx.end(), [&](const TxByte &x) {
+            return x.dueUs > b.dueUs - overlapUs && x.dueUs < b.dueUs + overlapUs;
+        });
+        if (hit != m_tx.end()) {
+            hit->byte = char(quint8(hit->byte) & quint8(b.byte));
+            continue;
+        }
+        const auto at
+            = std::upper_bound(m_tx.begin(), m_tx.end(), b,
+                               [](const TxByte &x, const TxByte &y) { return x.dueUs < y.dueUs; });
+        m_tx.insert(at, b);
+        m_txFreeUs = std::max(m_txFreeUs, b.dueUs);
+    }
+}
+
 void WireSchedule::pause(std::chrono::microseconds gap, qint64 nowUs)
 {
     m_txFreeUs = std::max(nowUs, m_txFreeUs) + gap.count();

@@ -65,6 +65,10 @@ public:
     void sendAt(const QByteArray &bytes, const QList<qint64> &dueUs);
     // Bytes after everything queued, no earlier than nowUs, one character time apart.
     void send(const QByteArray &bytes, qint64 nowUs);
+    // Bytes from another transmitter on the same line, starting at startUs whatever is queued:
+    // a character that overlaps one already queued collides with it and the master receives one
+    // garbled character (the two ANDed, as the line's idle level loses to either sender's 0 bits).
+    void sendOverlapping(const QByteArray &bytes, qint64 startUs);
     // Holds the line quiet: the next send starts no earlier than this much after the queue.
     void pause(std::chrono::microseconds gap, qint64 nowUs);
     QByteArray takeDue(qint64 nowUs);

@@ -145,6 +145,7 @@ int main(int argc, char *argv[])
                      quint32(QDateTime::currentMSecsSinceEpoch()));
     engine.faults() = options->faults;
     engine.setTurnaround(options->turnaround);
+    engine.setStagger(options->stagger);
     for (const Kx20ModuleConfig &more : std::as_const(options->moreModules))
         engine.addModule(more);
     if (options->verbose)

@@ -11,6 +11,7 @@
 #include "LineTiming.h"
 #include "PortMap.h"
 #include "RunContext.h"
+#include "SimEngine.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -130,6 +131,56 @@ private:
     QList<std::pair<qint64, char>> m_due;
 };
 
+// The simulator's own line behind a port (SimEngine, its pure core): requests written to the port
+// get their wire time, the modules on it answer with the simulator's pacing, turnaround and
+// stagger, and what the line carries by now is handed to the port's reads.
+class SimOnPort
+{
+public:
+    SimOnPort(FakeSio &sio, FakeTickCounter &clock, int port, const Kx20ModuleConfig &config)
+        : engine(config, true), m_sio(sio), m_clock(clock), m_port(port)
+    {
+        engine.powerUp(clock.GetTickCount() * 1000);
+    }
+
+    SimEngine engine;
+
+    void pump()
+    {
+        const qint64 nowUs = m_clock.GetTickCount() * 1000;
+        const QString mine = QStringLiteral("sio_write(%1,").arg(m_port);
+        for (; m_callsSeen < m_sio.calls.size(); ++m_callsSeen) {
+            const QString &call = m_sio.calls.at(m_callsSeen);
+            if (!call.startsWith(QLatin1String("sio_write(")))
+                continue;
+            if (call.startsWith(mine)) {
+                const CtlLine pc = LastLineOf(m_sio, m_port);
+                PtyLineState master;
+                master.baud = pc.baud;
+                master.parityOdd = pc.parity == 1;
+                master.parityEnabled = pc.parity != 0;
+                master.twoStopBits = pc.twoStopBits;
+                engine.setMasterLine(master);
+                engine.receive(m_sio.writes.at(m_seen), nowUs);
+            }
+            ++m_seen;
+        }
+        QByteArray ready;
+        for (std::optional<qint64> next = engine.nextEventUs(); next && *next <= nowUs;
+             next = engine.nextEventUs())
+            ready += engine.poll(*next);
+        if (!ready.isEmpty())
+            m_sio.queueRead(m_port, ready);
+    }
+
+private:
+    FakeSio &m_sio;
+    FakeTickCounter &m_clock;
+    int m_port;
+    int m_seen = 0; // writes
+    int m_callsSeen = 0;
+};
+
 struct CtlRun
 {
     int exit = -1;
@@ -158,6 +209,7 @@ public:
     Ctl::StopToken stop;
     QTemporaryDir dir;
     std::map<int, std::unique_ptr<ModuleOnPort>> modules;
+    std::map<int, std::unique_ptr<SimOnPort>> simLines;
     // Runs in the clock's moves, after the modules have been pumped.
     std::function<void(const CtlRun &)> watch;
 
@@ -166,6 +218,8 @@ public:
         clock.onMove = [this] {
             for (auto &m : modules)
                 m.second->pump();
+            for (auto &l : simLines)
+                l.second->pump();
             if (watch)
                 watch(m_current);
         };
@@ -188,6 +242,13 @@ public:
         bus.others.emplace_back(config);
         bus.others.back().powerUp(clock.GetTickCount());
         return bus.others.back();
+    }
+    // The simulator's line behind port n, its first module at config.
+    SimEngine &addSimLine(int n, const Kx20ModuleConfig &config = {})
+    {
+        sio.openablePorts.insert(number(n));
+        auto l = std::make_unique<SimOnPort>(sio, clock.tick, number(n), config);
+        return (simLines[number(n)] = std::move(l))->engine;
     }
     void addSilentPort(int n) { sio.openablePorts.insert(number(n)); }
 

@@ -142,6 +142,7 @@ private slots:
     void searchNamesOnlyTheModulesRate();
     void searchSaysWhatItDoesAndStopsOnSignal();
     void severalModulesOnOneBus();
+    void twoModulesAtOneAddressAreSaid();
 
 private:
     QTemporaryDir m_dir;
@@ -797,6 +798,21 @@ void TestCtlSim::echoingAdapter()
 
 // A module that answers 600 ms after each request, past kx20ctl's 500 ms: every value read is the
 // register's own, or the read fails; never a value of another register.
+// Two new modules at the factory address, the second answering 25 ms after the first: read gives
+// neither's values (each row of answers 0 to 80 ms apart is run in fake time by tst_ctlcommands).
+void TestCtlSim::twoModulesAtOneAddressAreSaid()
+{
+    SimProcess twins(
+        { "--address", "1,1", "--stagger", "25", "--temp1", "23.5,33.5", "--temp2", "21,31" },
+        m_dir.filePath(QStringLiteral("kx20-twins")));
+    QVERIFY2(twins.waitReady(), qPrintable(twins.lastErrors()));
+    const Run r = runCtl({ "--port", portName(twins), "--json", "read" });
+    QVERIFY2(r.exit == 7, qPrintable(describe(r)));
+    const QJsonObject error = r.json().value("error").toObject();
+    QCOMPARE(error.value("code"), QJsonValue("several_modules"));
+    QVERIFY2(!r.json().contains("values") && !error.contains("values"), qPrintable(describe(r)));
+}
+
 void TestCtlSim::lateAnswersAreNeverAnotherRegistersValue()
 {
     SimProcess module({ "--turnaround", "600", "--offset1", "-1.5", "--offset2", "2.5" });

@@ -43,6 +43,8 @@ private slots:
     void readGivesNamesAndNumbers();
     void setValuesAreNumbersOrNames_data();
     void setValuesAreNumbersOrNames();
+    void setAtStationZeroIsAnsweredUnderTheModulesAddress();
+    void interruptWhileListeningSaysTheModuleAnswered();
     void everyJsonObjectHasCommandAndOk();
     void resetFollowsSettingsWaitingForTheRestart_data();
     void resetFollowsSettingsWaitingForTheRestart();
@@ -64,6 +66,8 @@ private slots:
     void readAndLogTakeSeveralStations();
     void logOfOneModuleIsNotContinuedWithSeveral_data();
     void logOfOneModuleIsNotContinuedWithSeveral();
+    void twoModulesAtOneAddressGiveNoValue_data();
+    void twoModulesAtOneAddressGiveNoValue();
 };
 
 // The registry drives --help: every command, every option with its short form, --version.
@@ -276,6 +280,38 @@ void TestCtlCommands::setValuesAreNumbersOrNames()
 
 // Whatever the command and outcome: "command" and "ok" in every object, and a failure always
 // with its error object.
+// A module asked at station 0 answers its copy under its own address (and CRC): the write is done.
+void TestCtlCommands::setAtStationZeroIsAnsweredUnderTheModulesAddress()
+{
+    CtlRig rig;
+    Kx20ModuleConfig seven;
+    seven.address = 7;
+    ModuleOnPort &m = rig.addModule(0, seven);
+    const CtlRun r = rig.run(portArgs() + QStringList{ "-a", "0", "set", "offset1", "1.5" });
+    QVERIFY2(r.exit == 0, qPrintable(r.describe()));
+    QCOMPARE(m.module.config().channels[0].offsetTenths, qint16(15));
+}
+
+// Ctrl-C in the wait after a write's answer (for a second module at the address): the write is
+// said to be answered, not only interrupted.
+void TestCtlCommands::interruptWhileListeningSaysTheModuleAnswered()
+{
+    CtlRig rig;
+    ModuleOnPort &m = rig.addModule(0);
+    rig.watch = [&](const CtlRun &) {
+        if (!m.heardAtMs.isEmpty() && rig.clock.GetTickCount() >= m.heardAtMs.first() + 100)
+            rig.stop.request();
+    };
+    const CtlRun r = rig.run(portArgs() + QStringList{ "set", "offset1", "1.5", "--json" }, false);
+    QCOMPARE(r.exit, 1);
+    const QJsonObject error = r.last().value("error").toObject();
+    QCOMPARE(error.value("code"), QJsonValue("interrupted"));
+    QCOMPARE(error.value("reply"), QJsonValue("01 06 01 F4 00 0F 89 C0"));
+    QVERIFY2(error.value("message").toString().contains(QStringLiteral("模块已应答")),
+             qPrintable(r.describe()));
+    QCOMPARE(m.module.config().channels[0].offsetTenths, qint16(15));
+}
+
 void TestCtlCommands::everyJsonObjectHasCommandAndOk()
 {
     CtlRig rig;
@@ -497,8 +533,11 @@ void TestCtlCommands::logIntervalInEitherUnit()
     QFETCH(QString, interval);
     CtlRig rig;
     ModuleOnPort &m = rig.addModule(0);
-    const CtlRun r = rig.run(
-        portArgs() + QStringList{ "--json", "log", "--interval", interval, "--count", "3" });
+    // Each reading listens to the end of its --timeout for a second module at the address: a
+    // timeout within the interval keeps every slot.
+    const CtlRun r = rig.run(portArgs()
+                             + QStringList{ "--json", "--timeout", "100ms", "log", "--interval",
+                                            interval, "--count", "3" });
     QVERIFY2(r.exit == 0, qPrintable(r.describe()));
     QCOMPARE(r.json().size(), 3);
     for (const QJsonObject &o : r.json()) {
@@ -793,4 +832,91 @@ void TestCtlCommands::logOfOneModuleIsNotContinuedWithSeveral()
 }
 
 QTEST_GUILESS_MAIN(TestCtlCommands)
+// Two new modules at the factory address 1 on one line (23.5/21.0 and 33.5/31.0, IDs 100 and
+// 101) on the simulator's line, the second answering stagger ms after the first. No command takes
+// one module's answer for the other's or for another request's: a second answer in the reply's
+// window is "several modules" (exit 7), at every command. Answers given together (0 ms) collide:
+// what differs arrives garbled (no answer), and what both send alike is one clean answer, true of
+// both.
+void TestCtlCommands::twoModulesAtOneAddressGiveNoValue_data()
+{
+    QTest::addColumn<int>("stagger");
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("exit");
+    QTest::addColumn<QString>("code"); // of the last failure; empty for success
+    const QList<std::pair<const char *, QStringList>> commands{
+        { "read", { "read" } },
+        { "read temps", { "read", "temps" } },
+        { "read offsets", { "read", "offsets" } },
+        { "set offset1", { "set", "offset1", "1.5" } },
+        { "set at station 0", { "-a", "0", "set", "offset1", "1.5" } },
+        { "reset", { "reset" } },
+        { "log", { "log", "--interval", "1s", "--count", "2" } },
+        { "scan", { "scan", "--address", "1-3", "--timeout", "200ms" } },
+    };
+    for (const int stagger : { 10, 25, 40, 80 }) {
+        for (const auto &[name, args] : commands)
+            QTest::addRow("%d ms: %s", stagger, name)
+                << stagger << args << 7 << QStringLiteral("several_modules");
+    }
+    const auto collide = [](const char *name, const QStringList &args, int exit, const char *code) {
+        QTest::addRow("0 ms: %s", name) << 0 << args << exit << QString::fromLatin1(code);
+    };
+    collide("read", { "read" }, 4, "bad_reply");
+    collide("read offsets, alike in both", { "read", "offsets" }, 0, "");
+    collide("set offset1, the same copy from both", { "set", "offset1", "1.5" }, 0, "");
+    collide("log", { "log", "--interval", "1s", "--count", "2" }, 4, "bad_reply");
+    collide("scan", { "scan", "--address", "1-3", "--timeout", "200ms" }, 4, "not_found");
+}
+
+void TestCtlCommands::twoModulesAtOneAddressGiveNoValue()
+{
+    QFETCH(int, stagger);
+    QFETCH(QStringList, args);
+    QFETCH(int, exit);
+    QFETCH(QString, code);
+    CtlRig rig;
+    Kx20ModuleConfig first;
+    first.randomId = 100;
+    SimEngine &line = rig.addSimLine(0, first);
+    Kx20ModuleConfig second = first;
+    second.channels[0].readingTenths = 335;
+    second.channels[1].readingTenths = 310;
+    second.randomId = 101;
+    line.addModule(second);
+    line.setStagger(std::chrono::milliseconds(stagger));
+    // Modules take time to answer: a write's copy then cannot be an adapter's echo held up.
+    line.setTurnaround(std::chrono::milliseconds(20));
+    const CtlRun r = rig.run(portArgs() + args + QStringList{ "--json" });
+    QVERIFY2(r.exit == exit, qPrintable(r.describe()));
+    const QJsonObject last = r.last();
+    QCOMPARE(last.value("error").toObject().value("code").toString(), code);
+    // Whatever was read was read alike from both: the second module's readings and ID, the
+    // first's ID, are never given as a value.
+    for (const QJsonObject &o : r.json()) {
+        const QJsonObject v = o.contains("values") ? o.value("values").toObject() : o;
+        QVERIFY2(!v.contains("temp1") && !v.contains("id"), qPrintable(r.describe()));
+    }
+    if (exit == 7) {
+        // Both answers for scripts; a scan names the address in its summary.
+        if (args.first() == QLatin1String("scan"))
+            QCOMPARE(last.value("summary").toObject().value("several_modules"),
+                     QJsonValue(QJsonArray{ 1 }));
+        else
+            QCOMPARE(last.value("error").toObject().value("replies").toArray().size(), 2);
+        const CtlRun h = rig.run(portArgs() + args);
+        QCOMPARE(h.exit, 7);
+        QVERIFY2((h.out + h.err)
+                     .contains(QStringLiteral("站地址 %1 %2多个模块")
+                                   .arg(args.contains("0") ? 0 : 1)
+                                   .arg(args.contains("0") ? QStringLiteral("收到")
+                                                           : QStringLiteral("有"))),
+                 qPrintable(h.describe()));
+    }
+    if (args.contains("set") && exit == 0) {
+        for (int i = 0; i < line.moduleCount(); ++i)
+            QCOMPARE(line.moduleAt(i).config().channels[0].offsetTenths, qint16(15));
+    }
+}
+
 #include "tst_ctlcommands.moc"

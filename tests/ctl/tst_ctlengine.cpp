@@ -1,7 +1,7 @@
 // kx20ctl's engines on the fake serial library and a hand-moved clock: where a reply ends (length,
 // silence), time-out and retry, the echo, split replies and noise, which bytes can be the answer by
-// their time on the line; the search's attempts, its confirmation, its turnaround allowance and
-// its time over silent ports.
+// their time on the line, a second answer in the reply's window; the search's attempts, its
+// confirmation, its turnaround allowance and its time over silent ports.
 #include "Exchange.h"
 #include "FakeLine.h"
 #include "FakeSio.h"
@@ -48,13 +48,21 @@ struct Rig
         timing.retries = retries;
         exchange = std::make_unique<Exchange>(sio, clock, Port, l, timing);
     }
-    // Bytes arrive at tick ms (from the start), then the engine polls.
+    // Bytes arrive at tick ms (from the start), then the engine polls; true once the reply is
+    // taken or the exchange over. A reply taken is followed to the end of its window with nothing
+    // more on the line (what may come there has tests of its own), so status() is the outcome.
     bool arriveAndPoll(qint64 ms, const QByteArray &bytes)
     {
         clock.set(1000 + ms);
         if (!bytes.isEmpty())
             sio.queueRead(Port, bytes);
-        return exchange->poll();
+        if (exchange->poll())
+            return true;
+        if (exchange->replyAtMs() < 0)
+            return false;
+        while (!exchange->poll())
+            clock.set(exchange->nextPollMs());
+        return true;
     }
     bool pollAt(qint64 ms) { return arriveAndPoll(ms, QByteArray()); }
 };
@@ -75,6 +83,8 @@ private slots:
     void echo_data();
     void echo();
     void earlyLoneCopyOfWriteIsAnEchoNotTheReply();
+    void secondAnswerInTheWindowIsSeveralModules_data();
+    void secondAnswerInTheWindowIsSeveralModules();
     void answerJudgedByTimeOnTheLine_data();
     void answerJudgedByTimeOnTheLine();
     void splitReplyIsJoined();
@@ -390,6 +400,96 @@ void TestCtlEngine::answerJudgedByTimeOnTheLine()
             next->poll();
     }
     QCOMPARE(outcomeOf(*x, nextRequest.isEmpty() ? request : nextRequest, answer), outcome);
+}
+
+// After the reply the engine listens to the end of the reply's window (518 ms after the write of a
+// read at 9600 bit/s, 517 for a write: request, reply and the 500 ms time-out): another answer from
+// the station asked is a second module at the same address, and the outcome names it instead of a
+// value.
+void TestCtlEngine::secondAnswerInTheWindowIsSeveralModules_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<QList<Arrival>>("line");
+    QTest::addColumn<QString>("outcome");
+    QTest::addColumn<int>("endMs"); // the tick, from the write, at which the exchange is over
+    const QByteArray read = frame("010300280002");
+    const QByteArray first = frame("010304 00EB 00D2");
+    const QByteArray second = frame("010304 014F 0136");
+    const QByteArray write = frame("010601F4000A");
+    const QByteArray toZero = frame("000601F4000A");
+    const QByteArray readZero = frame("000300280002");
+    const auto row = [](const char *name, const QByteArray &request, QList<Arrival> arrivals,
+                        const char *outcome, int endMs) {
+        QTest::newRow(name) << request << arrivals << QString::fromLatin1(outcome) << endMs;
+    };
+    row("alone: the reply at the window's end", read, { { 22, first } }, "done", 518);
+    row("two answers read together", read, { { 32, first + second } }, "several", 32);
+    row("10 ms apart", read, { { 22, first }, { 32, second } }, "several", 32);
+    row("25 ms apart", read, { { 22, first }, { 47, second } }, "several", 47);
+    row("40 ms apart", read, { { 22, first }, { 62, second } }, "several", 62);
+    row("80 ms apart", read, { { 22, first }, { 102, second } }, "several", 102);
+    row("the same answer twice", read, { { 22, first }, { 47, first } }, "several", 47);
+    row("the second just before the window ends", read, { { 22, first }, { 517, second } },
+        "several", 517);
+    row("after the window: not this request's", read, { { 22, first }, { 530, second } }, "done",
+        518);
+    row("another station's frame after the reply", read,
+        { { 22, first }, { 47, frame("020304 014F 0136") } }, "done", 518);
+    row("noise after the reply", read, { { 22, first }, { 47, raw("A55A00") } }, "done", 518);
+    row("a refusal, then a module that takes it", write, { { 22, frame("018603") }, { 47, write } },
+        "several", 47);
+    // A copy read by 32 ms may be the adapter's echo held up (request, then twice the 12 ms an
+    // answer takes at the least), its answer following: one copy more is a second module.
+    row("a write answered by two copies, the first after 32 ms", write,
+        { { 40, write }, { 65, write } }, "several", 65);
+    row("a write: a copy by 32 ms, then another: echo and answer", write,
+        { { 22, write }, { 47, write } }, "done", 517);
+    row("a write: echo and answer held up and read together", write, { { 30, write + write } },
+        "done", 517);
+    row("a write: three copies", write, { { 22, write }, { 47, write }, { 72, write } }, "several",
+        72);
+    row("a write behind an echo, then two copies", write,
+        { { 9, write }, { 22, write }, { 47, write } }, "several", 47);
+    row("station 0: a write taken by two modules at 1 and 5", toZero,
+        { { 22, frame("010601F4000A") }, { 47, frame("050601F4000A") } }, "several", 47);
+    row("station 0: a read answered by two", readZero,
+        { { 22, first }, { 32, frame("050304 014F 0136") } }, "several", 32);
+    row("station 0: one module", toZero, { { 22, frame("010601F4000A") } }, "done", 517);
+}
+
+void TestCtlEngine::secondAnswerInTheWindowIsSeveralModules()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(QList<Arrival>, line);
+    QFETCH(QString, outcome);
+    QFETCH(int, endMs);
+    Rig rig(::line(9600), 0);
+    rig.exchange->start(request);
+    int ms = 0;
+    for (; ms <= 1000 && !rig.exchange->finished(); ++ms) {
+        for (const Arrival &a : std::as_const(line)) {
+            if (a.ms == ms)
+                rig.sio.queueRead(Port, a.bytes);
+        }
+        rig.clock.set(1000 + ms);
+        rig.exchange->poll();
+    }
+    QCOMPARE(ms - 1, endMs);
+    QCOMPARE(rig.sio.writes.size(), 1);
+    const Exchange::Status st = rig.exchange->status();
+    const QString got = st == Exchange::Status::SeveralModules ? QStringLiteral("several")
+        : st == Exchange::Status::Reply || st == Exchange::Status::ExceptionReply
+        ? QStringLiteral("done")
+        : QStringLiteral("status %1").arg(int(st));
+    QCOMPARE(got, outcome);
+    // The answer is known when it came (after an echo, also one held up), whatever follows.
+    const bool heldEcho
+        = request == line.constFirst().bytes && line.constFirst().ms <= 32 && line.size() > 1;
+    const Arrival &answer = line.at(line.constFirst().ms < 20 || heldEcho ? 1 : 0);
+    QCOMPARE(rig.exchange->replyAtMs(), 1000 + answer.ms);
+    if (st == Exchange::Status::SeveralModules)
+        QCOMPARE(rig.exchange->secondReply(),
+                 line.constLast().bytes.right(rig.exchange->secondReply().size()));
 }
 
 // A lone copy of a write that comes as fast as an echo would is the adapter's echo, not the

@@ -150,6 +150,9 @@ void TestSimControl::badOptions_data()
     QTest::newRow("turnaround beyond a minute") << QStringList{ "--turnaround", "60001" };
     QTest::newRow("unknown option") << QStringList{ "--frobnicate" };
     QTest::newRow("address twice in a list") << QStringList{ "--address", "3,3" };
+    QTest::newRow("stagger without a number") << QStringList{ "--stagger", "soon" };
+    QTest::newRow("stagger beyond a minute")
+        << QStringList{ "--address", "1,1", "--stagger", "60001" };
     QTest::newRow("address twice by options")
         << QStringList{ "--address", "3", "--address", "5,3" };
     QTest::newRow("address 0 in a list") << QStringList{ "--address", "1,0" };
@@ -395,6 +398,10 @@ void TestSimControl::severalAddressesMakeSeveralModules_data()
         << QStringList{ "--address", "4",       "--address",   "2",
                         "--temp2",   "1.5,err", "--random-id", "0xFFFF" }
         << QStringList{ "4 235 15 65535", "2 235 err 0" };
+    QTest::newRow("one address twice, for testing with --stagger")
+        << QStringList{ "--address", "1,1",       "--stagger",   "25",
+                        "--temp1",   "23.5,33.5", "--random-id", "100" }
+        << QStringList{ "1 235 210 100", "1 335 210 101" };
 }
 
 void TestSimControl::severalAddressesMakeSeveralModules()
@@ -417,6 +424,8 @@ void TestSimControl::severalAddressesMakeSeveralModules()
                    .arg(m.randomId);
     }
     QCOMPARE(got, modules);
+    // The stagger only when asked for; without it an address given twice is refused (above).
+    QCOMPARE(o->stagger.has_value(), args.contains("--stagger"));
 }
 
 void TestSimControl::atAddressReachesOneModule_data()

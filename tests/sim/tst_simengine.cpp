@@ -95,6 +95,8 @@ private slots:
     void onALinkOnlyTheAddressedModuleAnswers();
     void onALinkStationZeroReachesAllAndNoneAnswers();
     void onALinkARestartRestartsOnlyItsModule();
+    void staggeredModulesAtOneAddressAllAnswer_data();
+    void staggeredModulesAtOneAddressAllAnswer();
 };
 
 void TestSimEngine::wireTime_data()
@@ -639,6 +641,57 @@ void TestSimEngine::onALinkARestartRestartsOnlyItsModule()
     QVERIFY(engine.moduleAt(1).powerUpMs() > 200);
     QCOMPARE(engine.moduleAt(2).powerUpMs(), qint64(0));
     QVERIFY(!engine.moduleAtStation(3));
+}
+
+// For testing a master: two modules at address 1 (23.5 and 33.5), the second answering stagger
+// ms after the first. Answers that overlap on the line collide: the master gets one character
+// for two, their bits ANDed. A request to station 0 is answered by both as well.
+void TestSimEngine::staggeredModulesAtOneAddressAllAnswer_data()
+{
+    QTest::addColumn<int>("stagger");
+    QTest::addColumn<int>("station");
+    QTest::addColumn<QByteArray>("line"); // all the master receives
+    const QByteArray a = Temp1Answer;
+    const QByteArray b = ModFrame::WithCRC(hex("01 03 02 01 4F"));
+    QByteArray together(a.size(), '\0');
+    for (int i = 0; i < a.size(); ++i)
+        together[i] = char(quint8(a.at(i)) & quint8(b.at(i)));
+    // 5 ms is 4.8 characters at 9600 8N1: the first's last three overlap the second's first three.
+    QByteArray overlapping = a.left(4);
+    for (int i = 0; i < 3; ++i)
+        overlapping += char(quint8(a.at(4 + i)) & quint8(b.at(i)));
+    overlapping += b.mid(3);
+    QTest::newRow("0 ms: collide") << 0 << 1 << together;
+    QTest::newRow("5 ms: overlap") << 5 << 1 << overlapping;
+    for (const int ms : { 10, 25, 40, 80 })
+        QTest::addRow("%d ms: one after the other", ms) << ms << 1 << a + b;
+    QTest::newRow("25 ms, station 0: both answer") << 25 << 0 << a + b;
+}
+
+void TestSimEngine::staggeredModulesAtOneAddressAllAnswer()
+{
+    QFETCH(int, stagger);
+    QFETCH(int, station);
+    QFETCH(QByteArray, line);
+    SimEngine engine({}, true);
+    Kx20ModuleConfig twin;
+    twin.channels[0].readingTenths = 335;
+    engine.addModule(twin);
+    engine.setStagger(std::chrono::milliseconds(stagger));
+    engine.receive(request(quint8(station), "03 00 28 00 01"), 0);
+    const QList<Chunk> out = runUntil(engine, 1000000);
+    QCOMPARE(spaced(joined(out)), spaced(line));
+    if (line.size() == 2 * Temp1Answer.size()) {
+        // Each byte its own moment: the second answer starts stagger ms after the first.
+        QCOMPARE(out.size(), line.size());
+        const qint64 apartUs = out.at(Temp1Answer.size()).atUs - out.at(0).atUs;
+        QVERIFY2(qAbs(apartUs - stagger * 1000) <= 1, qPrintable(QString::number(apartUs)));
+    }
+    // Both took a write; without the stagger only the first module at an address would.
+    engine.receive(request(quint8(station), "06 01 F4 00 0A"), 2000000);
+    runUntil(engine, 3000000);
+    QCOMPARE(engine.moduleAt(0).config().channels[0].offsetTenths, qint16(10));
+    QCOMPARE(engine.moduleAt(1).config().channels[0].offsetTenths, qint16(10));
 }
 
 QTEST_APPLESS_MAIN(TestSimEngine)
