@@ -1,8 +1,11 @@
-// The device panels end to end: the real window, serial library and timers against the virtual
-// module kx20-sim on a pseudo-terminal. Every wait is on an event (a monitor line, a field, a line
-// of the simulator's output) with a generous deadline; the one fixed wait lets the module's 2 s
-// reset window pass.
+// The device panels end to end against the virtual module: the real window and link against
+// kx20-sim's engine in-process, its control channel and output lines, in fake time; and the paths
+// that need the real thing (the serial library and timers, a pty whose line settings the module
+// reads, a kx20-sim process driven through its control channel) in real time on a few of the same
+// tests. Every wait is on an event (a monitor line, a field, a line of the simulator's output)
+// with a generous deadline; the one fixed wait lets the module's 2 s reset window pass.
 
+#include "InProcessSim.h"
 #include "SimProcess.h"
 #include "UiTestSupport.h"
 
@@ -10,13 +13,13 @@
 #include "ExchangePath.h"
 #include "QtSio.h"
 #include "SearchSession.h"
+#include "SearchTimeline.h"
 #include "TickCounter.h"
 #include "UiTexts.h"
 #include "cComm.h"
 #include "frmMain.h"
 
 #include <QComboBox>
-#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -24,6 +27,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -36,25 +40,111 @@ constexpr std::chrono::milliseconds ResetWindow = 2s;
 const QString Received = QStringLiteral("接收: ");
 const QString Cleared = QStringLiteral(" ");
 
-// The window on the real serial library, with the module's link as COM1.
+// Where the module runs: kx20-sim's engine in-process behind COM1 of the fake serial library, in
+// fake time; or, with runOnPty set, a kx20-sim process on a pty behind COM1 of the real serial
+// library, in real time.
+bool runOnPty = false;
+
+class Rig
+{
+public:
+    virtual ~Rig() = default;
+    virtual bool command(const QString &line) = 0;
+    virtual int countStdout(const QString &prefix) = 0;
+    virtual int countLog(const QString &text) = 0;
+    // Lets time pass until done() holds, at most for timeout; done()'s value.
+    virtual bool waitFor(const std::function<bool()> &done, std::chrono::milliseconds timeout) = 0;
+    virtual qint64 nowMs() const = 0;
+    virtual Sio &sio() = 0;
+    virtual const TickCounter &clock() = 0;
+    // The window's timers run on the rig's time.
+    virtual void watch(frmMain &) { }
+};
+
+class FakeTimeRig final : public Rig
+{
+public:
+    explicit FakeTimeRig(const QStringList &args) : m_sim(args, m_clock)
+    {
+        m_sio.attach(1, m_sim);
+        m_timeline.watch(&m_sim.dueTimer());
+    }
+    bool command(const QString &line) override { return m_sim.command(line); }
+    int countStdout(const QString &prefix) override { return m_sim.countStdout(prefix); }
+    int countLog(const QString &text) override { return m_sim.countLog(text); }
+    bool waitFor(const std::function<bool()> &done, std::chrono::milliseconds timeout) override
+    {
+        const qint64 until = m_timeline.now() + timeout.count();
+        m_timeline.runUntil(done, until);
+        if (!done() && m_clock.GetTickCount() < until)
+            m_clock.set(until);
+        return done();
+    }
+    qint64 nowMs() const override { return m_clock.GetTickCount(); }
+    Sio &sio() override { return m_sio; }
+    const TickCounter &clock() override { return m_clock; }
+    void watch(frmMain &window) override
+    {
+        m_timeline.watch(&window.timerPCComm());
+        m_timeline.watch(&window.Exchange().Timer1());
+    }
+
+private:
+    FakeTickCounter m_clock{ 1000 };
+    SimSio m_sio;
+    InProcessSim m_sim;
+    FakeTimeline m_timeline{ m_clock };
+};
+
+class PtyRig final : public Rig
+{
+public:
+    PtyRig(const QStringList &args, ScratchSettings &settings) : m_sim(args)
+    {
+        m_ready = m_sim.waitReady();
+        settings.set(QStringLiteral("Ports/COM1"), m_sim.link());
+        settings.set(QStringLiteral("Ports/AutoNumber"), QStringLiteral("false"));
+        m_sio = std::make_unique<QtSio>(PortMap::fromSettings(*settings.store().open()));
+    }
+    bool ready() const { return m_ready; }
+    bool command(const QString &line) override { return m_sim.command(line); }
+    int countStdout(const QString &prefix) override { return m_sim.countStdout(prefix); }
+    int countLog(const QString &text) override { return m_sim.countLog(text); }
+    bool waitFor(const std::function<bool()> &done, std::chrono::milliseconds timeout) override
+    {
+        return QTest::qWaitFor(done, int(timeout.count()));
+    }
+    qint64 nowMs() const override { return MonotonicTickCounter::instance().GetTickCount(); }
+    Sio &sio() override { return *m_sio; }
+    const TickCounter &clock() override { return MonotonicTickCounter::instance(); }
+
+private:
+    SimProcess m_sim;
+    bool m_ready = false;
+    std::unique_ptr<QtSio> m_sio;
+};
+
+// The window with the module behind COM1.
 class Bench
 {
 public:
-    explicit Bench(const QString &link)
+    explicit Bench(const QStringList &simArgs)
     {
-        m_settings.set(QStringLiteral("Ports/COM1"), link);
-        m_settings.set(QStringLiteral("Ports/AutoNumber"), QStringLiteral("false"));
-        sio = std::make_unique<QtSio>(PortMap::fromSettings(*m_settings.store().open()));
-        window = std::make_unique<frmMain>(
-            testDeps(*sio, MonotonicTickCounter::instance(), m_settings, boxes));
+        if (runOnPty) {
+            auto pty = std::make_unique<PtyRig>(simArgs, m_settings);
+            m_ready = pty->ready();
+            rig = std::move(pty);
+        } else {
+            rig = std::make_unique<FakeTimeRig>(simArgs);
+            m_ready = true;
+        }
+        window = std::make_unique<frmMain>(testDeps(rig->sio(), rig->clock(), m_settings, boxes));
+        rig->watch(*window);
         window->Form_Load();
         window->show();
     }
-    ~Bench()
-    {
-        window.reset();
-        sio.reset();
-    }
+    // The module is there: kx20-sim announced its port.
+    bool ready() const { return m_ready; }
 
     template<typename T>
     T *get(const char *name) const
@@ -83,20 +173,38 @@ public:
 
     int received() const { return window->MonitorText().count(Received); }
 
+    bool waitFor(const std::function<bool()> &done) { return rig->waitFor(done, Deadline); }
+
     // Presses the button and waits for the reply's monitor line; the fields are filled by then.
     bool exchange(const char *button)
     {
         const int before = received();
         press(button);
-        return QTest::qWaitFor([&] { return received() > before; }, int(Deadline.count()));
+        return waitFor([&] { return received() > before; });
     }
 
-    std::unique_ptr<QtSio> sio;
-    std::unique_ptr<frmMain> window;
+    // The simulator's control channel and output lines.
+    bool command(const QString &line) { return rig->command(line); }
+    int countStdout(const QString &prefix) { return rig->countStdout(prefix); }
+    int countLog(const QString &text) { return rig->countLog(text); }
+    bool waitForStdout(const QString &prefix, int nth = 1)
+    {
+        return waitFor([&] { return countStdout(prefix) >= nth; });
+    }
+    bool waitForLog(const QString &text, int nth = 1)
+    {
+        return waitFor([&] { return countLog(text) >= nth; });
+    }
+
     BoxRecorder boxes;
 
 private:
     ScratchSettings m_settings;
+    bool m_ready = false;
+
+public:
+    std::unique_ptr<Rig> rig;
+    std::unique_ptr<frmMain> window;
 };
 
 // Every test runs twice: on a plain line, and behind an adapter that hands every request back
@@ -118,7 +226,6 @@ class tst_DevicePanelsSim : public QObject
     Q_OBJECT
 private slots:
     void initTestCase_data();
-    void initTestCase();
     void init();
     void temperatures();
     void offsetsMoveTheTemperatures();
@@ -129,6 +236,9 @@ private slots:
     void selectionMessagesAndClosedPort();
     void badCrcReplyIsDropped();
     void replySplitWithinFrameGapIsDecoded();
+
+    void onPty_data();
+    void onPty();
 };
 
 void tst_DevicePanelsSim::initTestCase_data()
@@ -144,17 +254,10 @@ void tst_DevicePanelsSim::init()
     behindEchoingAdapter = echo;
 }
 
-void tst_DevicePanelsSim::initTestCase()
-{
-    if (!QFileInfo::exists(SimProcess::program()))
-        QSKIP("kx20-sim is not built");
-}
-
 void tst_DevicePanelsSim::temperatures()
 {
-    SimProcess sim(simArgs({ "--temp1", "23.5", "--temp2", "err" }));
-    QVERIFY(sim.waitReady());
-    Bench b(sim.link());
+    Bench b(simArgs({ "--temp1", "23.5", "--temp2", "err" }));
+    QVERIFY(b.ready());
     QVERIFY(b.open(QStringLiteral("9600")));
     b.text("Slaveaddr")->setText(QStringLiteral("1"));
 
@@ -163,12 +266,12 @@ void tst_DevicePanelsSim::temperatures()
     QVERIFY(b.exchange("Command9"));
     QCOMPARE(b.field("CH2"), QStringLiteral("错误"));
 
-    QVERIFY(sim.command(QStringLiteral("set temp2 -5.5")));
+    QVERIFY(b.command(QStringLiteral("set temp2 -5.5")));
     QVERIFY(b.exchange("Command12"));
     QCOMPARE(b.field("CH1"), QStringLiteral("23.5"));
     QCOMPARE(b.field("CH2"), QStringLiteral("-5.5"));
 
-    QVERIFY(sim.command(QStringLiteral("set temp1 err")));
+    QVERIFY(b.command(QStringLiteral("set temp1 err")));
     QVERIFY(b.exchange("Command12"));
     QCOMPARE(b.field("CH1"), QStringLiteral("错误"));
     QCOMPARE(b.field("CH2"), QStringLiteral("-5.5"));
@@ -180,9 +283,8 @@ void tst_DevicePanelsSim::temperatures()
 
 void tst_DevicePanelsSim::offsetsMoveTheTemperatures()
 {
-    SimProcess sim(simArgs({ "--temp1", "23.5", "--temp2", "21" }));
-    QVERIFY(sim.waitReady());
-    Bench b(sim.link());
+    Bench b(simArgs({ "--temp1", "23.5", "--temp2", "21" }));
+    QVERIFY(b.ready());
     QVERIFY(b.open(QStringLiteral("9600")));
     b.text("Slaveaddr")->setText(QStringLiteral("1"));
 
@@ -224,9 +326,8 @@ void tst_DevicePanelsSim::offsetsMoveTheTemperatures()
 
 void tst_DevicePanelsSim::settingsApplyAfterRestart()
 {
-    SimProcess sim(simArgs({}));
-    QVERIFY(sim.waitReady());
-    Bench b(sim.link());
+    Bench b(simArgs({}));
+    QVERIFY(b.ready());
     QVERIFY(b.open(QStringLiteral("9600")));
     b.text("Slaveaddr")->setText(QStringLiteral("1"));
 
@@ -265,16 +366,16 @@ void tst_DevicePanelsSim::settingsApplyAfterRestart()
     QVERIFY(b.exchange("Command64"));
 
     // ...and apply from the restart on.
-    const int powerUps = sim.countStdout(QStringLiteral("powerup address"));
+    const int powerUps = b.countStdout(QStringLiteral("powerup address"));
     QVERIFY(b.exchange("Command38"));
-    QVERIFY(sim.waitForStdout(QStringLiteral("powerup address 7"), Deadline));
-    QCOMPARE(sim.countStdout(QStringLiteral("powerup address")), powerUps + 1);
+    QVERIFY(b.waitForStdout(QStringLiteral("powerup address 7")));
+    QCOMPARE(b.countStdout(QStringLiteral("powerup address")), powerUps + 1);
     QCOMPARE(b.window->Exchange().PendingCmd(), 0);
 
     // The old line settings are no longer heard: the field stays cleared.
-    const int garbled = sim.countLog(QStringLiteral("(garbled"));
+    const int garbled = b.countLog(QStringLiteral("(garbled"));
     b.press("Command20");
-    QVERIFY(sim.waitForLog(QStringLiteral("(garbled"), Deadline, garbled + 1));
+    QVERIFY(b.waitForLog(QStringLiteral("(garbled"), garbled + 1));
     QCOMPARE(b.field("fhGPRSaddr"), Cleared);
 
     QVERIFY(b.open(QStringLiteral("19200"), QStringLiteral("2"), QStringLiteral("Odd")));
@@ -284,19 +385,18 @@ void tst_DevicePanelsSim::settingsApplyAfterRestart()
         return;
 
     // The old station address is no longer answered.
-    const int unanswered = sim.countLog(QStringLiteral("no answer"));
+    const int unanswered = b.countLog(QStringLiteral("no answer"));
     b.text("Slaveaddr")->setText(QStringLiteral("1"));
     b.press("Command8");
-    QVERIFY(sim.waitForLog(QStringLiteral("no answer"), Deadline, unanswered + 1));
+    QVERIFY(b.waitForLog(QStringLiteral("no answer"), unanswered + 1));
     QCOMPARE(b.field("CH1"), Cleared);
     QVERIFY(b.boxes.boxes.isEmpty());
 }
 
 void tst_DevicePanelsSim::resetWithinPowerUpWindow()
 {
-    SimProcess sim(simArgs({ "--address", "5", "--baud", "19200" }));
-    QVERIFY(sim.waitReady());
-    Bench b(sim.link());
+    Bench b(simArgs({ "--address", "5", "--baud", "19200" }));
+    QVERIFY(b.ready());
     QVERIFY(b.open(QStringLiteral("19200")));
     b.text("Slaveaddr")->setText(QStringLiteral("5"));
 
@@ -304,7 +404,7 @@ void tst_DevicePanelsSim::resetWithinPowerUpWindow()
     b.boxes.onBox = [&](QWidget *, const MessageBox::Box &) {
         monitorAtBox = b.window->MonitorText();
     };
-    QVERIFY(sim.command(QStringLiteral("powerup")));
+    QVERIFY(b.command(QStringLiteral("powerup")));
     QVERIFY(b.exchange("Command10"));
     QCOMPARE(b.boxes.boxes.size(), 1);
     QCOMPARE(b.boxes.boxes.first().text, QStringLiteral("复位成功"));
@@ -314,7 +414,7 @@ void tst_DevicePanelsSim::resetWithinPowerUpWindow()
 
     // Factory settings from the next power-up: 9600 baud, station 1.
     QVERIFY(b.exchange("Command38"));
-    QVERIFY(sim.waitForStdout(QStringLiteral("powerup address 1"), Deadline));
+    QVERIFY(b.waitForStdout(QStringLiteral("powerup address 1")));
     QVERIFY(b.open(QStringLiteral("9600")));
     b.text("Slaveaddr")->setText(QStringLiteral("1"));
     QVERIFY(b.exchange("Command20"));
@@ -326,18 +426,16 @@ void tst_DevicePanelsSim::resetWithinPowerUpWindow()
 
 void tst_DevicePanelsSim::resetAfterPowerUpWindowRefused()
 {
-    SimProcess sim(simArgs({}));
-    QVERIFY(sim.waitReady());
-    Bench b(sim.link());
+    Bench b(simArgs({}));
+    QVERIFY(b.ready());
     QVERIFY(b.open(QStringLiteral("9600")));
     b.text("Slaveaddr")->setText(QStringLiteral("1"));
 
-    QElapsedTimer sincePowerUp;
-    QVERIFY(sim.command(QStringLiteral("powerup")));
-    sincePowerUp.start();
+    QVERIFY(b.command(QStringLiteral("powerup")));
+    const qint64 powerUp = b.rig->nowMs();
     // The one fixed wait: the module's window must be over before the request reaches it.
-    const auto rest = ResetWindow + 100ms - std::chrono::milliseconds(sincePowerUp.elapsed());
-    QTest::qWait(int(std::max(rest, std::chrono::milliseconds(0)).count()));
+    const qint64 over = powerUp + (ResetWindow + 100ms).count();
+    b.waitFor([&] { return b.rig->nowMs() >= over; });
 
     QVERIFY(b.exchange("Command10"));
     QVERIFY(b.window->MonitorText().endsWith(QStringLiteral("01 86 02 C3 A1\r\n")));
@@ -346,9 +444,8 @@ void tst_DevicePanelsSim::resetAfterPowerUpWindowRefused()
 
 void tst_DevicePanelsSim::randomId()
 {
-    SimProcess sim(simArgs({ "--random-id", "0xBEEF" }));
-    QVERIFY(sim.waitReady());
-    Bench b(sim.link());
+    Bench b(simArgs({ "--random-id", "0xBEEF" }));
+    QVERIFY(b.ready());
     QVERIFY(b.open(QStringLiteral("9600")));
     b.text("Slaveaddr")->setText(QStringLiteral("1"));
     QVERIFY(b.exchange("Command36"));
@@ -357,9 +454,8 @@ void tst_DevicePanelsSim::randomId()
 
 void tst_DevicePanelsSim::selectionMessagesAndClosedPort()
 {
-    SimProcess sim(simArgs({}));
-    QVERIFY(sim.waitReady());
-    Bench b(sim.link());
+    Bench b(simArgs({}));
+    QVERIFY(b.ready());
     QVERIFY(b.open(QStringLiteral("9600")));
     b.text("Slaveaddr")->setText(QStringLiteral("1"));
     const QString monitor = b.window->MonitorText();
@@ -386,9 +482,8 @@ void tst_DevicePanelsSim::selectionMessagesAndClosedPort()
 
 void tst_DevicePanelsSim::badCrcReplyIsDropped()
 {
-    SimProcess sim(simArgs({ "--fault-crc" }));
-    QVERIFY(sim.waitReady());
-    Bench b(sim.link());
+    Bench b(simArgs({ "--fault-crc" }));
+    QVERIFY(b.ready());
     QVERIFY(b.open(QStringLiteral("9600")));
     b.text("Slaveaddr")->setText(QStringLiteral("1"));
     const QString monitor = b.window->MonitorText();
@@ -396,16 +491,17 @@ void tst_DevicePanelsSim::badCrcReplyIsDropped()
     QSignalSpy frames(b.window->oComm(), &cComm::OnComm);
     b.press("Command8");
     const QString sent = b.window->MonitorText();
-    QVERIFY(sim.waitForLog(QStringLiteral("(bad CRC)"), Deadline));
+    QVERIFY(b.waitForLog(QStringLiteral("(bad CRC)")));
     // The frame ended and the reply timer handed it over; it was dropped.
-    QTRY_COMPARE_WITH_TIMEOUT(frames.count(), 1, int(Deadline.count()));
-    QTRY_VERIFY_WITH_TIMEOUT(!b.window->Exchange().Timer1().isActive(), int(Deadline.count()));
+    QVERIFY(b.waitFor([&] { return frames.count() >= 1; }));
+    QCOMPARE(frames.count(), 1);
+    QVERIFY(b.waitFor([&] { return !b.window->Exchange().Timer1().isActive(); }));
     QCOMPARE(b.window->oComm()->DataLen(), 0);
     QCOMPARE(b.field("CH1"), Cleared);
     QCOMPARE(b.window->MonitorText(), sent);
     QVERIFY(sent.startsWith(monitor));
 
-    QVERIFY(sim.command(QStringLiteral("fault crc off")));
+    QVERIFY(b.command(QStringLiteral("fault crc off")));
     QVERIFY(b.exchange("Command8"));
     QCOMPARE(b.field("CH1"), QStringLiteral("23.5"));
 }
@@ -413,17 +509,35 @@ void tst_DevicePanelsSim::badCrcReplyIsDropped()
 void tst_DevicePanelsSim::replySplitWithinFrameGapIsDecoded()
 {
     // 40 ms between the pieces, less than the link's 100 ms frame gap.
-    SimProcess sim(simArgs({ "--fault-split", "--split-pause", "40" }));
-    QVERIFY(sim.waitReady());
-    Bench b(sim.link());
+    Bench b(simArgs({ "--fault-split", "--split-pause", "40" }));
+    QVERIFY(b.ready());
     QVERIFY(b.open(QStringLiteral("9600")));
     b.text("Slaveaddr")->setText(QStringLiteral("1"));
 
     QVERIFY(b.exchange("Command12"));
-    QVERIFY(sim.countLog(QStringLiteral("(split after")) >= 1);
+    QVERIFY(b.countLog(QStringLiteral("(split after")) >= 1);
     QCOMPARE(b.field("CH1"), QStringLiteral("23.5"));
     QCOMPARE(b.field("CH2"), QStringLiteral("21"));
     QCOMPARE(b.received(), 1);
+}
+
+// The same tests in real time, for the paths fake time does not take: the reads and the control
+// channel on a pty, and the module following the pty's line settings when the port is opened again.
+void tst_DevicePanelsSim::onPty_data()
+{
+    QTest::addColumn<QByteArray>("test");
+    QTest::newRow("temperatures") << QByteArray("temperatures");
+    QTest::newRow("settingsApplyAfterRestart") << QByteArray("settingsApplyAfterRestart");
+}
+
+void tst_DevicePanelsSim::onPty()
+{
+    if (!QFileInfo::exists(SimProcess::program()))
+        QSKIP("kx20-sim is not built");
+    QFETCH(QByteArray, test);
+    runOnPty = true;
+    const auto back = qScopeGuard([] { runOnPty = false; });
+    QVERIFY(QMetaObject::invokeMethod(this, test.constData(), Qt::DirectConnection));
 }
 
 QTEST_MAIN(tst_DevicePanelsSim)
