@@ -16,6 +16,7 @@
 #include "SimOptions.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QMap>
 #include <QStringList>
 #include <QTimer>
@@ -27,8 +28,12 @@
 class InProcessSim
 {
 public:
+    // With Lines::Counted the output lines are only counted, as SimProcess does for a long soak.
+    enum class Lines { Kept, Counted };
+
     // args as kx20-sim takes them ("--baud", "19200", "--fault-echo", ...); --link is not needed.
-    InProcessSim(const QStringList &args, const FakeTickCounter &clock) : m_clock(clock)
+    InProcessSim(const QStringList &args, const FakeTickCounter &clock, Lines lines = Lines::Kept)
+        : m_clock(clock), m_keepLines(lines == Lines::Kept)
     {
         QString error;
         const std::optional<SimOptions> options
@@ -42,12 +47,12 @@ public:
         for (const Kx20ModuleConfig &more : options->moreModules)
             m_engine->addModule(more);
         if (options->verbose)
-            m_engine->setLogger([this](const QString &line) { m_log << line; });
+            m_engine->setLogger([this](const QString &line) { logLine(line); });
         m_engine->setPowerUpHandler([this] {
             for (int i = 0; i < m_engine->moduleCount(); ++i)
-                m_stdout << QStringLiteral("powerup address %1 line %2")
-                                .arg(m_engine->moduleAt(i).address())
-                                .arg(m_engine->moduleAt(i).line().describe());
+                printLine(QStringLiteral("powerup address %1 line %2")
+                              .arg(m_engine->moduleAt(i).address())
+                              .arg(m_engine->moduleAt(i).line().describe()));
         });
         m_engine->powerUp(nowUs());
         m_control = std::make_unique<SimControl>(*m_engine);
@@ -64,18 +69,22 @@ public:
     bool command(const QString &line)
     {
         const SimControl::Result r = m_control->execute(line, nowUs());
-        m_stdout << r.reply;
+        printLine(r.reply);
         service();
         return r.reply == QStringLiteral("ok ") + line;
     }
 
-    // Output lines as kx20-sim prints them: stdout lines that start with prefix, -v log lines
+    // Output lines as kx20-sim prints them, counted as SimProcess counts them: stdout lines that
+    // start with prefix, -v log lines that start with word; with Lines::Kept also -v log lines
     // that contain text.
     int countStdout(const QString &prefix) const
     {
-        return int(std::count_if(m_stdout.cbegin(), m_stdout.cend(),
-                                 [&](const QString &l) { return l.startsWith(prefix); }));
+        int n = 0;
+        for (auto it = m_stdoutCounts.cbegin(); it != m_stdoutCounts.cend(); ++it)
+            n += it.key().startsWith(prefix) ? it.value() : 0;
+        return n;
     }
+    int countLogWord(const QString &word) const { return m_logWordCounts.value(word); }
     int countLog(const QString &text) const
     {
         return int(std::count_if(m_log.cbegin(), m_log.cend(),
@@ -138,12 +147,21 @@ public:
 
 private:
     qint64 nowUs() const { return m_clock.GetTickCount() * 1000; }
+    void printLine(const QString &line) { m_stdoutCounts[line] += 1; }
+    void logLine(const QString &line)
+    {
+        m_logWordCounts[line.section(QLatin1Char(' '), 0, 0)] += 1;
+        if (m_keepLines)
+            m_log << line;
+    }
 
     const FakeTickCounter &m_clock;
+    bool m_keepLines;
     std::unique_ptr<SimEngine> m_engine;
     std::unique_ptr<SimControl> m_control;
     QTimer m_due;
-    QStringList m_stdout;
+    QHash<QString, int> m_stdoutCounts;
+    QHash<QString, int> m_logWordCounts;
     QStringList m_log;
     FakeSio *m_sio = nullptr;
     int m_port = 0;

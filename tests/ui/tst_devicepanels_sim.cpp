@@ -5,16 +5,12 @@
 // tests. Every wait is on an event (a monitor line, a field, a line of the simulator's output)
 // with a generous deadline; the one fixed wait lets the module's 2 s reset window pass.
 
-#include "InProcessSim.h"
-#include "SimProcess.h"
+#include "ModuleRig.h"
 #include "UiTestSupport.h"
 
 #include "DevicePanels.h"
 #include "ExchangePath.h"
-#include "QtSio.h"
 #include "SearchSession.h"
-#include "SearchTimeline.h"
-#include "TickCounter.h"
 #include "UiTexts.h"
 #include "cComm.h"
 #include "frmMain.h"
@@ -45,106 +41,23 @@ const QString Cleared = QStringLiteral(" ");
 // library, in real time.
 bool runOnPty = false;
 
-class Rig
-{
-public:
-    virtual ~Rig() = default;
-    virtual bool command(const QString &line) = 0;
-    virtual int countStdout(const QString &prefix) = 0;
-    virtual int countLog(const QString &text) = 0;
-    // Lets time pass until done() holds, at most for timeout; done()'s value.
-    virtual bool waitFor(const std::function<bool()> &done, std::chrono::milliseconds timeout) = 0;
-    virtual qint64 nowMs() const = 0;
-    virtual Sio &sio() = 0;
-    virtual const TickCounter &clock() = 0;
-    // The window's timers run on the rig's time.
-    virtual void watch(frmMain &) { }
-};
-
-class FakeTimeRig final : public Rig
-{
-public:
-    explicit FakeTimeRig(const QStringList &args) : m_sim(args, m_clock)
-    {
-        m_sio.attach(1, m_sim);
-        m_timeline.watch(&m_sim.dueTimer());
-    }
-    bool command(const QString &line) override { return m_sim.command(line); }
-    int countStdout(const QString &prefix) override { return m_sim.countStdout(prefix); }
-    int countLog(const QString &text) override { return m_sim.countLog(text); }
-    bool waitFor(const std::function<bool()> &done, std::chrono::milliseconds timeout) override
-    {
-        const qint64 until = m_timeline.now() + timeout.count();
-        m_timeline.runUntil(done, until);
-        if (!done() && m_clock.GetTickCount() < until)
-            m_clock.set(until);
-        return done();
-    }
-    qint64 nowMs() const override { return m_clock.GetTickCount(); }
-    Sio &sio() override { return m_sio; }
-    const TickCounter &clock() override { return m_clock; }
-    void watch(frmMain &window) override
-    {
-        m_timeline.watch(&window.timerPCComm());
-        m_timeline.watch(&window.Exchange().Timer1());
-    }
-
-private:
-    FakeTickCounter m_clock{ 1000 };
-    SimSio m_sio;
-    InProcessSim m_sim;
-    FakeTimeline m_timeline{ m_clock };
-};
-
-class PtyRig final : public Rig
-{
-public:
-    PtyRig(const QStringList &args, ScratchSettings &settings) : m_sim(args)
-    {
-        m_ready = m_sim.waitReady();
-        settings.set(QStringLiteral("Ports/COM1"), m_sim.link());
-        settings.set(QStringLiteral("Ports/AutoNumber"), QStringLiteral("false"));
-        m_sio = std::make_unique<QtSio>(PortMap::fromSettings(*settings.store().open()));
-    }
-    bool ready() const { return m_ready; }
-    bool command(const QString &line) override { return m_sim.command(line); }
-    int countStdout(const QString &prefix) override { return m_sim.countStdout(prefix); }
-    int countLog(const QString &text) override { return m_sim.countLog(text); }
-    bool waitFor(const std::function<bool()> &done, std::chrono::milliseconds timeout) override
-    {
-        return QTest::qWaitFor(done, int(timeout.count()));
-    }
-    qint64 nowMs() const override { return MonotonicTickCounter::instance().GetTickCount(); }
-    Sio &sio() override { return *m_sio; }
-    const TickCounter &clock() override { return MonotonicTickCounter::instance(); }
-
-private:
-    SimProcess m_sim;
-    bool m_ready = false;
-    std::unique_ptr<QtSio> m_sio;
-};
-
 // The window with the module behind COM1.
 class Bench
 {
 public:
     explicit Bench(const QStringList &simArgs)
     {
-        if (runOnPty) {
-            auto pty = std::make_unique<PtyRig>(simArgs, m_settings);
-            m_ready = pty->ready();
-            rig = std::move(pty);
-        } else {
+        if (runOnPty)
+            rig = std::make_unique<PtyRig>(simArgs, m_settings);
+        else
             rig = std::make_unique<FakeTimeRig>(simArgs);
-            m_ready = true;
-        }
         window = std::make_unique<frmMain>(testDeps(rig->sio(), rig->clock(), m_settings, boxes));
         rig->watch(*window);
         window->Form_Load();
         window->show();
     }
     // The module is there: kx20-sim announced its port.
-    bool ready() const { return m_ready; }
+    bool ready() const { return rig->ready(); }
 
     template<typename T>
     T *get(const char *name) const
@@ -200,10 +113,9 @@ public:
 
 private:
     ScratchSettings m_settings;
-    bool m_ready = false;
 
 public:
-    std::unique_ptr<Rig> rig;
+    std::unique_ptr<ModuleRig> rig;
     std::unique_ptr<frmMain> window;
 };
 
