@@ -74,6 +74,9 @@ public:
         return r.reply == QStringLiteral("ok ") + line;
     }
 
+    // The module's status line, as the control channel's "status" gives it.
+    QString status() { return m_control->execute(QStringLiteral("status"), nowUs()).reply; }
+
     // Output lines as kx20-sim prints them, counted as SimProcess counts them: stdout lines that
     // start with prefix, -v log lines that start with word; with Lines::Kept also -v log lines
     // that contain text.

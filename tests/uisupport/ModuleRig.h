@@ -16,6 +16,8 @@
 #include "TickCounter.h"
 #include "frmMain.h"
 
+#include <QComboBox>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
@@ -33,6 +35,8 @@ public:
     virtual int countStdout(const QString &prefix) = 0;
     virtual int countLog(const QString &text) = 0;
     virtual int countLogWord(const QString &word) = 0;
+    // The module's status line from the control channel; empty when none came.
+    virtual QString status() = 0;
     // Lets time pass until done() holds, at most for timeout; done()'s value.
     virtual bool waitFor(const std::function<bool()> &done, std::chrono::milliseconds timeout) = 0;
     virtual qint64 nowMs() const = 0;
@@ -44,12 +48,18 @@ public:
     // window's memory.
     virtual void dropRecords() { }
 
-    // The window's poll and reply timers.
+    // The window's poll and reply timers, and its wall clock on the rig's time.
     void watch(frmMain &window)
     {
         watch(window.timerPCComm());
         watch(window.Exchange().Timer1());
+        if (const auto wall = wallClock())
+            window.SetWallClock(wall);
     }
+
+protected:
+    // The window's wall clock; empty for the real one.
+    virtual std::function<qint64()> wallClock() const { return {}; }
 };
 
 class FakeTimeRig final : public ModuleRig
@@ -67,6 +77,7 @@ public:
     int countStdout(const QString &prefix) override { return m_sim.countStdout(prefix); }
     int countLog(const QString &text) override { return m_sim.countLog(text); }
     int countLogWord(const QString &word) override { return m_sim.countLogWord(word); }
+    QString status() override { return m_sim.status(); }
     bool waitFor(const std::function<bool()> &done, std::chrono::milliseconds timeout) override
     {
         const qint64 until = m_timeline.now() + timeout.count();
@@ -86,6 +97,16 @@ public:
         m_sio.writes.clear();
     }
     InProcessSim &sim() { return m_sim; }
+
+protected:
+    std::function<qint64()> wallClock() const override
+    {
+        // 2026-12-13 08:00 UTC at the rig's start.
+        constexpr qint64 WallStart = 1797148800000;
+        return [this] {
+            return WallStart + m_clock.GetTickCount();
+        };
+    }
 
 private:
     FakeTickCounter m_clock{ 1000 };
@@ -112,6 +133,14 @@ public:
     int countStdout(const QString &prefix) override { return m_sim.countStdout(prefix); }
     int countLog(const QString &text) override { return m_sim.countLog(text); }
     int countLogWord(const QString &word) override { return m_sim.countLogWord(word); }
+    QString status() override
+    {
+        const int asked = m_sim.countStdout(QStringLiteral("status "));
+        m_sim.process().write("status\n");
+        if (!m_sim.waitForStdout(QStringLiteral("status "), SimProcess::ReplyTimeout, asked + 1))
+            return QString();
+        return m_sim.lastStdout(QStringLiteral("status "));
+    }
     bool waitFor(const std::function<bool()> &done, std::chrono::milliseconds timeout) override
     {
         return QTest::qWaitFor(done, int(timeout.count()));
@@ -125,4 +154,41 @@ private:
     SimProcess m_sim;
     bool m_ready = false;
     std::unique_ptr<QtSio> m_sio;
+};
+
+// The window on the rig's serial library and clock, with the module behind COM1: in fake time, or
+// on a pty with onPty.
+class WindowOnRig
+{
+public:
+    WindowOnRig(const QStringList &simArgs, bool onPty)
+    {
+        if (onPty)
+            rig = std::make_unique<PtyRig>(simArgs, settings);
+        else
+            rig = std::make_unique<FakeTimeRig>(simArgs);
+        window = std::make_unique<frmMain>(testDeps(rig->sio(), rig->clock(), settings, boxes));
+        rig->watch(*window);
+        window->Form_Load();
+        window->show();
+    }
+
+    // Picks the rate and presses "打开" for COM1; true when the port is open.
+    bool openPort(const QString &rate = QStringLiteral("9600"))
+    {
+        auto *rates = control<QComboBox>(window.get(), QStringLiteral("Combt"));
+        rates->setCurrentIndex(rates->findText(rate));
+        control<QPushButton>(window.get(), QStringLiteral("cmdOpenPort"))->click();
+        return window->oComm()->PortOpen();
+    }
+
+    bool waitFor(const std::function<bool()> &done, std::chrono::milliseconds timeout)
+    {
+        return rig->waitFor(done, timeout);
+    }
+
+    ScratchSettings settings;
+    BoxRecorder boxes;
+    std::unique_ptr<ModuleRig> rig;
+    std::unique_ptr<frmMain> window;
 };
