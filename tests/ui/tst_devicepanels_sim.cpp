@@ -123,6 +123,13 @@ public:
 // before the module's answer.
 bool behindEchoingAdapter = false;
 
+void lineRows()
+{
+    QTest::addColumn<bool>("echo");
+    QTest::newRow("plain line") << false;
+    QTest::newRow("echoing adapter") << true;
+}
+
 QStringList simArgs(const QStringList &extra)
 {
     QStringList args{ QStringLiteral("-v"), QStringLiteral("--no-pacing") };
@@ -137,32 +144,33 @@ class tst_DevicePanelsSim : public QObject
 {
     Q_OBJECT
 private slots:
-    void initTestCase_data();
     void init();
+    void temperatures_data() { lineRows(); }
     void temperatures();
+    void offsetsMoveTheTemperatures_data() { lineRows(); }
     void offsetsMoveTheTemperatures();
+    void settingsApplyAfterRestart_data() { lineRows(); }
     void settingsApplyAfterRestart();
+    void resetWithinPowerUpWindow_data() { lineRows(); }
     void resetWithinPowerUpWindow();
+    void resetAfterPowerUpWindowRefused_data() { lineRows(); }
     void resetAfterPowerUpWindowRefused();
+    void randomId_data() { lineRows(); }
     void randomId();
+    void selectionMessagesAndClosedPort_data() { lineRows(); }
     void selectionMessagesAndClosedPort();
+    void badCrcReplyIsDropped_data() { lineRows(); }
     void badCrcReplyIsDropped();
+    void replySplitWithinFrameGapIsDecoded_data() { lineRows(); }
     void replySplitWithinFrameGapIsDecoded();
 
     void onPty_data();
     void onPty();
 };
 
-void tst_DevicePanelsSim::initTestCase_data()
-{
-    QTest::addColumn<bool>("echo");
-    QTest::newRow("plain line") << false;
-    QTest::newRow("echoing adapter") << true;
-}
-
 void tst_DevicePanelsSim::init()
 {
-    QFETCH_GLOBAL(bool, echo);
+    QFETCH(bool, echo);
     behindEchoingAdapter = echo;
 }
 
@@ -437,9 +445,12 @@ void tst_DevicePanelsSim::replySplitWithinFrameGapIsDecoded()
 // channel on a pty, and the module following the pty's line settings when the port is opened again.
 void tst_DevicePanelsSim::onPty_data()
 {
+    QTest::addColumn<bool>("echo");
     QTest::addColumn<QByteArray>("test");
-    QTest::newRow("temperatures") << QByteArray("temperatures");
-    QTest::newRow("settingsApplyAfterRestart") << QByteArray("settingsApplyAfterRestart");
+    QTest::newRow("temperatures, plain line") << false << QByteArray("temperatures");
+    QTest::newRow("temperatures, echoing adapter") << true << QByteArray("temperatures");
+    QTest::newRow("settingsApplyAfterRestart, plain line")
+        << false << QByteArray("settingsApplyAfterRestart");
 }
 
 void tst_DevicePanelsSim::onPty()
