@@ -1,16 +1,21 @@
 // Soak: many request/reply exchanges through the window's own request and reply paths against
 // kx20-sim, with the simulator's line faults switched in and out at a fixed rate from a fixed
 // seed. Every good reply must be decoded and logged, every bad one dropped without a trace, and
-// the process's memory must stay flat apart from what the monitor itself holds.
+// the process's memory must stay flat apart from what the monitor itself holds. It runs against
+// kx20-sim's engine in-process in fake time, and against a kx20-sim process on a pty in real time,
+// the first exchanges of the same sequence.
 //
-// KX20_SOAK_EXCHANGES (default 200), KX20_SOAK_SEED and KX20_SOAK_FAULT_PERCENT (default 25)
-// size the run; scripts/soak runs it long and prints the figures.
+// KX20_SOAK_EXCHANGES (default 200 in fake time, 40 on the pty), KX20_SOAK_SEED and
+// KX20_SOAK_FAULT_PERCENT (default 25) size the run; scripts/soak runs it long and prints the
+// figures.
 
+#include "ModuleRig.h"
 #include "Sanitizers.h"
 #include "SoakSupport.h"
 
 #include "ExchangePath.h"
 #include "ModFrame.h"
+#include "UiTexts.h"
 
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -28,6 +33,8 @@
 namespace {
 
 constexpr int DefaultExchanges = 200;
+// Real time on the pty: the paths, not the sequence, are what this run adds.
+constexpr int DefaultPtyExchanges = 40;
 constexpr quint32 DefaultSeed = 20071;
 constexpr int DefaultFaultPercent = 25;
 // Exchanges run before the first memory sample, so that first-use allocations are not counted.
@@ -107,30 +114,50 @@ class tst_Soak : public QObject
 {
     Q_OBJECT
 private slots:
+    void exchangesWithFaultsMixedIn_data();
     void exchangesWithFaultsMixedIn();
 };
 
+void tst_Soak::exchangesWithFaultsMixedIn_data()
+{
+    QTest::addColumn<bool>("onPty");
+    QTest::newRow("fake time") << false;
+    QTest::newRow("pty") << true;
+}
+
 void tst_Soak::exchangesWithFaultsMixedIn()
 {
-    if (!QFileInfo::exists(SimProcess::program()))
+    QFETCH(bool, onPty);
+    if (onPty && !QFileInfo::exists(SimProcess::program()))
         QSKIP("kx20-sim is not built");
-    const int exchanges = envInt("KX20_SOAK_EXCHANGES", DefaultExchanges);
+    const int exchanges
+        = envInt("KX20_SOAK_EXCHANGES", onPty ? DefaultPtyExchanges : DefaultExchanges);
     const quint32 seed = quint32(envInt("KX20_SOAK_SEED", int(DefaultSeed)));
     const int faultPercent = envInt("KX20_SOAK_FAULT_PERCENT", DefaultFaultPercent);
 
-    QTemporaryDir dir;
-    const QString link = dir.filePath(QStringLiteral("kx20-com1"));
-    SimProcess sim({ QStringLiteral("--no-pacing"), QStringLiteral("-v"), QStringLiteral("--temp1"),
-                     QStringLiteral("23.5"), QStringLiteral("--split-pause"),
-                     QString::number(std::chrono::milliseconds(SplitPause).count()) },
-                   link, SimProcess::Lines::Counted);
-    QVERIFY2(sim.waitReady(), qPrintable(sim.lastErrors()));
-
+    const QStringList simArgs{ QStringLiteral("--no-pacing"),
+                               QStringLiteral("-v"),
+                               QStringLiteral("--temp1"),
+                               QStringLiteral("23.5"),
+                               QStringLiteral("--split-pause"),
+                               QString::number(std::chrono::milliseconds(SplitPause).count()) };
     ScratchSettings settings;
-    Soak::mapOnlyCom1(settings, link);
-    Soak::WindowUnderTest ui(settings);
-    frmMain &window = ui.create();
-    QVERIFY2(ui.openPort(), qPrintable(ui.sio().lastError(1)));
+    std::unique_ptr<ModuleRig> sim;
+    if (onPty)
+        sim = std::make_unique<PtyRig>(simArgs, settings, SimProcess::Lines::Counted);
+    else
+        sim = std::make_unique<FakeTimeRig>(simArgs, InProcessSim::Lines::Counted);
+    QVERIFY(sim->ready());
+
+    BoxRecorder boxes;
+    frmMain window(testDeps(sim->sio(), sim->clock(), settings, boxes));
+    sim->watch(window);
+    window.Form_Load();
+    window.show();
+    auto *rates = window.findChild<QComboBox *>(QStringLiteral("Combt"));
+    rates->setCurrentIndex(rates->findText(QStringLiteral("9600")));
+    window.findChild<QPushButton *>(QStringLiteral("cmdOpenPort"))->click();
+    QVERIFY(window.oComm()->PortOpen());
     window.Exchange().Timer1().setInterval(SoakReplyDelay);
 
     int replyTicks = 0;
@@ -152,13 +179,14 @@ void tst_Soak::exchangesWithFaultsMixedIn()
             fault = Faults.at(rng.bounded(int(Faults.size())));
         if (fault != active) {
             if (active != Fault::None)
-                QVERIFY(sim.command(QStringLiteral("fault %1 off").arg(faultName(active))));
+                QVERIFY(sim->command(QStringLiteral("fault %1 off").arg(faultName(active))));
             if (fault != Fault::None)
-                QVERIFY(sim.command(QStringLiteral("fault %1 on").arg(faultName(fault))));
+                QVERIFY(sim->command(QStringLiteral("fault %1 on").arg(faultName(fault))));
             active = fault;
         }
 
-        const int heardBefore = sim.countLogWord(QStringLiteral("rx"));
+        sim->dropRecords();
+        const int heardBefore = sim->countLogWord(QStringLiteral("rx"));
         const int ticksBefore = replyTicks;
         const int firstLine = monitor->blockCount() - 1;
         Soak::readChannel1(window);
@@ -167,13 +195,12 @@ void tst_Soak::exchangesWithFaultsMixedIn()
             = QStringLiteral("exchange %1, fault %2")
                   .arg(i)
                   .arg(fault == Fault::None ? QStringLiteral("none") : faultName(fault));
-        QVERIFY2(
-            Soak::waitUntil([&] { return sim.countLogWord(QStringLiteral("rx")) > heardBefore; },
-                            Soak::ReplyDeadline),
-            qPrintable(where + QStringLiteral(": the module never heard the request")));
+        QVERIFY2(sim->waitFor([&] { return sim->countLogWord(QStringLiteral("rx")) > heardBefore; },
+                              Soak::ReplyDeadline),
+                 qPrintable(where + QStringLiteral(": the module never heard the request")));
         // A withheld answer puts nothing on the line; everything else ends in one reply tick.
         if (fault != Fault::Silent) {
-            QVERIFY2(Soak::waitUntil([&] { return replyTicks > ticksBefore; }, Soak::ReplyDeadline),
+            QVERIFY2(sim->waitFor([&] { return replyTicks > ticksBefore; }, Soak::ReplyDeadline),
                      qPrintable(where + QStringLiteral(": no reply tick")));
         }
         QCOMPARE(window.oComm()->DataLen(), 0);
@@ -209,6 +236,13 @@ void tst_Soak::exchangesWithFaultsMixedIn()
         } else if (added.size() == 2) {
             QCOMPARE(Soak::channel1(window), Cleared);
             ++fig.badDropped;
+        } else if (fault == Fault::Noise && added.size() == 5
+                   && added.at(2).startsWith(UiTexts::NotTakenNoFrame)
+                   && added.at(3) == QStringLiteral("接收: ") && added.at(4) == ReplyFrame) {
+            // Noise that reached the link before the answer: the block is taken apart, the noise
+            // said and the answer behind it decoded.
+            QCOMPARE(Soak::channel1(window), Channel1Value);
+            ++fig.goodDecoded;
         } else {
             // Only random noise can make a frame that passes the check by chance (one in 65536);
             // the window accepts it, as it accepts any frame with a correct CRC.
@@ -232,14 +266,15 @@ void tst_Soak::exchangesWithFaultsMixedIn()
          { QStringLiteral("none"), QStringLiteral("crc"), QStringLiteral("silent"),
            QStringLiteral("split"), QStringLiteral("echo"), QStringLiteral("noise") })
         perFault << QStringLiteral("%1=%2").arg(name).arg(fig.perFault.value(name));
-    std::printf("soak: seed %u, faults in %d%% of exchanges (%s)\n"
+    std::printf("soak (%s): seed %u, faults in %d%% of exchanges (%s)\n"
                 "soak: exchanges %d, good decoded %d, bad dropped %d, unanswered %d, "
                 "accepted by chance %d\n"
                 "soak: rss start %.1f MiB, rss end %.1f MiB, growth %.1f KiB; monitor %d lines, "
                 "%lld chars\n"
                 "soak: duration %.1f s, %.1f exchanges/s\n",
-                seed, faultPercent, qPrintable(perFault.join(QLatin1Char(' '))), fig.exchanges,
-                fig.goodDecoded, fig.badDropped, fig.unanswered, fig.acceptedByChance,
+                QTest::currentDataTag(), seed, faultPercent,
+                qPrintable(perFault.join(QLatin1Char(' '))), fig.exchanges, fig.goodDecoded,
+                fig.badDropped, fig.unanswered, fig.acceptedByChance,
                 double(fig.rssStart) / 1048576.0, double(fig.rssEnd) / 1048576.0,
                 double(fig.rssEnd - fig.rssStart) / 1024.0, fig.monitorLines,
                 qlonglong(fig.monitorChars), fig.seconds, double(fig.exchanges) / fig.seconds);
@@ -251,7 +286,7 @@ void tst_Soak::exchangesWithFaultsMixedIn()
              qPrintable(QStringLiteral("resident memory grew by %1 bytes, allowed %2")
                             .arg(fig.rssEnd - fig.rssStart)
                             .arg(allowance)));
-    QVERIFY(ui.boxes().boxes.isEmpty());
+    QVERIFY(boxes.boxes.isEmpty());
 
     window.findChild<QPushButton *>(QStringLiteral("cmdClosePort"))->click();
     QVERIFY(!window.oComm()->PortOpen());

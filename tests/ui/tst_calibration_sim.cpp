@@ -1,9 +1,9 @@
-// The offset calibration end to end: the trend window reading the virtual module kx20-sim on its
-// pty through the real serial library, the calibration panel in it proposing, writing and reading
-// back an offset, and the module's register and readings afterwards.
+// The offset calibration end to end: the trend window reading the virtual module through the real
+// link, the calibration panel in it proposing, writing and reading back an offset, and the
+// module's register and readings afterwards. The module is kx20-sim's engine in-process and
+// everything runs in fake time; the trend's reading on a pty is tst_trendwindow_sim's.
 
-#include "SimProcess.h"
-#include "SoakSupport.h"
+#include "ModuleRig.h"
 #include "UiTestSupport.h"
 
 #include "CalibrationPanel.h"
@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr int Deadline = 10000;
+constexpr std::chrono::milliseconds Deadline{ 10000 };
 
 int goodReadings(const TrendHistory &h, int channel)
 {
@@ -28,16 +28,6 @@ int goodReadings(const TrendHistory &h, int channel)
     for (int i = 0; i < h.size(); ++i)
         n += h.at(i).answered() && h.at(i).good(channel) ? 1 : 0;
     return n;
-}
-
-// The module's status line as its control channel gives it.
-QString simStatus(SimProcess &sim)
-{
-    const int asked = sim.countStdout(QStringLiteral("status "));
-    sim.process().write("status\n");
-    if (!sim.waitForStdout(QStringLiteral("status "), SimProcess::ReplyTimeout, asked + 1))
-        return QString();
-    return sim.lastStdout(QStringLiteral("status "));
 }
 
 } // namespace
@@ -53,18 +43,16 @@ private slots:
 // the proposal is 0.5, the module holds 0.5 afterwards, and what it reads then is the reference.
 void tst_CalibrationSim::calibratesChannel1()
 {
-    SimProcess sim({ QStringLiteral("--temp1"), QStringLiteral("24.8"), QStringLiteral("--offset1"),
-                     QStringLiteral("0.2"), QStringLiteral("--temp2"), QStringLiteral("30") });
-    QVERIFY2(sim.waitReady(), qPrintable(sim.lastErrors()));
-    ScratchSettings settings;
-    Soak::mapOnlyCom1(settings, sim.link());
-    Soak::WindowUnderTest ui(settings);
-    frmMain &window = ui.create();
+    WindowOnRig ui({ QStringLiteral("--temp1"), QStringLiteral("24.8"), QStringLiteral("--offset1"),
+                     QStringLiteral("0.2"), QStringLiteral("--temp2"), QStringLiteral("30") },
+                   false);
+    frmMain &window = *ui.window;
     QVERIFY(ui.openPort());
     control<QLineEdit>(&window, QStringLiteral("Slaveaddr"))->setText(QStringLiteral("1"));
     control<QPushButton>(&window, QStringLiteral("cmdTrend"))->click();
     TrendWindow *trend = window.Trend();
     QVERIFY(trend);
+    ui.rig->watch(trend->Poller().timer());
     auto *panel = trend->findChild<CalibrationPanel *>();
     QVERIFY(panel);
 
@@ -72,14 +60,14 @@ void tst_CalibrationSim::calibratesChannel1()
     control<QPushButton>(trend, QStringLiteral("startStop"))->click();
     QVERIFY(trend->Poller().running());
     const TrendHistory &h = trend->History();
-    QTRY_VERIFY_WITH_TIMEOUT(goodReadings(h, 0) >= 3, Deadline);
+    QVERIFY(ui.waitFor([&] { return goodReadings(h, 0) >= 3; }, Deadline));
 
     control<QComboBox>(panel, QStringLiteral("channel"))->setCurrentIndex(0);
     control<QLineEdit>(panel, QStringLiteral("reference"))->setText(QStringLiteral("25.3"));
     control<QLineEdit>(panel, QStringLiteral("readingCount"))->setText(QStringLiteral("3"));
     QPushButton *write = control<QPushButton>(panel, QStringLiteral("write"));
     control<QPushButton>(panel, QStringLiteral("calculate"))->click();
-    QTRY_VERIFY_WITH_TIMEOUT(write->isEnabled(), Deadline);
+    QVERIFY(ui.waitFor([&] { return write->isEnabled(); }, Deadline));
     QCOMPARE(control<QLabel>(panel, QStringLiteral("currentOffset"))->text(),
              QStringLiteral("0.2"));
     QCOMPARE(control<QLabel>(panel, QStringLiteral("measuredMean"))->text(),
@@ -89,21 +77,25 @@ void tst_CalibrationSim::calibratesChannel1()
 
     write->click();
     QLabel *status = control<QLabel>(panel, QStringLiteral("status"));
-    QTRY_COMPARE_WITH_TIMEOUT(status->text(), QStringLiteral("已写入 0.5, 读回 0.5"), Deadline);
-    QVERIFY2(simStatus(sim).contains(QStringLiteral(" offset1=0.5 ")), qPrintable(simStatus(sim)));
+    QVERIFY(ui.waitFor([&] { return status->text() == QStringLiteral("已写入 0.5, 读回 0.5"); },
+                       Deadline));
+    QCOMPARE(status->text(), QStringLiteral("已写入 0.5, 读回 0.5"));
+    QVERIFY2(ui.rig->status().contains(QStringLiteral(" offset1=0.5 ")),
+             qPrintable(ui.rig->status()));
     // The other channel's offset is left alone.
-    QVERIFY(simStatus(sim).contains(QStringLiteral(" offset2=0.0 ")));
+    QVERIFY(ui.rig->status().contains(QStringLiteral(" offset2=0.0 ")));
 
     // The readings after the write agree with the reference.
     QLabel *after = control<QLabel>(panel, QStringLiteral("afterWrite"));
     const QRegularExpression agrees(
         QStringLiteral("^([0-9]+) 个读数, 平均 25.30 °C, 与参考 25.3 °C 相差 \\+0.00 °C$"));
-    QTRY_VERIFY_WITH_TIMEOUT(agrees.match(after->text()).captured(1).toInt() >= 2, Deadline);
+    QVERIFY(
+        ui.waitFor([&] { return agrees.match(after->text()).captured(1).toInt() >= 2; }, Deadline));
     QCOMPARE(h.at(h.size() - 1).tenths[0], qint16(253));
     // The whole exchange went through the window's one path: the reading never stopped.
     QVERIFY(trend->Poller().running());
     QVERIFY(trend->LogText().contains(QStringLiteral("已写入 0.5, 读回 0.5")));
-    QVERIFY(ui.boxes().boxes.isEmpty());
+    QVERIFY(ui.boxes.boxes.isEmpty());
 }
 
 QTEST_MAIN(tst_CalibrationSim)

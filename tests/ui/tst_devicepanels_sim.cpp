@@ -1,22 +1,21 @@
-// The device panels end to end: the real window, serial library and timers against the virtual
-// module kx20-sim on a pseudo-terminal. Every wait is on an event (a monitor line, a field, a line
-// of the simulator's output) with a generous deadline; the one fixed wait lets the module's 2 s
-// reset window pass.
+// The device panels end to end against the virtual module: the real window and link against
+// kx20-sim's engine in-process, its control channel and output lines, in fake time; and the paths
+// that need the real thing (the serial library and timers, a pty whose line settings the module
+// reads, a kx20-sim process driven through its control channel) in real time on a few of the same
+// tests. Every wait is on an event (a monitor line, a field, a line of the simulator's output)
+// with a generous deadline; the one fixed wait lets the module's 2 s reset window pass.
 
-#include "SimProcess.h"
+#include "ModuleRig.h"
 #include "UiTestSupport.h"
 
 #include "DevicePanels.h"
 #include "ExchangePath.h"
-#include "QtSio.h"
 #include "SearchSession.h"
-#include "TickCounter.h"
 #include "UiTexts.h"
 #include "cComm.h"
 #include "frmMain.h"
 
 #include <QComboBox>
-#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -24,6 +23,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -36,25 +36,28 @@ constexpr std::chrono::milliseconds ResetWindow = 2s;
 const QString Received = QStringLiteral("接收: ");
 const QString Cleared = QStringLiteral(" ");
 
-// The window on the real serial library, with the module's link as COM1.
+// Where the module runs: kx20-sim's engine in-process behind COM1 of the fake serial library, in
+// fake time; or, with runOnPty set, a kx20-sim process on a pty behind COM1 of the real serial
+// library, in real time.
+bool runOnPty = false;
+
+// The window with the module behind COM1.
 class Bench
 {
 public:
-    explicit Bench(const QString &link)
+    explicit Bench(const QStringList &simArgs)
     {
-        m_settings.set(QStringLiteral("Ports/COM1"), link);
-        m_settings.set(QStringLiteral("Ports/AutoNumber"), QStringLiteral("false"));
-        sio = std::make_unique<QtSio>(PortMap::fromSettings(*m_settings.store().open()));
-        window = std::make_unique<frmMain>(
-            testDeps(*sio, MonotonicTickCounter::instance(), m_settings, boxes));
+        if (runOnPty)
+            rig = std::make_unique<PtyRig>(simArgs, m_settings);
+        else
+            rig = std::make_unique<FakeTimeRig>(simArgs);
+        window = std::make_unique<frmMain>(testDeps(rig->sio(), rig->clock(), m_settings, boxes));
+        rig->watch(*window);
         window->Form_Load();
         window->show();
     }
-    ~Bench()
-    {
-        window.reset();
-        sio.reset();
-    }
+    // The module is there: kx20-sim announced its port.
+    bool ready() const { return rig->ready(); }
 
     template<typename T>
     T *get(const char *name) const
@@ -83,25 +86,49 @@ public:
 
     int received() const { return window->MonitorText().count(Received); }
 
+    bool waitFor(const std::function<bool()> &done) { return rig->waitFor(done, Deadline); }
+
     // Presses the button and waits for the reply's monitor line; the fields are filled by then.
     bool exchange(const char *button)
     {
         const int before = received();
         press(button);
-        return QTest::qWaitFor([&] { return received() > before; }, int(Deadline.count()));
+        return waitFor([&] { return received() > before; });
     }
 
-    std::unique_ptr<QtSio> sio;
-    std::unique_ptr<frmMain> window;
+    // The simulator's control channel and output lines.
+    bool command(const QString &line) { return rig->command(line); }
+    int countStdout(const QString &prefix) { return rig->countStdout(prefix); }
+    int countLog(const QString &text) { return rig->countLog(text); }
+    bool waitForStdout(const QString &prefix, int nth = 1)
+    {
+        return waitFor([&] { return countStdout(prefix) >= nth; });
+    }
+    bool waitForLog(const QString &text, int nth = 1)
+    {
+        return waitFor([&] { return countLog(text) >= nth; });
+    }
+
     BoxRecorder boxes;
 
 private:
     ScratchSettings m_settings;
+
+public:
+    std::unique_ptr<ModuleRig> rig;
+    std::unique_ptr<frmMain> window;
 };
 
 // Every test runs twice: on a plain line, and behind an adapter that hands every request back
 // before the module's answer.
 bool behindEchoingAdapter = false;
+
+void lineRows()
+{
+    QTest::addColumn<bool>("echo");
+    QTest::newRow("plain line") << false;
+    QTest::newRow("echoing adapter") << true;
+}
 
 QStringList simArgs(const QStringList &extra)
 {
@@ -117,44 +144,40 @@ class tst_DevicePanelsSim : public QObject
 {
     Q_OBJECT
 private slots:
-    void initTestCase_data();
-    void initTestCase();
     void init();
+    void temperatures_data() { lineRows(); }
     void temperatures();
+    void offsetsMoveTheTemperatures_data() { lineRows(); }
     void offsetsMoveTheTemperatures();
+    void settingsApplyAfterRestart_data() { lineRows(); }
     void settingsApplyAfterRestart();
+    void resetWithinPowerUpWindow_data() { lineRows(); }
     void resetWithinPowerUpWindow();
+    void resetAfterPowerUpWindowRefused_data() { lineRows(); }
     void resetAfterPowerUpWindowRefused();
+    void randomId_data() { lineRows(); }
     void randomId();
+    void selectionMessagesAndClosedPort_data() { lineRows(); }
     void selectionMessagesAndClosedPort();
+    void badCrcReplyIsDropped_data() { lineRows(); }
     void badCrcReplyIsDropped();
+    void replySplitWithinFrameGapIsDecoded_data() { lineRows(); }
     void replySplitWithinFrameGapIsDecoded();
-};
 
-void tst_DevicePanelsSim::initTestCase_data()
-{
-    QTest::addColumn<bool>("echo");
-    QTest::newRow("plain line") << false;
-    QTest::newRow("echoing adapter") << true;
-}
+    void onPty_data();
+    void onPty();
+};
 
 void tst_DevicePanelsSim::init()
 {
-    QFETCH_GLOBAL(bool, echo);
+    QFETCH(bool, echo);
     behindEchoingAdapter = echo;
-}
-
-void tst_DevicePanelsSim::initTestCase()
-{
-    if (!QFileInfo::exists(SimProcess::program()))
-        QSKIP("kx20-sim is not built");
 }
 
 void tst_DevicePanelsSim::temperatures()
 {
-    SimProcess sim(simArgs({ "--temp1", "23.5", "--temp2", "err" }));
-    QVERIFY(sim.waitReady());
-    Bench b(sim.link());
+    Bench b(simArgs({ "--temp1", "23.5", "--temp2", "err" }));
+    QVERIFY(b.ready());
     QVERIFY(b.open(QStringLiteral("9600")));
     b.text("Slaveaddr")->setText(QStringLiteral("1"));
 
@@ -163,12 +186,12 @@ void tst_DevicePanelsSim::temperatures()
     QVERIFY(b.exchange("Command9"));
     QCOMPARE(b.field("CH2"), QStringLiteral("错误"));
 
-    QVERIFY(sim.command(QStringLiteral("set temp2 -5.5")));
+    QVERIFY(b.command(QStringLiteral("set temp2 -5.5")));
     QVERIFY(b.exchange("Command12"));
     QCOMPARE(b.field("CH1"), QStringLiteral("23.5"));
     QCOMPARE(b.field("CH2"), QStringLiteral("-5.5"));
 
-    QVERIFY(sim.command(QStringLiteral("set temp1 err")));
+    QVERIFY(b.command(QStringLiteral("set temp1 err")));
     QVERIFY(b.exchange("Command12"));
     QCOMPARE(b.field("CH1"), QStringLiteral("错误"));
     QCOMPARE(b.field("CH2"), QStringLiteral("-5.5"));
@@ -180,9 +203,8 @@ void tst_DevicePanelsSim::temperatures()
 
 void tst_DevicePanelsSim::offsetsMoveTheTemperatures()
 {
-    SimProcess sim(simArgs({ "--temp1", "23.5", "--temp2", "21" }));
-    QVERIFY(sim.waitReady());
-    Bench b(sim.link());
+    Bench b(simArgs({ "--temp1", "23.5", "--temp2", "21" }));
+    QVERIFY(b.ready());
     QVERIFY(b.open(QStringLiteral("9600")));
     b.text("Slaveaddr")->setText(QStringLiteral("1"));
 
@@ -224,9 +246,8 @@ void tst_DevicePanelsSim::offsetsMoveTheTemperatures()
 
 void tst_DevicePanelsSim::settingsApplyAfterRestart()
 {
-    SimProcess sim(simArgs({}));
-    QVERIFY(sim.waitReady());
-    Bench b(sim.link());
+    Bench b(simArgs({}));
+    QVERIFY(b.ready());
     QVERIFY(b.open(QStringLiteral("9600")));
     b.text("Slaveaddr")->setText(QStringLiteral("1"));
 
@@ -265,16 +286,16 @@ void tst_DevicePanelsSim::settingsApplyAfterRestart()
     QVERIFY(b.exchange("Command64"));
 
     // ...and apply from the restart on.
-    const int powerUps = sim.countStdout(QStringLiteral("powerup address"));
+    const int powerUps = b.countStdout(QStringLiteral("powerup address"));
     QVERIFY(b.exchange("Command38"));
-    QVERIFY(sim.waitForStdout(QStringLiteral("powerup address 7"), Deadline));
-    QCOMPARE(sim.countStdout(QStringLiteral("powerup address")), powerUps + 1);
+    QVERIFY(b.waitForStdout(QStringLiteral("powerup address 7")));
+    QCOMPARE(b.countStdout(QStringLiteral("powerup address")), powerUps + 1);
     QCOMPARE(b.window->Exchange().PendingCmd(), 0);
 
     // The old line settings are no longer heard: the field stays cleared.
-    const int garbled = sim.countLog(QStringLiteral("(garbled"));
+    const int garbled = b.countLog(QStringLiteral("(garbled"));
     b.press("Command20");
-    QVERIFY(sim.waitForLog(QStringLiteral("(garbled"), Deadline, garbled + 1));
+    QVERIFY(b.waitForLog(QStringLiteral("(garbled"), garbled + 1));
     QCOMPARE(b.field("fhGPRSaddr"), Cleared);
 
     QVERIFY(b.open(QStringLiteral("19200"), QStringLiteral("2"), QStringLiteral("Odd")));
@@ -284,19 +305,18 @@ void tst_DevicePanelsSim::settingsApplyAfterRestart()
         return;
 
     // The old station address is no longer answered.
-    const int unanswered = sim.countLog(QStringLiteral("no answer"));
+    const int unanswered = b.countLog(QStringLiteral("no answer"));
     b.text("Slaveaddr")->setText(QStringLiteral("1"));
     b.press("Command8");
-    QVERIFY(sim.waitForLog(QStringLiteral("no answer"), Deadline, unanswered + 1));
+    QVERIFY(b.waitForLog(QStringLiteral("no answer"), unanswered + 1));
     QCOMPARE(b.field("CH1"), Cleared);
     QVERIFY(b.boxes.boxes.isEmpty());
 }
 
 void tst_DevicePanelsSim::resetWithinPowerUpWindow()
 {
-    SimProcess sim(simArgs({ "--address", "5", "--baud", "19200" }));
-    QVERIFY(sim.waitReady());
-    Bench b(sim.link());
+    Bench b(simArgs({ "--address", "5", "--baud", "19200" }));
+    QVERIFY(b.ready());
     QVERIFY(b.open(QStringLiteral("19200")));
     b.text("Slaveaddr")->setText(QStringLiteral("5"));
 
@@ -304,7 +324,7 @@ void tst_DevicePanelsSim::resetWithinPowerUpWindow()
     b.boxes.onBox = [&](QWidget *, const MessageBox::Box &) {
         monitorAtBox = b.window->MonitorText();
     };
-    QVERIFY(sim.command(QStringLiteral("powerup")));
+    QVERIFY(b.command(QStringLiteral("powerup")));
     QVERIFY(b.exchange("Command10"));
     QCOMPARE(b.boxes.boxes.size(), 1);
     QCOMPARE(b.boxes.boxes.first().text, QStringLiteral("复位成功"));
@@ -314,7 +334,7 @@ void tst_DevicePanelsSim::resetWithinPowerUpWindow()
 
     // Factory settings from the next power-up: 9600 baud, station 1.
     QVERIFY(b.exchange("Command38"));
-    QVERIFY(sim.waitForStdout(QStringLiteral("powerup address 1"), Deadline));
+    QVERIFY(b.waitForStdout(QStringLiteral("powerup address 1")));
     QVERIFY(b.open(QStringLiteral("9600")));
     b.text("Slaveaddr")->setText(QStringLiteral("1"));
     QVERIFY(b.exchange("Command20"));
@@ -326,18 +346,16 @@ void tst_DevicePanelsSim::resetWithinPowerUpWindow()
 
 void tst_DevicePanelsSim::resetAfterPowerUpWindowRefused()
 {
-    SimProcess sim(simArgs({}));
-    QVERIFY(sim.waitReady());
-    Bench b(sim.link());
+    Bench b(simArgs({}));
+    QVERIFY(b.ready());
     QVERIFY(b.open(QStringLiteral("9600")));
     b.text("Slaveaddr")->setText(QStringLiteral("1"));
 
-    QElapsedTimer sincePowerUp;
-    QVERIFY(sim.command(QStringLiteral("powerup")));
-    sincePowerUp.start();
+    QVERIFY(b.command(QStringLiteral("powerup")));
+    const qint64 powerUp = b.rig->nowMs();
     // The one fixed wait: the module's window must be over before the request reaches it.
-    const auto rest = ResetWindow + 100ms - std::chrono::milliseconds(sincePowerUp.elapsed());
-    QTest::qWait(int(std::max(rest, std::chrono::milliseconds(0)).count()));
+    const qint64 over = powerUp + (ResetWindow + 100ms).count();
+    b.waitFor([&] { return b.rig->nowMs() >= over; });
 
     QVERIFY(b.exchange("Command10"));
     QVERIFY(b.window->MonitorText().endsWith(QStringLiteral("01 86 02 C3 A1\r\n")));
@@ -346,9 +364,8 @@ void tst_DevicePanelsSim::resetAfterPowerUpWindowRefused()
 
 void tst_DevicePanelsSim::randomId()
 {
-    SimProcess sim(simArgs({ "--random-id", "0xBEEF" }));
-    QVERIFY(sim.waitReady());
-    Bench b(sim.link());
+    Bench b(simArgs({ "--random-id", "0xBEEF" }));
+    QVERIFY(b.ready());
     QVERIFY(b.open(QStringLiteral("9600")));
     b.text("Slaveaddr")->setText(QStringLiteral("1"));
     QVERIFY(b.exchange("Command36"));
@@ -357,9 +374,8 @@ void tst_DevicePanelsSim::randomId()
 
 void tst_DevicePanelsSim::selectionMessagesAndClosedPort()
 {
-    SimProcess sim(simArgs({}));
-    QVERIFY(sim.waitReady());
-    Bench b(sim.link());
+    Bench b(simArgs({}));
+    QVERIFY(b.ready());
     QVERIFY(b.open(QStringLiteral("9600")));
     b.text("Slaveaddr")->setText(QStringLiteral("1"));
     const QString monitor = b.window->MonitorText();
@@ -386,9 +402,8 @@ void tst_DevicePanelsSim::selectionMessagesAndClosedPort()
 
 void tst_DevicePanelsSim::badCrcReplyIsDropped()
 {
-    SimProcess sim(simArgs({ "--fault-crc" }));
-    QVERIFY(sim.waitReady());
-    Bench b(sim.link());
+    Bench b(simArgs({ "--fault-crc" }));
+    QVERIFY(b.ready());
     QVERIFY(b.open(QStringLiteral("9600")));
     b.text("Slaveaddr")->setText(QStringLiteral("1"));
     const QString monitor = b.window->MonitorText();
@@ -396,11 +411,12 @@ void tst_DevicePanelsSim::badCrcReplyIsDropped()
     QSignalSpy frames(b.window->oComm(), &cComm::OnComm);
     b.press("Command8");
     const QString sent = b.window->MonitorText();
-    QVERIFY(sim.waitForLog(QStringLiteral("(bad CRC)"), Deadline));
+    QVERIFY(b.waitForLog(QStringLiteral("(bad CRC)")));
     // The frame ended and the reply timer handed it over; it was dropped. Behind the adapter's
     // echo, a frame, it is said as no frame.
-    QTRY_COMPARE_WITH_TIMEOUT(frames.count(), 1, int(Deadline.count()));
-    QTRY_VERIFY_WITH_TIMEOUT(!b.window->Exchange().Timer1().isActive(), int(Deadline.count()));
+    QVERIFY(b.waitFor([&] { return frames.count() >= 1; }));
+    QCOMPARE(frames.count(), 1);
+    QVERIFY(b.waitFor([&] { return !b.window->Exchange().Timer1().isActive(); }));
     QCOMPARE(b.window->oComm()->DataLen(), 0);
     QCOMPARE(b.field("CH1"), Cleared);
     if (behindEchoingAdapter) {
@@ -413,7 +429,7 @@ void tst_DevicePanelsSim::badCrcReplyIsDropped()
     }
     QVERIFY(sent.startsWith(monitor));
 
-    QVERIFY(sim.command(QStringLiteral("fault crc off")));
+    QVERIFY(b.command(QStringLiteral("fault crc off")));
     QVERIFY(b.exchange("Command8"));
     QCOMPARE(b.field("CH1"), QStringLiteral("23.5"));
 }
@@ -421,17 +437,38 @@ void tst_DevicePanelsSim::badCrcReplyIsDropped()
 void tst_DevicePanelsSim::replySplitWithinFrameGapIsDecoded()
 {
     // 40 ms between the pieces, less than the link's 100 ms frame gap.
-    SimProcess sim(simArgs({ "--fault-split", "--split-pause", "40" }));
-    QVERIFY(sim.waitReady());
-    Bench b(sim.link());
+    Bench b(simArgs({ "--fault-split", "--split-pause", "40" }));
+    QVERIFY(b.ready());
     QVERIFY(b.open(QStringLiteral("9600")));
     b.text("Slaveaddr")->setText(QStringLiteral("1"));
 
     QVERIFY(b.exchange("Command12"));
-    QVERIFY(sim.countLog(QStringLiteral("(split after")) >= 1);
+    QVERIFY(b.countLog(QStringLiteral("(split after")) >= 1);
     QCOMPARE(b.field("CH1"), QStringLiteral("23.5"));
     QCOMPARE(b.field("CH2"), QStringLiteral("21"));
     QCOMPARE(b.received(), 1);
+}
+
+// The same tests in real time, for the paths fake time does not take: the reads and the control
+// channel on a pty, and the module following the pty's line settings when the port is opened again.
+void tst_DevicePanelsSim::onPty_data()
+{
+    QTest::addColumn<bool>("echo");
+    QTest::addColumn<QByteArray>("test");
+    QTest::newRow("temperatures, plain line") << false << QByteArray("temperatures");
+    QTest::newRow("temperatures, echoing adapter") << true << QByteArray("temperatures");
+    QTest::newRow("settingsApplyAfterRestart, plain line")
+        << false << QByteArray("settingsApplyAfterRestart");
+}
+
+void tst_DevicePanelsSim::onPty()
+{
+    if (!QFileInfo::exists(SimProcess::program()))
+        QSKIP("kx20-sim is not built");
+    QFETCH(QByteArray, test);
+    runOnPty = true;
+    const auto back = qScopeGuard([] { runOnPty = false; });
+    QVERIFY(QMetaObject::invokeMethod(this, test.constData(), Qt::DirectConnection));
 }
 
 QTEST_MAIN(tst_DevicePanelsSim)

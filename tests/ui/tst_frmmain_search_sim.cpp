@@ -1,6 +1,8 @@
-// The auto-search end to end: the real window, serial library and timers against virtual modules
-// on pseudo-terminals, at the line's own pace. COM1 is absent, COM2 a port where nothing answers,
-// and the module sits on COM3.
+// The auto-search end to end against the virtual module: COM1 is absent, COM2 a port where nothing
+// answers, and the module sits on COM3. Every row runs the real window, link and searcher against
+// kx20-sim's engine in-process, at the line's own pace in fake time; one row runs it all for real,
+// the serial library and timers against kx20-sim processes on pseudo-terminals.
+#include "InProcessSim.h"
 #include "SimProcess.h"
 #include "UiTestSupport.h"
 
@@ -10,6 +12,7 @@
 #include "ModFrame.h"
 #include "QtSio.h"
 #include "SearchSession.h"
+#include "SearchTimeline.h"
 #include "TickCounter.h"
 #include "cComm.h"
 #include "frmMain.h"
@@ -40,69 +43,30 @@ QList<int> searchRates()
     return rates;
 }
 
-} // namespace
-
-class tst_frmMainSearchSim : public QObject
+// The arguments of the module on COM3.
+QStringList moduleArgs(int rate, const QString &parity, int turnaround)
 {
-    Q_OBJECT
-private slots:
-    void findsTheModule_data();
-    void findsTheModule();
-};
-
-void tst_frmMainSearchSim::findsTheModule_data()
-{
-    QTest::addColumn<int>("rate");
-    QTest::addColumn<QString>("parity");
-    QTest::addColumn<int>("turnaround"); // the module's processing time before it answers, ms
-    QTest::addColumn<bool>("found");
-    QTest::newRow("9600") << 9600 << "none" << 0 << true;
-    QTest::newRow("300") << 300 << "none" << 0 << true;
-    QTest::newRow("1200") << 1200 << "none" << 0 << true;
-    QTest::newRow("19200") << 19200 << "none" << 0 << true;
-    QTest::newRow("115200") << 115200 << "none" << 0 << true;
-    // Real transmitters think before they answer.
-    QTest::newRow("9600, 200 ms turnaround") << 9600 << "none" << 200 << true;
-    QTest::newRow("19200, 200 ms turnaround") << 19200 << "none" << 200 << true;
-    // The search speaks without parity: a module at odd parity never hears it, and no find is
-    // claimed.
-    QTest::newRow("9600 odd parity") << 9600 << "odd" << 0 << false;
+    return { QStringLiteral("--baud"),       QString::number(rate),
+             QStringLiteral("--parity"),     parity,
+             QStringLiteral("--turnaround"), QString::number(turnaround) };
 }
+const QStringList SilentArgs{ QStringLiteral("--fault-silent") };
 
-void tst_frmMainSearchSim::findsTheModule()
+// The ports as the window lists them before the search.
+void checkBefore(frmMain &window)
 {
-    QFETCH(int, rate);
-    QFETCH(QString, parity);
-    QFETCH(int, turnaround);
-    QFETCH(bool, found);
-
-    SimProcess silent({ QStringLiteral("--fault-silent") });
-    QTemporaryDir dir;
-    SimProcess module({ QStringLiteral("--baud"), QString::number(rate), QStringLiteral("--parity"),
-                        parity, QStringLiteral("--turnaround"), QString::number(turnaround) },
-                      dir.filePath(QStringLiteral("kx20-com3")));
-    QVERIFY(silent.waitReady());
-    QVERIFY(module.waitReady());
-
-    ScratchSettings settings;
-    settings.set(QStringLiteral("Ports/COM2"), silent.link());
-    settings.set(QStringLiteral("Ports/COM3"), module.link());
-    settings.set(QStringLiteral("Ports/AutoNumber"), QStringLiteral("false"));
-    BoxRecorder boxes;
-    QtSio sio(PortMap::fromSettings(*settings.store().open()));
-    frmMain window(testDeps(sio, MonotonicTickCounter::instance(), settings, boxes));
-    window.Form_Load();
     auto *ports = window.findChild<QComboBox *>(QStringLiteral("ComboPort"));
     auto *rates = window.findChild<QComboBox *>(QStringLiteral("Combt"));
     QCOMPARE(ports->count(), 2);
     QCOMPARE(ports->currentText(), QStringLiteral("COM2"));
     QCOMPARE(rates->currentText(), QStringLiteral("300"));
+}
 
-    window.findChild<QPushButton *>(QStringLiteral("Command1"))->click();
-    QTRY_VERIFY_WITH_TIMEOUT(!window.Search().Running(),
-                             int(std::chrono::milliseconds(SearchDeadline).count()));
-
-    // The whole line sequence, up to the answer's bytes.
+// The whole line sequence of the search and what the window shows after it.
+void checkSearch(frmMain &window, const BoxRecorder &boxes, int rate, bool found)
+{
+    auto *ports = window.findChild<QComboBox *>(QStringLiteral("ComboPort"));
+    auto *rates = window.findChild<QComboBox *>(QStringLiteral("Combt"));
     QString expected = QStringLiteral("本软件不支持43000波特率\r\n自动查找功能只能接一个设备\r\n")
         + attemptLines(1, 300, false);
     for (int r : searchRates())
@@ -134,16 +98,130 @@ void tst_frmMainSearchSim::findsTheModule()
     }
     QVERIFY(!window.oComm()->PortOpen());
     QVERIFY(boxes.boxes.isEmpty());
+}
+
+const QString ChannelOneRead = QStringLiteral("01 03 00 28 00 01");
+const QString ChannelOneAnswer = QStringLiteral("接收: \r\n01 03 02 00 EB F8 0B\r\n");
+
+} // namespace
+
+class tst_frmMainSearchSim : public QObject
+{
+    Q_OBJECT
+private slots:
+    void findsTheModule_data();
+    void findsTheModule();
+    void findsTheModuleOnPty_data();
+    void findsTheModuleOnPty();
+};
+
+void tst_frmMainSearchSim::findsTheModule_data()
+{
+    QTest::addColumn<int>("rate");
+    QTest::addColumn<QString>("parity");
+    QTest::addColumn<int>("turnaround"); // the module's processing time before it answers, ms
+    QTest::addColumn<bool>("found");
+    QTest::newRow("9600") << 9600 << "none" << 0 << true;
+    QTest::newRow("300") << 300 << "none" << 0 << true;
+    QTest::newRow("1200") << 1200 << "none" << 0 << true;
+    QTest::newRow("19200") << 19200 << "none" << 0 << true;
+    QTest::newRow("115200") << 115200 << "none" << 0 << true;
+    // Real transmitters think before they answer.
+    QTest::newRow("9600, 200 ms turnaround") << 9600 << "none" << 200 << true;
+    QTest::newRow("19200, 200 ms turnaround") << 19200 << "none" << 200 << true;
+    // The search speaks without parity: a module at odd parity never hears it, and no find is
+    // claimed.
+    QTest::newRow("9600 odd parity") << 9600 << "odd" << 0 << false;
+}
+
+// The window's timers and the modules' due bytes in fake time.
+void tst_frmMainSearchSim::findsTheModule()
+{
+    QFETCH(int, rate);
+    QFETCH(QString, parity);
+    QFETCH(int, turnaround);
+    QFETCH(bool, found);
+
+    FakeTickCounter clock;
+    SimSio sio;
+    InProcessSim silent(SilentArgs, clock);
+    InProcessSim module(moduleArgs(rate, parity, turnaround), clock);
+    sio.attach(2, silent);
+    sio.attach(3, module);
+    ScratchSettings settings;
+    BoxRecorder boxes;
+    // Fake time: the searcher's pending-events points run nothing.
+    frmMain window(testDeps(sio, clock, settings, boxes, {}, [] {}));
+    window.Form_Load();
+    FakeTimeline timeline(clock);
+    timeline.watch(&window.timerPCComm());
+    timeline.watch(&window.Exchange().Timer1());
+    timeline.watch(&silent.dueTimer());
+    timeline.watch(&module.dueTimer());
+    checkBefore(window);
+    if (QTest::currentTestFailed())
+        return;
+
+    window.findChild<QPushButton *>(QStringLiteral("Command1"))->click();
+    timeline.runUntil([&] { return !window.Search().Running(); },
+                      timeline.now() + std::chrono::milliseconds(SearchDeadline).count());
+    QVERIFY(!window.Search().Running());
+    checkSearch(window, boxes, rate, found);
+    if (QTest::currentTestFailed() || !found)
+        return;
 
     // The operator then opens the port found and reads channel 1 as usual.
-    if (found) {
-        window.findChild<QPushButton *>(QStringLiteral("cmdOpenPort"))->click();
-        QVERIFY(window.oComm()->PortOpen());
-        window.Exchange().Send(2, QStringLiteral("01 03 00 28 00 01"));
-        QTRY_VERIFY_WITH_TIMEOUT(
-            window.MonitorText().endsWith(QStringLiteral("接收: \r\n01 03 02 00 EB F8 0B\r\n")),
-            10000);
-    }
+    window.findChild<QPushButton *>(QStringLiteral("cmdOpenPort"))->click();
+    QVERIFY(window.oComm()->PortOpen());
+    window.Exchange().Send(2, ChannelOneRead);
+    timeline.runUntil([&] { return window.MonitorText().endsWith(ChannelOneAnswer); },
+                      timeline.now() + 10000);
+    QVERIFY(window.MonitorText().endsWith(ChannelOneAnswer));
+}
+
+// The real serial library, timers and pseudo-terminals, and kx20-sim's own pacing: one row.
+void tst_frmMainSearchSim::findsTheModuleOnPty_data()
+{
+    QTest::addColumn<int>("rate");
+    QTest::addColumn<int>("turnaround");
+    QTest::newRow("19200, 200 ms turnaround") << 19200 << 200;
+}
+
+void tst_frmMainSearchSim::findsTheModuleOnPty()
+{
+    QFETCH(int, rate);
+    QFETCH(int, turnaround);
+
+    SimProcess silent(SilentArgs);
+    QTemporaryDir dir;
+    SimProcess module(moduleArgs(rate, QStringLiteral("none"), turnaround),
+                      dir.filePath(QStringLiteral("kx20-com3")));
+    QVERIFY(silent.waitReady());
+    QVERIFY(module.waitReady());
+
+    ScratchSettings settings;
+    settings.set(QStringLiteral("Ports/COM2"), silent.link());
+    settings.set(QStringLiteral("Ports/COM3"), module.link());
+    settings.set(QStringLiteral("Ports/AutoNumber"), QStringLiteral("false"));
+    BoxRecorder boxes;
+    QtSio sio(PortMap::fromSettings(*settings.store().open()));
+    frmMain window(testDeps(sio, MonotonicTickCounter::instance(), settings, boxes));
+    window.Form_Load();
+    checkBefore(window);
+    if (QTest::currentTestFailed())
+        return;
+
+    window.findChild<QPushButton *>(QStringLiteral("Command1"))->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!window.Search().Running(),
+                             int(std::chrono::milliseconds(SearchDeadline).count()));
+    checkSearch(window, boxes, rate, true);
+    if (QTest::currentTestFailed())
+        return;
+
+    window.findChild<QPushButton *>(QStringLiteral("cmdOpenPort"))->click();
+    QVERIFY(window.oComm()->PortOpen());
+    window.Exchange().Send(2, ChannelOneRead);
+    QTRY_VERIFY_WITH_TIMEOUT(window.MonitorText().endsWith(ChannelOneAnswer), 10000);
 }
 
 QTEST_MAIN(tst_frmMainSearchSim)

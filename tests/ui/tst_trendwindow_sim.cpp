@@ -1,8 +1,9 @@
-// The trend window end to end: the real serial library on the pty of the virtual module kx20-sim,
-// real timers and clocks. Readings arrive; a broken sensor and a silent module give gaps.
+// The trend window end to end against the virtual module: the real window, link and poller against
+// kx20-sim's engine in-process, in fake time; and the reading on a pty, the real serial library,
+// timers and clocks against a kx20-sim process. Readings arrive; a broken sensor and a silent
+// module give gaps.
 
-#include "SimProcess.h"
-#include "SoakSupport.h"
+#include "ModuleRig.h"
 #include "UiTestSupport.h"
 
 #include "ExchangePath.h"
@@ -21,7 +22,7 @@
 
 namespace {
 
-constexpr int Deadline = 10000;
+constexpr std::chrono::milliseconds Deadline{ 10000 };
 
 // The samples from index from on that satisfy pred.
 int countFrom(const TrendHistory &h, int from, const std::function<bool(const TrendSample &)> &pred)
@@ -37,15 +38,26 @@ bool bothGood(const TrendSample &s)
     return s.answered() && s.good(0) && s.good(1);
 }
 
-// The window on the module's link with COM1 open at 9600, station 1, and the trend window open.
-TrendWindow *openTrend(Soak::WindowUnderTest &ui)
+// The window with COM1 open at 9600, station 1, and the trend window open; its poller on the
+// rig's time.
+TrendWindow *openTrend(WindowOnRig &ui)
 {
-    frmMain &window = ui.create();
+    frmMain &window = *ui.window;
     if (!ui.openPort())
         return nullptr;
     control<QLineEdit>(&window, QStringLiteral("Slaveaddr"))->setText(QStringLiteral("1"));
     control<QPushButton>(&window, QStringLiteral("cmdTrend"))->click();
+    if (window.Trend())
+        ui.rig->watch(window.Trend()->Poller().timer());
     return window.Trend();
+}
+
+void addRows(bool onPtyToo)
+{
+    QTest::addColumn<bool>("onPty");
+    QTest::newRow("fake time") << false;
+    if (onPtyToo)
+        QTest::newRow("pty") << true;
 }
 
 void start(TrendWindow *trend, const QString &interval)
@@ -60,25 +72,28 @@ class tst_TrendWindowSim : public QObject
 {
     Q_OBJECT
 private slots:
+    void readingsSensorFaultAndSilence_data() { addRows(false); }
     void readingsSensorFaultAndSilence();
+    // The reading on the pty: the real poller timer and serial library.
+    void readsKeptOutOfTheMonitor_data() { addRows(true); }
     void readsKeptOutOfTheMonitor();
 };
 
 void tst_TrendWindowSim::readingsSensorFaultAndSilence()
 {
-    SimProcess sim({ QStringLiteral("--temp1"), QStringLiteral("23.5"), QStringLiteral("--temp2"),
-                     QStringLiteral("-12.0") });
-    QVERIFY2(sim.waitReady(), qPrintable(sim.lastErrors()));
-    ScratchSettings settings;
-    Soak::mapOnlyCom1(settings, sim.link());
-    Soak::WindowUnderTest ui(settings);
+    QFETCH(bool, onPty);
+    WindowOnRig ui({ QStringLiteral("--temp1"), QStringLiteral("23.5"), QStringLiteral("--temp2"),
+                     QStringLiteral("-12.0") },
+                   onPty);
+    QVERIFY(ui.rig->ready());
+    ModuleRig &sim = *ui.rig;
     TrendWindow *trend = openTrend(ui);
     QVERIFY(trend);
     start(trend, QStringLiteral("0.6"));
     QVERIFY(trend->Poller().running());
     const TrendHistory &h = trend->History();
 
-    QTRY_VERIFY_WITH_TIMEOUT(countFrom(h, 0, bothGood) >= 3, Deadline);
+    QVERIFY(ui.waitFor([&] { return countFrom(h, 0, bothGood) >= 3; }, Deadline));
     for (int i = 0; i < h.size(); ++i) {
         if (!bothGood(h.at(i)))
             continue;
@@ -89,26 +104,30 @@ void tst_TrendWindowSim::readingsSensorFaultAndSilence()
     // The register of a broken sensor: a gap on that channel, the other goes on.
     QVERIFY(sim.command(QStringLiteral("set temp1 -204.8")));
     int mark = h.size();
-    QTRY_VERIFY_WITH_TIMEOUT(
-        countFrom(h, mark,
-                  [](const TrendSample &s) { return s.answered() && !s.good(0) && s.good(1); })
-            >= 1,
-        Deadline);
+    QVERIFY(ui.waitFor(
+        [&] {
+            return countFrom(
+                       h, mark,
+                       [](const TrendSample &s) { return s.answered() && !s.good(0) && s.good(1); })
+                >= 1;
+        },
+        Deadline));
 
     // A module that never answers: samples without an answer, counted.
     QVERIFY(sim.command(QStringLiteral("set temp1 23.5")));
     QVERIFY(sim.command(QStringLiteral("fault silent on")));
     mark = h.size();
-    QTRY_VERIFY_WITH_TIMEOUT(
-        countFrom(h, mark, [](const TrendSample &s) { return !s.answered(); }) >= 2, Deadline);
+    QVERIFY(ui.waitFor(
+        [&] { return countFrom(h, mark, [](const TrendSample &s) { return !s.answered(); }) >= 2; },
+        Deadline));
     QVERIFY(trend->Poller().missed() >= 2);
 
     // And back.
     QVERIFY(sim.command(QStringLiteral("fault silent off")));
     mark = h.size();
-    QTRY_VERIFY_WITH_TIMEOUT(countFrom(h, mark, bothGood) >= 2, Deadline);
+    QVERIFY(ui.waitFor([&] { return countFrom(h, mark, bothGood) >= 2; }, Deadline));
     QVERIFY(trend->Poller().running());
-    QVERIFY(ui.boxes().boxes.isEmpty());
+    QVERIFY(ui.boxes.boxes.isEmpty());
     // The statistics count what the chart shows: every failure above is among them.
     const auto [from, to] = trend->Chart().visibleRange();
     QCOMPARE(to - from, h.size());
@@ -117,18 +136,16 @@ void tst_TrendWindowSim::readingsSensorFaultAndSilence()
 
 void tst_TrendWindowSim::readsKeptOutOfTheMonitor()
 {
-    SimProcess sim({ QStringLiteral("--temp1"), QStringLiteral("23.5") });
-    QVERIFY2(sim.waitReady(), qPrintable(sim.lastErrors()));
-    ScratchSettings settings;
-    Soak::mapOnlyCom1(settings, sim.link());
-    Soak::WindowUnderTest ui(settings);
+    QFETCH(bool, onPty);
+    WindowOnRig ui({ QStringLiteral("--temp1"), QStringLiteral("23.5") }, onPty);
+    QVERIFY(ui.rig->ready());
     TrendWindow *trend = openTrend(ui);
     QVERIFY(trend);
     control<QCheckBox>(trend, QStringLiteral("showInMonitor"))->setChecked(false);
-    ui.window().Exchange().ClearMonitor();
+    ui.window->Exchange().ClearMonitor();
     start(trend, QStringLiteral("0.6"));
-    QTRY_VERIFY_WITH_TIMEOUT(countFrom(trend->History(), 0, bothGood) >= 3, Deadline);
-    QCOMPARE(ui.window().MonitorText(), QStringLiteral(" "));
+    QVERIFY(ui.waitFor([&] { return countFrom(trend->History(), 0, bothGood) >= 3; }, Deadline));
+    QCOMPARE(ui.window->MonitorText(), QStringLiteral(" "));
 }
 
 QTEST_MAIN(tst_TrendWindowSim)
