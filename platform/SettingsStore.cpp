@@ -27,7 +27,13 @@ QString SettingsStore::defaultFilePath()
 
 std::unique_ptr<QSettings> SettingsStore::open() const
 {
-    return std::make_unique<QSettings>(m_filePath, QSettings::IniFormat);
+    // A FIFO would hold the read up until a writer comes, and the save, written aside and moved
+    // over the name, would replace it or a device. Such a name is neither read nor written: the
+    // view starts empty and its sync fails, as for a file that cannot be written. A missing
+    // folder is made by the save, as for the per-user file on a new account.
+    const FilePaths::Fault fault = FilePaths::Check(m_filePath);
+    const bool usable = fault == FilePaths::Fault::None || fault == FilePaths::Fault::MissingFolder;
+    return std::make_unique<QSettings>(usable ? m_filePath : QString(), QSettings::IniFormat);
 }
 
 QString SettingsStore::Refusal(const QString &path)

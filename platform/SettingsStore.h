@@ -25,7 +25,9 @@ public:
     // (FilePaths: a folder, a FIFO, a device, a socket, a missing folder), or empty when it can.
     static QString Refusal(const QString &path);
 
-    // A fresh view of the file; what is set on it is written when it goes or is synced.
+    // A fresh view of the file; what is set on it is written when it goes or is synced. A name
+    // that stands for no file to keep (Refusal, a missing folder aside) gives an empty view that
+    // is never written: its status() after sync() is an error.
     std::unique_ptr<QSettings> open() const;
 
 private:
