@@ -128,7 +128,8 @@ public:
             const ssize_t n = ::read(m_master, buf, sizeof buf);
             if (n > 0)
                 return QStringLiteral("bytes went onto the pty's line: %1")
-                    .arg(QString::fromLatin1(QByteArray(buf, int(n)).toHex(' ')));
+                    .arg(
+                        QString::fromLatin1(QByteArray(buf, int(qMin(n, ssize_t(16)))).toHex(' ')));
         }
         struct stat st
         {
