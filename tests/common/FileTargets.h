@@ -20,12 +20,14 @@
 #include <cstdlib>
 #include <thread>
 
+#ifdef Q_OS_UNIX
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
+#endif
 
 class FileTargets
 {
@@ -63,18 +65,25 @@ public:
     }
 
     // A writer cut off by the FIFO's rescue gets an error, not the end of the test program.
-    FileTargets() { ::signal(SIGPIPE, SIG_IGN); }
+    FileTargets()
+    {
+#ifdef Q_OS_UNIX
+        ::signal(SIGPIPE, SIG_IGN);
+#endif
+    }
     ~FileTargets()
     {
         stopReader();
+#ifdef Q_OS_UNIX
         if (m_master >= 0)
             ::close(m_master);
+#endif
     }
     FileTargets(const FileTargets &) = delete;
     FileTargets &operator=(const FileTargets &) = delete;
 
     // Makes the target named name (with its extension) in the scratch folder; empty when this
-    // system cannot make it (a device node needs the right to).
+    // system cannot make it (a device node needs the right to; Windows has none of the three).
     QString make(Kind kind, const QString &name)
     {
         m_kind = kind;
@@ -88,6 +97,7 @@ public:
         }
         case NewFile:
             break;
+#ifdef Q_OS_UNIX
         case Fifo:
             if (::mkfifo(QFile::encodeName(m_path).constData(), 0600) != 0)
                 return QString();
@@ -108,6 +118,12 @@ public:
             if (::mknod(QFile::encodeName(m_path).constData(), S_IFCHR | 0600, makedev(1, 3)) != 0)
                 return QString();
             break;
+#else
+        case Fifo:
+        case PtyLink:
+        case DeviceNode:
+            return QString();
+#endif
         case MissingFolder:
             m_path = m_dir.filePath(QStringLiteral("gone/") + name);
             break;
@@ -123,6 +139,23 @@ public:
         if (m_rescued)
             return QStringLiteral("the program waited on the FIFO (%1 bytes went into it)")
                 .arg(m_drained.load());
+        if (m_kind == Regular || m_kind == NewFile) {
+            const QFileInfo file(m_path);
+            if (!file.isFile())
+                return written ? QStringLiteral("no file written") : QString();
+            QFile f(m_path);
+            const QByteArray now = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+            if (written && (now.isEmpty() || now == "older content\n"))
+                return QStringLiteral("the file holds: %1").arg(QString::fromUtf8(now.left(40)));
+            if (!written && m_kind == Regular && now != "older content\n")
+                return QStringLiteral("a refused file was changed");
+            return QString();
+        }
+        if (m_kind == MissingFolder)
+            return QFileInfo::exists(QFileInfo(m_path).absolutePath())
+                ? QStringLiteral("the missing folder was made")
+                : QString();
+#ifdef Q_OS_UNIX
         if (m_master >= 0) {
             char buf[256];
             const ssize_t n = ::read(m_master, buf, sizeof buf);
@@ -136,18 +169,6 @@ public:
         };
         const bool there = ::stat(QFile::encodeName(m_path).constData(), &st) == 0;
         switch (m_kind) {
-        case Regular:
-        case NewFile: {
-            if (!there || !S_ISREG(st.st_mode))
-                return written ? QStringLiteral("no file written") : QString();
-            QFile f(m_path);
-            const QByteArray now = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-            if (written && (now.isEmpty() || now == "older content\n"))
-                return QStringLiteral("the file holds: %1").arg(QString::fromUtf8(now.left(40)));
-            if (!written && m_kind == Regular && now != "older content\n")
-                return QStringLiteral("a refused file was changed");
-            return QString();
-        }
         case Fifo:
             return there && S_ISFIFO(st.st_mode) ? QString()
                                                  : QStringLiteral("the FIFO was replaced");
@@ -161,15 +182,17 @@ public:
         case DeviceNode:
             return there && S_ISCHR(st.st_mode) ? QString()
                                                 : QStringLiteral("the device node was replaced");
-        case MissingFolder:
-            return QFileInfo::exists(QFileInfo(m_path).absolutePath())
-                ? QStringLiteral("the missing folder was made")
-                : QString();
+        default:
+            break;
         }
+#endif
         return QString();
     }
 
-    QString folder() const { return m_dir.path(); }
+    QString folder() const
+    {
+        return m_dir.path();
+    }
 
 private:
     // Waits, then opens the FIFO for both ends and closes it again, over and over, until told to
@@ -177,6 +200,7 @@ private:
     // read, a reader comes to the end at the close.
     void rescue()
     {
+#ifdef Q_OS_UNIX
         const auto until = std::chrono::steady_clock::now() + Patience;
         while (!m_stop && std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -195,6 +219,7 @@ private:
             }
             ::close(fd);
         }
+#endif
     }
 
     void stopReader()
