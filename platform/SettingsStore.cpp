@@ -22,13 +22,17 @@ SettingsStore::SettingsStore(QString filePath) : m_filePath(std::move(filePath))
 
 QString SettingsStore::defaultFilePath()
 {
+    return FilePathOf(executableName());
+}
+
+QString SettingsStore::FilePathOf(const QString &program)
+{
     // QSettings reads its file as it is made, and a FIFO in its place would hold the program up
     // right there: the folder is asked for under a name that is no file, and the real name put
     // into it.
-    const QString name = executableName();
     const QSettings probe(QSettings::IniFormat, QSettings::UserScope,
-                          name + QStringLiteral(".no-such-settings-file"));
-    return QFileInfo(probe.fileName()).dir().filePath(name + QStringLiteral(".ini"));
+                          program + QStringLiteral(".no-such-settings-file"));
+    return QFileInfo(probe.fileName()).dir().filePath(program + QStringLiteral(".ini"));
 }
 
 std::unique_ptr<QSettings> SettingsStore::open() const

@@ -18,6 +18,8 @@ public:
 
     // The per-user ini file for the executable's name.
     static QString defaultFilePath();
+    // The per-user ini file of the program named, found without reading it.
+    static QString FilePathOf(const QString &program);
 
     QString filePath() const { return m_filePath; }
 
