@@ -61,6 +61,7 @@ protected:
 private:
     QTextStream &m_err;
 };
+
 // Made in memory and written by the file rule: the pixmap's own save would open whatever the name
 // stands for, and wait for a FIFO's reader.
 bool WritePng(const QPixmap &picture, const QString &file, QString *why)
