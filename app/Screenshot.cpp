@@ -1,14 +1,17 @@
 #include "Screenshot.h"
 
+#include "FilePaths.h"
 #include "MessageSink.h"
 #include "Module1.h"
 #include "TrendWindow.h"
 #include "frmMain.h"
 #include "frmSplash.h"
 
+#include <QBuffer>
 #include <QComboBox>
 #include <QDir>
 #include <QEventLoop>
+#include <QImageWriter>
 #include <QLineEdit>
 #include <QPixmap>
 #include <QPushButton>
@@ -58,6 +61,21 @@ protected:
 private:
     QTextStream &m_err;
 };
+
+// Made in memory and written by the file rule: the pixmap's own save would open whatever the name
+// stands for, and wait for a FIFO's reader.
+bool WritePng(const QPixmap &picture, const QString &file, QString *why)
+{
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter encoder(&buffer, "PNG");
+    if (!encoder.write(picture.toImage())) {
+        *why = encoder.errorString();
+        return false;
+    }
+    return FilePaths::WriteWhole(file, png, {}, why);
+}
 } // namespace
 
 int TakeScreenshots(const QString &folder, const MainWindowDeps &deps)
@@ -98,11 +116,26 @@ int TakeScreenshots(const QString &folder, const MainWindowDeps &deps)
     const QString splashFile = dir.filePath(QStringLiteral("splash.png"));
     const QString mainFile = dir.filePath(QStringLiteral("main.png"));
     const QString trendFile = dir.filePath(QStringLiteral("trend.png"));
-    const bool ok = splash.grab().save(splashFile) && window.grab().save(mainFile) && trend
-        && trend->grab().save(trendFile);
-    if (!ok) {
-        err << "cannot write the pictures into " << dir.absolutePath() << "\n";
-        return 1;
+    const struct
+    {
+        const QString &file;
+        QWidget *window;
+    } pictures[] = { { splashFile, &splash }, { mainFile, &window }, { trendFile, trend } };
+    // Every name first: a FIFO or a device among them stops the run before any picture is
+    // written.
+    for (const auto &picture : pictures) {
+        if (const QString why = FilePaths::Refusal(picture.file); !why.isEmpty()) {
+            err << "kx20tool: " << QDir::toNativeSeparators(picture.file) << " " << why << "\n";
+            return 1;
+        }
+    }
+    for (const auto &picture : pictures) {
+        QString why;
+        if (!picture.window || !WritePng(picture.window->grab(), picture.file, &why)) {
+            err << "cannot write the pictures into " << dir.absolutePath() << ": "
+                << QDir::toNativeSeparators(picture.file) << " " << why << "\n";
+            return 1;
+        }
     }
     err << "wrote " << splashFile << ", " << mainFile << " and " << trendFile << "\n";
     return 0;

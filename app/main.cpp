@@ -8,6 +8,7 @@
 #include "Screenshot.h"
 #include "frmMain.h"
 
+#include "FilePaths.h"
 #include "MessageSink.h"
 #include "SettingsStore.h"
 #include "SystemSio.h"
@@ -136,6 +137,14 @@ int main(int argc, char **argv)
     }
     const SettingsStore settings
         = settingsPath.isEmpty() ? SettingsStore() : SettingsStore(settingsPath);
+    // The per-user file the same: the store neither reads nor writes a name that is no file to
+    // keep (a missing folder is made when the settings are first saved).
+    if (const FilePaths::Fault fault = FilePaths::Check(settings.filePath());
+        fault != FilePaths::Fault::None && fault != FilePaths::Fault::MissingFolder) {
+        qWarning("%s",
+                 qPrintable(QStringLiteral("kx20tool: 设置文件 %1 %2, 未读取, 也不会保存。")
+                                .arg(settings.filePath(), FilePaths::FaultText(fault))));
+    }
     // A [Ports] path with "," or ";" as a technician typed it would not survive the first save of
     // the chosen port: QSettings writes it again quoted before anything else.
     {

@@ -48,20 +48,21 @@ const CommandDef Registry[] = {
       RunSearch },
 };
 
-// The given settings file and CSV log by the rule of every file the programs keep.
-std::optional<Failure> FileRefusal(const Options &opt)
+// The settings file (given, or the window's per-user one) and the CSV log by the rule of every
+// file the programs keep. The per-user file's folder may be missing: nothing is read then.
+std::optional<Failure> FileRefusal(const Options &opt, const QString &settingsFile)
 {
     const auto refused = [](Fault fault, const QString &file, const QString &text) {
         Failure f{ fault, text, {} };
         f.extra.insert(QStringLiteral("file"), file);
         return f;
     };
-    if (!opt.settingsFile.isEmpty()) {
-        const QString why = FilePaths::Refusal(opt.settingsFile);
-        if (!why.isEmpty())
-            return refused(Fault::SettingsFile, opt.settingsFile,
-                           Filled(T::SettingsFileRefused, { opt.settingsFile, why }));
-    }
+    const FilePaths::Fault settingsFault = FilePaths::Check(settingsFile);
+    if (settingsFault != FilePaths::Fault::None
+        && (!opt.settingsFile.isEmpty() || settingsFault != FilePaths::Fault::MissingFolder))
+        return refused(
+            Fault::SettingsFile, settingsFile,
+            Filled(T::SettingsFileRefused, { settingsFile, FilePaths::FaultText(settingsFault) }));
     if (opt.command == QLatin1String("log") && !opt.csvFile.isEmpty()) {
         const QString why = FilePaths::Refusal(opt.csvFile);
         if (!why.isEmpty())
@@ -149,7 +150,7 @@ int Dispatch(RunContext &c)
 {
     const CommandDef *d = FindCommand(c.opt.command);
     // Files are checked before anything reads them: a FIFO would hold the program in its open.
-    if (const auto f = FileRefusal(c.opt))
+    if (const auto f = FileRefusal(c.opt, c.store.filePath()))
         return c.out.fail(*f);
     c.keys = Kx20::ReadKeys(*c.store.open());
     c.stop.portsTouched();

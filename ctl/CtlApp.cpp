@@ -51,8 +51,7 @@ QString SettingsPath(const Options &opt)
     if (!opt.settingsFile.isEmpty())
         return opt.settingsFile;
     // The window's store, not one named after this program.
-    const QSettings window(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("kx20tool"));
-    return window.fileName();
+    return SettingsStore::FilePathOf(QStringLiteral("kx20tool"));
 }
 
 bool StderrIsTerminal()

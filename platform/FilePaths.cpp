@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSaveFile>
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
@@ -153,6 +154,34 @@ bool OpenAppend(QFile &file, const QString &path, QIODevice::OpenMode mode, QStr
     }
     return true;
 #endif
+}
+
+bool WriteWhole(const QString &path, const QByteArray &bytes, QIODevice::OpenMode mode,
+                QString *error)
+{
+    QString ignored;
+    QString &why = error ? *error : ignored;
+    if (const Fault fault = Check(path); fault != Fault::None) {
+        why = FaultText(fault);
+        return false;
+    }
+    // The file written first is a new one of our own: its open cannot wait for anybody.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly | (mode & QIODevice::Text))
+        || file.write(bytes) != bytes.size()) {
+        why = file.errorString();
+        return false;
+    }
+    if (const Fault fault = Check(path); fault != Fault::None) {
+        file.cancelWriting();
+        why = FaultText(fault);
+        return false;
+    }
+    if (!file.commit()) {
+        why = file.errorString();
+        return false;
+    }
+    return true;
 }
 
 QString Detached(const QFile &file, const QString &path)

@@ -1,5 +1,6 @@
 // The one rule for the files the programs read and write by a path the user gives: the settings
-// file, kx20ctl's CSV log, the window's traffic log and its saved monitor text. A regular file, or
+// file, kx20ctl's CSV log, the window's traffic log and its saved monitor text, the trend window's
+// CSV and picture, the screenshots. A regular file, or
 // a new one in a folder that exists, is taken. Anything else (a folder, a FIFO, a device, a
 // socket) is refused with the reason before anything is opened: a FIFO blocks the open until a
 // reader comes, a serial device would hear the text as bytes on the line, /dev/null swallows all.
@@ -38,6 +39,13 @@ QString Refusal(const QString &path);
 // may have changed since it was checked). mode holds WriteOnly or ReadWrite, Append and any of
 // Text and Unbuffered. False with the reason in *error.
 bool OpenAppend(QFile &file, const QString &path, QIODevice::OpenMode mode, QString *error);
+
+// Writes bytes as the whole new content of the file, by the rule: refused as Check says before
+// anything is made, then written beside the file and moved over it, so that a failed write leaves
+// an older file as it was. The move would replace whatever the name stands for by then, so the
+// name is checked again just before it. mode may hold Text. False with the reason in *error.
+bool WriteWhole(const QString &path, const QByteArray &bytes, QIODevice::OpenMode mode,
+                QString *error);
 
 // Why the open file no longer is what path reaches (removed, moved, its folder gone: what is
 // written is lost), or empty while it is. (A file opened by OpenAppend keeps no name of its own.)

@@ -18,6 +18,8 @@ public:
 
     // The per-user ini file for the executable's name.
     static QString defaultFilePath();
+    // The per-user ini file of the program named, found without reading it.
+    static QString FilePathOf(const QString &program);
 
     QString filePath() const { return m_filePath; }
 
@@ -25,7 +27,9 @@ public:
     // (FilePaths: a folder, a FIFO, a device, a socket, a missing folder), or empty when it can.
     static QString Refusal(const QString &path);
 
-    // A fresh view of the file; what is set on it is written when it goes or is synced.
+    // A fresh view of the file; what is set on it is written when it goes or is synced. A name
+    // that stands for no file to keep (Refusal, a missing folder aside) gives an empty view that
+    // is never written: its status() after sync() is an error.
     std::unique_ptr<QSettings> open() const;
 
 private:

@@ -1,5 +1,6 @@
 #include "PtyPort.h"
 
+#include "FilePaths.h"
 #include "PtyTermios.h"
 
 #include <QDeadlineTimer>
@@ -81,7 +82,15 @@ bool PtyPort::open(QString *error)
 
 bool PtyPort::publish(const QString &linkPath, QString *error)
 {
-    auto lock = std::make_unique<QLockFile>(linkPath + QStringLiteral(".lock"));
+    // A lock left in the way is read to see whose it is, and taken over when nobody's: a FIFO in
+    // its place would hold the start up for a writer, a device would be removed.
+    const QString lockPath = linkPath + QStringLiteral(".lock");
+    if (const FilePaths::Fault fault = FilePaths::Check(lockPath);
+        fault != FilePaths::Fault::None) {
+        *error = QStringLiteral("cannot lock %1: %2").arg(lockPath, FilePaths::FaultText(fault));
+        return false;
+    }
+    auto lock = std::make_unique<QLockFile>(lockPath);
     // Only a holder that is still running counts; age alone never makes a lock stale.
     lock->setStaleLockTime(0);
     if (!lock->tryLock(0) && !takeOverUnreadableLock(*lock)) {

@@ -5,6 +5,8 @@
 
 #include <QStringList>
 
+#include <cstring>
+
 namespace {
 SimControl::Result ok(const QStringList &words)
 {
@@ -272,4 +274,40 @@ QString SimControl::status(const Kx20Module &m, qint64 nowUs) const
         .arg(m_engine.schedule().pacing() ? QStringLiteral("on") : QStringLiteral("off"))
         .arg(m_engine.turnaround().count())
         .arg(faults.isEmpty() ? QStringLiteral("none") : faults.join(QLatin1Char(',')));
+}
+
+QList<ControlInput::Line> ControlInput::feed(const char *data, qsizetype size)
+{
+    QList<Line> lines;
+    qsizetype pos = 0;
+    for (;;) {
+        const auto *newline
+            = static_cast<const char *>(std::memchr(data + pos, '\n', size_t(size - pos)));
+        const qsizetype end = newline ? newline - data : size;
+        if (!m_dropping) {
+            if (end - pos > MaxLine - m_pending.size()) {
+                m_pending.clear();
+                m_dropping = true;
+                lines.append(Line{ QString(), true });
+            } else {
+                m_pending.append(data + pos, end - pos);
+            }
+        }
+        if (!newline)
+            break;
+        if (!m_dropping) {
+            const QString command = QString::fromUtf8(m_pending).trimmed();
+            if (!command.isEmpty())
+                lines.append(Line{ command, false });
+        }
+        m_pending.clear();
+        m_dropping = false;
+        pos = end + 1;
+    }
+    return lines;
+}
+
+QString ControlInput::TooLongReply()
+{
+    return QStringLiteral("error line longer than %1 bytes, ignored up to its end").arg(MaxLine);
 }

@@ -5,6 +5,7 @@
 #include "Kx20Items.h"
 #include "SimEngine.h"
 
+#include <QList>
 #include <QString>
 
 class SimControl
@@ -30,4 +31,32 @@ private:
     Result fault(const QStringList &words);
 
     SimEngine &m_engine;
+};
+
+// The control channel's bytes cut into lines. A line holds at most MaxLine bytes before its
+// newline: a longer one is refused once, as soon as it passes the limit, and the rest of it is
+// dropped up to its newline. What is kept never grows beyond the limit, and each byte is looked
+// at once, however the bytes come.
+class ControlInput
+{
+public:
+    static constexpr qsizetype MaxLine = 1024;
+
+    struct Line
+    {
+        QString command; // trimmed, never empty; empty when tooLong
+        bool tooLong = false;
+    };
+
+    // The lines these bytes complete, in order; blank lines are left out, an overlong line is
+    // reported when it passes the limit.
+    QList<Line> feed(const char *data, qsizetype size);
+    // The reply to an overlong line.
+    static QString TooLongReply();
+    // The bytes kept of a line not yet ended.
+    qsizetype buffered() const { return m_pending.size(); }
+
+private:
+    QByteArray m_pending;
+    bool m_dropping = false;
 };

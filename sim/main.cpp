@@ -68,14 +68,12 @@ private:
             m_notifier.setEnabled(false);
             return;
         }
-        m_pending.append(buf, n);
-        qsizetype eol;
-        while ((eol = m_pending.indexOf('\n')) >= 0) {
-            const QString command = QString::fromUtf8(m_pending.left(eol)).trimmed();
-            m_pending.remove(0, eol + 1);
-            if (command.isEmpty())
+        for (const ControlInput::Line &l : m_input.feed(buf, n)) {
+            if (l.tooLong) {
+                printLine(ControlInput::TooLongReply());
                 continue;
-            const SimControl::Result r = m_control.execute(command, m_line.nowUs());
+            }
+            const SimControl::Result r = m_control.execute(l.command, m_line.nowUs());
             printLine(r.reply);
             m_line.service();
             if (r.quit)
@@ -86,7 +84,7 @@ private:
     SimControl &m_control;
     SimLine &m_line;
     QSocketNotifier m_notifier;
-    QByteArray m_pending;
+    ControlInput m_input;
 };
 } // namespace
 

@@ -73,7 +73,7 @@ inline const QString ResumedStation = QStringLiteral("站地址 %1, 连续读取
 // %1 the file, %2 the reason.
 inline const QString Saved = QStringLiteral("已保存 %1");
 inline const QString CsvSaveFailed = QStringLiteral("CSV未能保存到 %1: %2");
-inline const QString PngSaveFailed = QStringLiteral("图片未能保存到 %1");
+inline const QString PngSaveFailed = QStringLiteral("图片未能保存到 %1: %2");
 inline const QString AppendStarted = QStringLiteral("连续写入CSV: %1");
 inline const QString AppendFailed = QStringLiteral("CSV无法写入, 连续写入已停止: %1 (%2)");
 inline const QString NoReadings = QStringLiteral("没有读数可保存");

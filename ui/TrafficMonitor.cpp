@@ -10,7 +10,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMenu>
-#include <QSaveFile>
 #include <QSettings>
 
 namespace {
@@ -72,21 +71,7 @@ void TrafficMonitor::Clear()
 bool TrafficMonitor::SaveTo(const QString &path, QString *error)
 {
     // The dialog lets one pick a FIFO or a device as well; the save would put the text on it.
-    const QString refusal = FilePaths::Refusal(path);
-    if (!refusal.isEmpty()) {
-        if (error)
-            *error = refusal;
-        return false;
-    }
-    // Written beside the file and moved over it at the end: a failed save leaves an older file
-    // as it was.
-    QSaveFile file(path);
-    const QByteArray bytes = Text().toUtf8();
-    const bool ok
-        = file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
-    if (!ok && error)
-        *error = file.errorString();
-    return ok;
+    return FilePaths::WriteWhole(path, Text().toUtf8(), {}, error);
 }
 
 bool TrafficMonitor::StartLog(const QString &path)

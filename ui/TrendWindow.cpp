@@ -3,6 +3,7 @@
 
 #include "CalibrationPanel.h"
 #include "ExchangePath.h"
+#include "FilePaths.h"
 #include "Kx20Protocol.h"
 #include "MessageSink.h"
 #include "ReadingCsv.h"
@@ -10,13 +11,14 @@
 #include "TrendStats.h"
 #include "TrendTexts.h"
 
+#include <QBuffer>
 #include <QCloseEvent>
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QImage>
-#include <QSaveFile>
+#include <QImageWriter>
 #include <QSignalBlocker>
 #include <QTableWidgetItem>
 
@@ -319,13 +321,10 @@ void TrendWindow::SaveReadingsCsv()
     QString text = CsvHeader() + QLatin1Char('\n');
     for (int i = 0; i < m_history.size(); ++i)
         text += RowOf(m_history.at(i));
-    QSaveFile file(path);
-    const QByteArray bytes = text.toUtf8();
+    QString why;
     // Text mode: lines end as in the continuous file and kx20ctl's log on this system.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text) || file.write(bytes) != bytes.size()
-        || !file.commit()) {
-        AppendLog(
-            TrendTexts::CsvSaveFailed.arg(QDir::toNativeSeparators(path), file.errorString()));
+    if (!FilePaths::WriteWhole(path, text.toUtf8(), QIODevice::Text, &why)) {
+        AppendLog(TrendTexts::CsvSaveFailed.arg(QDir::toNativeSeparators(path), why));
         return;
     }
     AppendLog(TrendTexts::Saved.arg(QDir::toNativeSeparators(path)));
@@ -339,8 +338,16 @@ void TrendWindow::SaveChartPng()
     const QSize size = m_ui->chart->size().isValid() && !m_ui->chart->size().isEmpty()
         ? m_ui->chart->size()
         : m_ui->chart->sizeHint();
-    if (!m_ui->chart->render(size).save(path, "PNG")) {
-        AppendLog(TrendTexts::PngSaveFailed.arg(QDir::toNativeSeparators(path)));
+    // Made in memory and written by the file rule: the image's own save would open whatever the
+    // name stands for, wait for a FIFO's reader or send the picture down a serial line.
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter encoder(&buffer, "PNG");
+    const bool encoded = encoder.write(m_ui->chart->render(size));
+    QString why = encoder.errorString();
+    if (!encoded || !FilePaths::WriteWhole(path, png, {}, &why)) {
+        AppendLog(TrendTexts::PngSaveFailed.arg(QDir::toNativeSeparators(path), why));
         return;
     }
     AppendLog(TrendTexts::Saved.arg(QDir::toNativeSeparators(path)));

@@ -2,6 +2,7 @@
 // keep is refused at once with the reason, before any port is touched (a FIFO would hold the open
 // for good, a serial device would hear the CSV on its line); a CSV log is continued on a line of
 // its own; a log whose file goes away while it runs ends failed and says so.
+#include "FileTargets.h"
 #include "SimProcess.h"
 
 #include <QJsonDocument>
@@ -27,9 +28,11 @@ struct Run
     QString err;
 };
 
-Run runCtl(const QStringList &args)
+Run runCtl(const QStringList &args,
+           const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
 {
     QProcess p;
+    p.setProcessEnvironment(env);
     p.start(SimProcess::binary(QStringLiteral("kx20ctl")), args);
     Run r;
     r.ended = p.waitForFinished(HangMs);
@@ -70,6 +73,8 @@ private slots:
     void csvIsContinuedOnALineOfItsOwn_data();
     void csvIsContinuedOnALineOfItsOwn();
     void csvWhoseFolderGoesFailsTheLog();
+    void perUserSettingsThatIsNoFile_data();
+    void perUserSettingsThatIsNoFile();
 
 private:
     QString place(const QString &entry) const
@@ -251,6 +256,34 @@ void TestCtlFiles::csvWhoseFolderGoesFailsTheLog()
     QVERIFY2(summary.match(text).hasMatch(), qPrintable(text));
     QVERIFY2(text.trimmed().endsWith(QStringLiteral("文件或其所在的文件夹已被删除或移走。")),
              qPrintable(text));
+}
+
+void TestCtlFiles::perUserSettingsThatIsNoFile_data()
+{
+    FileTargets::addRows();
+}
+
+// The window's per-user settings, which kx20ctl reads when no --settings is given, by the same
+// rule: anything but a file to keep is refused at once with the reason (a FIFO would hold the
+// program before its first line), and left as it was. A regular one, or none in a missing
+// folder, is read, and the run goes on to the port (which does not exist: exit 3).
+void TestCtlFiles::perUserSettingsThatIsNoFile()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, reason);
+    FileTargets targets;
+    const QString path = targets.make(FileTargets::Kind(kind), QStringLiteral("kx20tool.ini"));
+    if (path.isEmpty())
+        QSKIP("this system cannot make the target");
+    const bool refused = !reason.isEmpty() && kind != FileTargets::MissingFolder;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), QFileInfo(path).absolutePath());
+    const Run r = runCtl({ "--port", place("no-such-port"), "read" }, env);
+    const QString wrong = targets.check(false);
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+    QVERIFY2(r.ended, qPrintable(describe(r)));
+    QVERIFY2(r.exit == (refused ? 1 : 3), qPrintable(describe(r)));
+    QCOMPARE(r.err.contains(QStringLiteral("设置文件 %1 %2, 未读取。").arg(path, reason)), refused);
 }
 
 QTEST_GUILESS_MAIN(TestCtlFiles)

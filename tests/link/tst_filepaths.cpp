@@ -1,9 +1,12 @@
 // The rule every file the programs read or write by a given path goes by: what it takes, what it
 // refuses and why, the opens that never wait, and a log whose file goes away under it.
 #include "FilePaths.h"
+#include "FileTargets.h"
+#include "SettingsStore.h"
 
 #include <QDir>
 #include <QFile>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -28,6 +31,11 @@ private slots:
     void openAppendTakesOnlyARegularFile();
     void openedFileWhoseNameGoes_data();
     void openedFileWhoseNameGoes();
+    void writeWholeTakesOnlyARegularFile_data();
+    void writeWholeTakesOnlyARegularFile();
+    void writeWholeThroughALink();
+    void settingsStoreKeepsOnlyAFile_data();
+    void settingsStoreKeepsOnlyAFile();
 
 private:
     // A scratch folder holding one of each kind: a file, a folder, a FIFO, a socket, links.
@@ -167,3 +175,82 @@ void TestFilePaths::openedFileWhoseNameGoes()
 
 QTEST_GUILESS_MAIN(TestFilePaths)
 #include "tst_filepaths.moc"
+
+void TestFilePaths::writeWholeTakesOnlyARegularFile_data()
+{
+    FileTargets::addRows();
+}
+
+// A whole-file save returns at once whatever the name stands for: it replaces a regular file's
+// content, and refuses anything else with the reason, leaving it as it was.
+void TestFilePaths::writeWholeTakesOnlyARegularFile()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, reason);
+    FileTargets targets;
+    const QString path = targets.make(FileTargets::Kind(kind), QStringLiteral("readings.csv"));
+    if (path.isEmpty())
+        QSKIP("this system cannot make the target");
+    QString error;
+    const bool written = FilePaths::WriteWhole(path, "time,temp1,temp2,status\n", {}, &error);
+    const QString wrong = targets.check(reason.isEmpty());
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+    QCOMPARE(written, reason.isEmpty());
+    QCOMPARE(error, reason);
+    // Nothing is left beside it.
+    const QStringList left
+        = QDir(targets.folder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System);
+    QCOMPARE(left.size(), kind == FileTargets::MissingFolder ? 0 : 1);
+}
+
+// A link to a file, as a technician may keep the settings: the file is written, the link stays.
+void TestFilePaths::writeWholeThroughALink()
+{
+    const QString link = place(QStringLiteral("to-file"));
+    QString error;
+    QVERIFY2(FilePaths::WriteWhole(link, "[Config]\n", {}, &error), qPrintable(error));
+    QVERIFY(QFileInfo(link).isSymLink());
+    QFile file(place(QStringLiteral("kx20.ini")));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray("[Config]\n"));
+}
+
+void TestFilePaths::settingsStoreKeepsOnlyAFile_data()
+{
+    FileTargets::addRows();
+}
+
+// The settings are read and written only where a file can be kept: the view of anything else
+// starts empty, never waits for a FIFO's writer or reader, and its save fails without replacing
+// the name. A missing folder is made by the save, as for the per-user file on a new account.
+void TestFilePaths::settingsStoreKeepsOnlyAFile()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, reason);
+    const bool keeps = reason.isEmpty() || kind == FileTargets::MissingFolder;
+    FileTargets targets;
+    const QString path = targets.make(FileTargets::Kind(kind), QStringLiteral("kx20tool.ini"));
+    if (path.isEmpty())
+        QSKIP("this system cannot make the target");
+    QSettings::Status status = QSettings::NoError;
+    {
+        const SettingsStore store(path);
+        const auto settings = store.open();
+        if (!keeps)
+            QVERIFY(settings->allKeys().isEmpty());
+        settings->setValue(QStringLiteral("Config/ComPort"), QStringLiteral("2"));
+        settings->sync();
+        status = settings->status();
+    }
+    if (kind == FileTargets::MissingFolder) {
+        QVERIFY(QFileInfo(path).isFile());
+        return;
+    }
+    const QString wrong = targets.check(keeps);
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+    // (The regular file's older content is no ini text: a format error, not an access error.)
+    QCOMPARE(status != QSettings::AccessError, keeps);
+    if (keeps)
+        QCOMPARE(SettingsStore(path).open()->value(QStringLiteral("Config/ComPort")).toString(),
+                 QStringLiteral("2"));
+}

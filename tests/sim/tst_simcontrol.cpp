@@ -22,6 +22,9 @@ private slots:
     void everyItemOfTheTable();
     void powerupCommandOpensTheResetWindow();
     void statusAndQuit();
+    void inputCutIntoLines_data();
+    void inputCutIntoLines();
+    void overlongLineKeepsTheBufferBounded();
     void severalAddressesMakeSeveralModules_data();
     void severalAddressesMakeSeveralModules();
     void atAddressReachesOneModule_data();
@@ -381,6 +384,74 @@ void TestSimControl::statusAndQuit()
     QVERIFY2(status.endsWith(" faults=echo"), qPrintable(status));
     const SimControl::Result quit = control.execute("quit", 0);
     QVERIFY(quit.quit);
+}
+
+void TestSimControl::inputCutIntoLines_data()
+{
+    QTest::addColumn<QByteArrayList>("pieces");
+    // The lines as they come out; "!" for an overlong line's refusal.
+    QTest::addColumn<QStringList>("lines");
+    const qsizetype max = ControlInput::MaxLine;
+    const QByteArray longest = "status" + QByteArray(max - 6, ' ');
+    QTest::newRow("one line") << QByteArrayList{ "powerup\n" } << QStringList{ "powerup" };
+    QTest::newRow("a line in pieces")
+        << QByteArrayList{ "set te", "mp1 2", "5.0", "\n" } << QStringList{ "set temp1 25.0" };
+    QTest::newRow("several lines in one piece, blank and CR LF")
+        << QByteArrayList{ "status\r\n\n  \nquit\n" } << QStringList{ "status", "quit" };
+    QTest::newRow("no newline yet") << QByteArrayList{ "powerup" } << QStringList{};
+    QTest::newRow("the longest line")
+        << QByteArrayList{ longest + "\n" } << QStringList{ "status" };
+    QTest::newRow("one byte more, refused; the next line is taken")
+        << QByteArrayList{ longest + "x\nstatus\n" } << QStringList{ "!", "status" };
+    QTest::newRow("refused once it passes the limit, before its end")
+        << QByteArrayList{ QByteArray(max / 2, 'a'), QByteArray(max / 2, 'a'), "a", "aaa" }
+        << QStringList{ "!" };
+    // What follows the limit is dropped up to the newline, a command in it too.
+    QTest::newRow("the rest of a refused line is dropped")
+        << QByteArrayList{ QByteArray(max + 1, 'a'), " quit", "\npowerup\n" }
+        << QStringList{ "!", "powerup" };
+    QTest::newRow("two overlong lines, two refusals")
+        << QByteArrayList{ QByteArray(max + 1, 'a') + "\n" + QByteArray(max + 1, 'b') + "\n" }
+        << QStringList{ "!", "!" };
+}
+
+void TestSimControl::inputCutIntoLines()
+{
+    QFETCH(QByteArrayList, pieces);
+    QFETCH(QStringList, lines);
+    ControlInput input;
+    QStringList out;
+    for (const QByteArray &piece : pieces) {
+        for (const ControlInput::Line &line : input.feed(piece.constData(), piece.size()))
+            out << (line.tooLong ? QStringLiteral("!") : line.command);
+        QVERIFY(input.buffered() <= ControlInput::MaxLine);
+    }
+    QCOMPARE(out, lines);
+    QVERIFY(ControlInput::TooLongReply().startsWith(QLatin1String("error ")));
+}
+
+// 300 MB without a newline, as a stuck writer may send: one refusal, and the bytes kept never
+// exceed one line's limit, at every read.
+void TestSimControl::overlongLineKeepsTheBufferBounded()
+{
+    ControlInput input;
+    const QByteArray read(1024, 'a');
+    int refusals = 0;
+    for (int i = 0; i < 300 * 1024; ++i) {
+        for (const ControlInput::Line &line : input.feed(read.constData(), read.size())) {
+            QVERIFY(line.tooLong);
+            ++refusals;
+        }
+        if (input.buffered() > ControlInput::MaxLine)
+            QFAIL(qPrintable(
+                QStringLiteral("%1 bytes kept after %2 reads").arg(input.buffered()).arg(i + 1)));
+    }
+    QCOMPARE(refusals, 1);
+    QCOMPARE(input.buffered(), qsizetype(0));
+    const QByteArray end = "aaa\nstatus\n";
+    const auto lines = input.feed(end.constData(), end.size());
+    QCOMPARE(lines.size(), 1);
+    QCOMPARE(lines.at(0).command, QStringLiteral("status"));
 }
 
 void TestSimControl::severalAddressesMakeSeveralModules_data()

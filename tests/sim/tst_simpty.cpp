@@ -1,5 +1,6 @@
 // kx20-sim end to end: a simulator process on a pty, spoken to through the tool's own serial
 // layer (QtSio and cComm) exactly as a real module would be.
+#include "FileTargets.h"
 #include "ModFrame.h"
 #include "PortMap.h"
 #include "QtSio.h"
@@ -116,6 +117,8 @@ private slots:
     void replacesALinkLeftBehind();
     void lockFileLeftBehind_data();
     void lockFileLeftBehind();
+    void lockThatIsNoFile_data();
+    void lockThatIsNoFile();
     void answerToAClosedPortIsNotDeliveredLater();
 };
 
@@ -511,6 +514,39 @@ void TestSimPty::lockFileLeftBehind()
         err.contains(
             QStringLiteral("in use by another simulator (pid %1)").arg(QString::fromLatin1(self))),
         qPrintable(err));
+}
+
+void TestSimPty::lockThatIsNoFile_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("reason");
+    for (const FileTargets::Row &row : FileTargets::rows()) {
+        if (!row.reason.isEmpty())
+            QTest::newRow(row.name) << int(row.kind) << row.reason;
+    }
+}
+
+// Whatever stands in the lock's place is read to see whose it is: a FIFO would hold the start up
+// where no signal ends it, a device would be taken for a lock left behind and removed. The start
+// is refused at once with the reason, and it stays as it was.
+void TestSimPty::lockThatIsNoFile()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, reason);
+    FileTargets targets;
+    const QString lock = targets.make(FileTargets::Kind(kind), QStringLiteral("kx20-com1.lock"));
+    if (lock.isEmpty())
+        QSKIP("this system cannot make the target");
+    const QString link = QFileInfo(lock).absolutePath() + QStringLiteral("/kx20-com1");
+    SimProcess sim({ "--no-pacing" }, link);
+    const bool ended = sim.process().waitForFinished(int(SimProcess::StartTimeout.count()));
+    const QString wrong = targets.check(false);
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+    QVERIFY2(ended, "kx20-sim did not end");
+    QCOMPARE(sim.process().exitCode(), 1);
+    const QString err = QString::fromUtf8(sim.process().readAllStandardError());
+    QVERIFY2(err.contains(QStringLiteral("cannot lock %1: %2").arg(lock, reason)), qPrintable(err));
+    QVERIFY(!QFileInfo(link).isSymLink());
 }
 
 void TestSimPty::answerToAClosedPortIsNotDeliveredLater()

@@ -1,6 +1,7 @@
 // The main window end to end: the real serial library on the pty of the virtual module kx20-sim,
 // real poll and reply timers. Also the program's picture-taking mode.
 
+#include "FileTargets.h"
 #include "SimProcess.h"
 #include "SoakSupport.h"
 #include "UiTestSupport.h"
@@ -34,6 +35,46 @@ namespace {
 
 constexpr std::chrono::seconds ReplyDeadline{ 10 };
 
+struct Run
+{
+    bool ended = false;
+    int exitCode = -1;
+    QString err;
+};
+
+// kx20tool taking its pictures into shots with the settings file ini (none: the per-user file,
+// under configHome when given). A run that does not end in time is killed.
+Run TakeShots(const QString &shots, const QString &ini, const QString &configHome = QString())
+{
+    QProcess tool;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    if (!configHome.isEmpty())
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome);
+    tool.setProcessEnvironment(env);
+    QStringList args{ QStringLiteral("--screenshot-dir"), shots };
+    if (!ini.isEmpty())
+        args << QStringLiteral("--settings") << ini;
+    tool.start(SimProcess::binary(QStringLiteral("kx20tool")), args);
+    Run run;
+    run.ended = tool.waitForFinished(60000);
+    if (!run.ended) {
+        tool.kill();
+        tool.waitForFinished(5000);
+    }
+    run.exitCode = tool.exitCode();
+    run.err = QString::fromUtf8(tool.readAllStandardError());
+    return run;
+}
+
+QString PortlessSettings(const QTemporaryDir &dir)
+{
+    const QString ini = dir.filePath(QStringLiteral("shot.ini"));
+    QSettings s(ini, QSettings::IniFormat);
+    s.setValue(QStringLiteral("Ports/AutoNumber"), QStringLiteral("false"));
+    return ini;
+}
+
 } // namespace
 
 class tst_frmMainSim : public QObject
@@ -45,6 +86,10 @@ private slots:
     void logKeepsEveryEntryOfRealExchanges();
     void settingsPathThatIsNoFileIsRefused();
     void logFileThatIsAFifoDoesNotHoldTheWindow();
+    void screenshotNamesGoByTheFileRule_data();
+    void screenshotNamesGoByTheFileRule();
+    void perUserSettingsThatIsNoFile_data();
+    void perUserSettingsThatIsNoFile();
 };
 
 void tst_frmMainSim::readChannel1ThroughVirtualModule()
@@ -227,6 +272,90 @@ void tst_frmMainSim::screenshotModeWritesEveryWindow()
     QCOMPARE(QImage(dir.filePath(QStringLiteral("shots/main.png"))).size(), QSize(686, 540));
     // The trend window beside it, as "趋势" opens it.
     QVERIFY(!QImage(dir.filePath(QStringLiteral("shots/trend.png"))).isNull());
+}
+
+void tst_frmMainSim::screenshotNamesGoByTheFileRule_data()
+{
+    QTest::addColumn<QString>("picture");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("reason");
+    for (const char *picture : { "splash.png", "main.png", "trend.png" }) {
+        for (const FileTargets::Row &row : FileTargets::rows()) {
+            // The folder itself is made when missing.
+            if (row.kind == FileTargets::MissingFolder || row.kind == FileTargets::NewFile)
+                continue;
+            QTest::addRow("%s, %s", picture, row.name)
+                << QString::fromLatin1(picture) << int(row.kind) << row.reason;
+        }
+    }
+}
+
+// A picture's name that stands for a FIFO or a device ends the run at once with the name and the
+// reason, before any picture is written, and leaves it as it was; a regular file is written over.
+void tst_frmMainSim::screenshotNamesGoByTheFileRule()
+{
+    QFETCH(QString, picture);
+    QFETCH(int, kind);
+    QFETCH(QString, reason);
+    if (!QFileInfo::exists(SimProcess::binary(QStringLiteral("kx20tool"))))
+        QSKIP("kx20tool is not built");
+    FileTargets targets;
+    const QString path = targets.make(FileTargets::Kind(kind), picture);
+    if (path.isEmpty())
+        QSKIP("this system cannot make the target");
+    QTemporaryDir dir;
+    const Run run = TakeShots(targets.folder(), PortlessSettings(dir));
+    const QString wrong = targets.check(reason.isEmpty());
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+    QVERIFY2(run.ended, "kx20tool did not end");
+    QCOMPARE(run.exitCode, reason.isEmpty() ? 0 : 1);
+    if (reason.isEmpty()) {
+        QVERIFY(!QImage(path).isNull());
+        return;
+    }
+    QVERIFY2(run.err.contains(QStringLiteral("kx20tool: ") + path + QLatin1Char(' ') + reason),
+             qPrintable(run.err));
+    QStringList written
+        = QDir(targets.folder()).entryList({ QStringLiteral("*.png") }, QDir::Files);
+    written.removeOne(picture);
+    QVERIFY2(written.isEmpty(), qPrintable(written.join(QLatin1Char(' '))));
+}
+
+void tst_frmMainSim::perUserSettingsThatIsNoFile_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("reason");
+    // A missing folder is made for the per-user file.
+    for (const FileTargets::Row &row : FileTargets::rows()) {
+        if (row.kind != FileTargets::MissingFolder)
+            QTest::newRow(row.name) << int(row.kind) << row.reason;
+    }
+}
+
+// The per-user settings file as the program finds it: anything but a file to keep is neither
+// read (a FIFO would hold the start up before any window) nor written over; one line on stderr
+// says so, and the program goes on.
+void tst_frmMainSim::perUserSettingsThatIsNoFile()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, reason);
+    if (!QFileInfo::exists(SimProcess::binary(QStringLiteral("kx20tool"))))
+        QSKIP("kx20tool is not built");
+    FileTargets targets;
+    const QString path = targets.make(FileTargets::Kind(kind), QStringLiteral("kx20tool.ini"));
+    if (path.isEmpty())
+        QSKIP("this system cannot make the target");
+    QTemporaryDir shots;
+    const Run run = TakeShots(shots.path(), QString(), targets.folder());
+    // A regular file is read and kept; its older content is no ini text and stays as it was.
+    const QString wrong = targets.check(false);
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+    QVERIFY2(run.ended, "kx20tool did not end");
+    QCOMPARE(run.exitCode, 0);
+    const QString line = QStringLiteral("kx20tool: 设置文件 ") + path + QLatin1Char(' ') + reason
+        + QStringLiteral(", 未读取, 也不会保存。");
+    QCOMPARE(run.err.contains(line), !reason.isEmpty());
+    QVERIFY(QFileInfo::exists(shots.filePath(QStringLiteral("main.png"))));
 }
 
 QTEST_MAIN(tst_frmMainSim)

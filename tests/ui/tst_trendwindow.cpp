@@ -4,6 +4,7 @@
 
 #include "FakeSio.h"
 #include "FakeTickCounter.h"
+#include "FileTargets.h"
 #include "UiTestSupport.h"
 
 #include "CalibrationPanel.h"
@@ -321,6 +322,8 @@ private slots:
     void savePngWritesTheChart();
     void continuousCsvOfTheOtherKindIsLeftAlone_data();
     void continuousCsvOfTheOtherKindIsLeftAlone();
+    void savesGoByTheFileRule_data();
+    void savesGoByTheFileRule();
 
     void commandWaitsForThePoll();
     void commandWithoutAnswerEndsEmpty();
@@ -1237,6 +1240,65 @@ void tst_TrendWindow::continuousCsvOfTheOtherKindIsLeftAlone()
     r.poll(TempsReply(215, 216));
     QCOMPARE(FileText(path),
              OnDisk(continued ? before + CsvRow(t0, 215, 216, ReadingCsv::StatusOk()) : before));
+}
+
+void tst_TrendWindow::savesGoByTheFileRule_data()
+{
+    QTest::addColumn<QString>("writer");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("reason");
+    for (const char *writer : { "saveCsv", "savePng", "appendCsv" }) {
+        for (const FileTargets::Row &row : FileTargets::rows()) {
+            // The continuous file continues only a readings log; that is its own test.
+            if (row.kind == FileTargets::Regular && QByteArray(writer) == "appendCsv")
+                continue;
+            QTest::addRow("%s, %s", writer, row.name)
+                << QString::fromLatin1(writer) << int(row.kind) << row.reason;
+        }
+    }
+}
+
+// Whatever the dialog was given, each writer returns at once: a regular file is written, anything
+// else is one line in the log with the rule's reason and stays as it was (a FIFO unread, a serial
+// port's line silent, a device node in place); the reading goes on.
+void tst_TrendWindow::savesGoByTheFileRule()
+{
+    QFETCH(QString, writer);
+    QFETCH(int, kind);
+    QFETCH(QString, reason);
+    FileTargets targets;
+    const QString path = targets.make(
+        FileTargets::Kind(kind), writer == QLatin1String("savePng") ? "chart.png" : "readings.csv");
+    if (path.isEmpty())
+        QSKIP("this system cannot make the target");
+    Rig r(*m_settings, *m_boxes);
+    QVERIFY(r.start());
+    r.poll(TempsReply(200, 250));
+    const QString before = r.trend->LogText();
+    m_boxes->savePaths << path;
+    if (writer == QLatin1String("appendCsv")) {
+        r.trendCheck("appendCsv")->setChecked(true);
+        QCOMPARE(r.trendCheck("appendCsv")->isChecked(), reason.isEmpty());
+    } else {
+        r.trendButton(qPrintable(writer))->click();
+    }
+    const QString wrong = targets.check(reason.isEmpty());
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+    const QString added = r.trend->LogText().mid(before.size());
+    const QString shown = QDir::toNativeSeparators(path);
+    QCOMPARE(added.count(QLatin1Char('\n')), 1);
+    if (reason.isEmpty()) {
+        QVERIFY2(added.contains(writer == QLatin1String("appendCsv")
+                                    ? TrendTexts::AppendStarted.arg(shown)
+                                    : TrendTexts::Saved.arg(shown)),
+                 qPrintable(added));
+    } else {
+        QVERIFY2(added.contains(shown) && added.contains(reason), qPrintable(added));
+    }
+    QVERIFY(m_boxes->boxes.isEmpty());
+    r.poll(TempsReply(210, 240));
+    QVERIFY(r.poller().running());
+    QCOMPARE(r.trend->History().size(), 2);
 }
 
 // ---- The trend window's own commands ----
