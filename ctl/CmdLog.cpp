@@ -151,6 +151,9 @@ int RunLog(RunContext &c, Session *s)
             break;
         if (slot == Slot::Missed)
             continue;
+        // The listening for a second module at an address ends when the next reading is due, so
+        // a --timeout longer than the interval does not stretch it.
+        s->listenUntil((startUs + (k + 1) * intervalUs) / 1000);
         for (const quint8 station : stations) {
             if (several)
                 s->follow(s->line(), station);

@@ -102,7 +102,7 @@ qint64 Exchange::nextPollMs() const
         return m_clock.GetTickCount();
     if (m_waitUntilMs >= 0)
         return m_waitUntilMs;
-    qint64 next = m_deadlineMs;
+    qint64 next = m_replyAtMs >= 0 ? listenEndMs() : m_deadlineMs;
     if (m_bytesSinceSilence)
         next = std::min(next, m_lastByteMs + CeilMs(m_line.silenceUs()));
     return next;
@@ -190,10 +190,16 @@ bool Exchange::listen(qint64 now)
         m_second = *more;
         m_received = m_scanner->received();
         finish(Status::SeveralModules, QByteArray(m_reply));
-    } else if (now >= m_deadlineMs) {
+    } else if (now >= listenEndMs()) {
         finish(isException(m_reply) ? Status::ExceptionReply : Status::Reply, QByteArray(m_reply));
     }
     return finished();
+}
+
+qint64 Exchange::listenEndMs() const
+{
+    return m_timing.listenUntilMs >= 0 ? std::min(m_deadlineMs, m_timing.listenUntilMs)
+                                       : m_deadlineMs;
 }
 
 void Exchange::endAttempt(qint64 now)

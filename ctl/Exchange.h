@@ -30,6 +30,9 @@ struct ExchangeTiming
     std::chrono::milliseconds timeout{ 500 };
     // Further attempts after one without a usable reply.
     int retries = 1;
+    // When not -1, the tick at which the listening for a second module after an answer ends at
+    // the latest: a log's next reading is due then, and its interval is the operator's.
+    qint64 listenUntilMs = -1;
 };
 
 class Exchange
@@ -88,6 +91,8 @@ private:
     void finish(Status status, const QByteArray &reply = QByteArray());
     void taken(const QByteArray &reply, qint64 now);
     bool listen(qint64 now);
+    // Where the listening after the answer ends: the reply's window, or the caller's cut-off.
+    qint64 listenEndMs() const;
 
     Sio &m_sio;
     const TickCounter &m_clock;

@@ -59,6 +59,7 @@ std::variant<QByteArray, Failure> Session::exchange(const QByteArray &request,
     ExchangeTiming t;
     t.timeout = m_c.opt.timeout;
     t.retries = m_c.opt.retries;
+    t.listenUntilMs = m_listenUntilMs;
     Exchange x(*m_c.sio, m_c.clock, m_ref.number, m_line, timing.value_or(t));
     x.start(request, m_quietUntilMs);
     runToEnd(x);

@@ -40,6 +40,9 @@ public:
     // The tick at which the last exchange's reply was taken (the exchange listens on after it for
     // a second module at the same address); -1 when it had none.
     qint64 lastReplyAtMs() const { return m_replyAtMs; }
+    // The tick at which the listening for a second module after an answer ends at the latest
+    // (-1: the reply's whole window), for the exchanges from now on.
+    void listenUntil(qint64 ms) { m_listenUntilMs = ms; }
     // The module moved to other settings or another address (after a restart): follow it.
     std::optional<Failure> follow(const CtlLine &line, quint8 station);
 
@@ -55,6 +58,7 @@ private:
     // An answer the last exchange gave up on may arrive until then: the next request waits.
     qint64 m_quietUntilMs = 0;
     qint64 m_replyAtMs = -1;
+    qint64 m_listenUntilMs = -1;
 };
 
 // A reply that came whole but does not fit the request.

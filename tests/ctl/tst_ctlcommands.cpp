@@ -533,11 +533,10 @@ void TestCtlCommands::logIntervalInEitherUnit()
     QFETCH(QString, interval);
     CtlRig rig;
     ModuleOnPort &m = rig.addModule(0);
-    // Each reading listens to the end of its --timeout for a second module at the address: a
-    // timeout within the interval keeps every slot.
-    const CtlRun r = rig.run(portArgs()
-                             + QStringList{ "--json", "--timeout", "100ms", "log", "--interval",
-                                            interval, "--count", "3" });
+    // Each reading listens for a second module at the address until the next is due, not to the
+    // end of the default 500 ms --timeout: every slot is kept.
+    const CtlRun r = rig.run(
+        portArgs() + QStringList{ "--json", "log", "--interval", interval, "--count", "3" });
     QVERIFY2(r.exit == 0, qPrintable(r.describe()));
     QCOMPARE(r.json().size(), 3);
     for (const QJsonObject &o : r.json()) {
