@@ -5,11 +5,11 @@
 //   trend_draw [frames]      default 300
 
 #include "BenchTable.h"
-#include "TrendChart.h"
+#include "TrendPlot.h"
 
-#include <QApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QPainter>
 
 #include <algorithm>
@@ -48,18 +48,18 @@ void Fill(TrendHistory &history, int count, qint64 intervalMs)
     }
 }
 
-// Median milliseconds of one frame, as the widget's paint event draws it.
+// Median milliseconds of one frame, as the trend window's chart widget paints it.
 double MedianFrameMs(int samples, int frames, qint64 intervalMs = 1000)
 {
     TrendHistory history;
     Fill(history, samples, intervalMs);
-    TrendChart chart;
+    TrendPlot chart;
     chart.setHistory(&history);
     chart.setSpan(std::chrono::milliseconds(samples * intervalMs));
     QImage image(ChartSize, QImage::Format_RGB32);
     const auto frame = [&] {
         QPainter p(&image);
-        chart.paintChart(p, image.rect());
+        chart.paint(p, image.rect());
     };
     for (int i = 0; i < 10; ++i)
         frame();
@@ -84,7 +84,7 @@ double MedianFrameMs(int samples, int frames, qint64 intervalMs = 1000)
 
 int main(int argc, char *argv[])
 {
-    QApplication app(argc, argv);
+    QGuiApplication app(argc, argv);
     const int frames = argc > 1 ? std::max(1, QByteArray(argv[1]).toInt()) : DefaultFrames;
 
     const double day = MedianFrameMs(86400, frames);

@@ -14,8 +14,8 @@
 #include "FakeTickCounter.h"
 #include "Kx20Module.h"
 #include "SoakSupport.h"
-#include "TrendChart.h"
 #include "TrendHistory.h"
+#include "TrendPlot.h"
 #include "TrendPoller.h"
 #include "UiTestSupport.h"
 #include "frmMain.h"
@@ -87,7 +87,7 @@ int main(int argc, char *argv[])
                                           [] {
                                               return QStringLiteral("1");
                                           } });
-    TrendChart chart;
+    TrendPlot chart;
     chart.setHistory(&history);
     QImage frame(QSize(800, 360), QImage::Format_RGB32);
     int frames = 0;
@@ -95,7 +95,7 @@ int main(int argc, char *argv[])
         history.append(s);
         chart.setEndTime(s.msecs);
         QPainter p(&frame);
-        chart.paintChart(p, frame.rect());
+        chart.paint(p, frame.rect());
         ++frames;
     });
     poller.setShowInMonitor(shown);

@@ -2,8 +2,6 @@
 
 #include "Kx20Protocol.h"
 #include "Kx20Registers.h"
-// The calibration's texts stand with the trend window's, in one place.
-#include "TrendTexts.h"
 
 #include <QLocale>
 
@@ -25,11 +23,6 @@ std::optional<double> DecimalBy(const QString &text, Gate gate)
     return value;
 }
 
-QString Degrees(double value)
-{
-    return QString::number(value);
-}
-
 // A reading of the channel: answered, and no sensor fault.
 bool Usable(const TrendSample &s, int channel)
 {
@@ -44,6 +37,12 @@ bool Usable(const TrendSample &s, const TrendSeries &series, int channel)
 } // namespace
 
 namespace Calibration {
+
+bool operator==(const Refusal &a, const Refusal &b)
+{
+    return a.reason == b.reason && a.channel == b.channel && a.wanted == b.wanted
+        && a.good == b.good && a.station == b.station && a.proposedTenths == b.proposedTenths;
+}
 
 std::optional<double> ParseReference(const QString &text)
 {
@@ -63,17 +62,16 @@ std::optional<int> ParseReadingCount(const QString &text)
     return static_cast<int>(*value);
 }
 
-std::optional<CalibrationRefusal> CheckReadings(const TrendHistory &h, const TrendSeries &series,
-                                                int channel, int n, double referenceDegrees)
+std::optional<Refusal> CheckReadings(const TrendHistory &h, const TrendSeries &series, int channel,
+                                     int n, double referenceDegrees)
 {
-    using namespace TrendTexts;
+    using Reason = Refusal::Reason;
     if (channel != 0 && channel != 1)
-        return CalibrationRefusal{ CalibrationBadChannel };
+        return Refusal{ Reason::BadChannel };
     if (n < MinReadings || n > MaxReadings)
-        return CalibrationRefusal{ CalibrationBadCount.arg(MinReadings).arg(MaxReadings) };
+        return Refusal{ Reason::BadCount };
     if (!(referenceDegrees >= MinReferenceDegrees && referenceDegrees <= MaxReferenceDegrees))
-        return CalibrationRefusal{ CalibrationBadReference.arg(Degrees(MinReferenceDegrees),
-                                                               Degrees(MaxReferenceDegrees)) };
+        return Refusal{ Reason::BadReference };
     int good = 0;
     // Good readings the series leaves out: the operator is told why they do not count.
     bool leftOut = false;
@@ -85,11 +83,9 @@ std::optional<CalibrationRefusal> CheckReadings(const TrendHistory &h, const Tre
             leftOut = true;
     }
     if (good < n && leftOut)
-        return CalibrationRefusal{
-            CalibrationTooFewInSeries.arg(channel + 1).arg(series.station).arg(n).arg(good)
-        };
+        return Refusal{ Reason::TooFewInSeries, channel, n, good, series.station };
     if (good < n)
-        return CalibrationRefusal{ CalibrationTooFew.arg(channel + 1).arg(n).arg(good) };
+        return Refusal{ Reason::TooFew, channel, n, good };
     return std::nullopt;
 }
 
@@ -111,13 +107,11 @@ RecentMean MeanOfNewest(const TrendHistory &h, const TrendSeries &series, int ch
     return recent;
 }
 
-} // namespace Calibration
-
-std::variant<CalibrationProposal, CalibrationRefusal>
-ProposeOffset(const TrendHistory &h, const TrendSeries &series, int channel, int n,
-              double referenceDegrees, qint16 currentOffsetTenths)
+std::variant<Proposal, Refusal> ProposeOffset(const TrendHistory &h, const TrendSeries &series,
+                                              int channel, int n, double referenceDegrees,
+                                              qint16 currentOffsetTenths)
 {
-    if (auto refusal = Calibration::CheckReadings(h, series, channel, n, referenceDegrees))
+    if (auto refusal = CheckReadings(h, series, channel, n, referenceDegrees))
         return *refusal;
 
     // The sum in whole tenths, so a mean that ends in an exact half tenth stays exact and the
@@ -137,13 +131,12 @@ ProposeOffset(const TrendHistory &h, const TrendSeries &series, int channel, int
     const int proposed = currentOffsetTenths + (correction ? *correction : 0);
     if (!correction || proposed < Kx20::OffsetMinTenths || proposed > Kx20::OffsetMaxTenths) {
         // Beyond what a register carries the sum is still named, rounded the same way.
-        const int shown
+        Refusal refusal{ Refusal::Reason::OutOfRange };
+        refusal.proposedTenths
             = correction ? proposed : int(std::nearbyint(currentOffsetTenths + correctionTenths));
-        const QString value = Kx20::TenthText(shown);
-        return CalibrationRefusal{ TrendTexts::CalibrationOutOfRange.arg(
-            value, Kx20::TenthText(Kx20::OffsetMinTenths),
-            Kx20::TenthText(Kx20::OffsetMaxTenths)) };
+        return refusal;
     }
-    return CalibrationProposal{ meanTenths / 10.0, n, currentOffsetTenths,
-                                static_cast<qint16>(proposed) };
+    return Proposal{ meanTenths / 10.0, n, currentOffsetTenths, static_cast<qint16>(proposed) };
 }
+
+} // namespace Calibration

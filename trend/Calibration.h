@@ -11,7 +11,9 @@
 #include <optional>
 #include <variant>
 
-struct CalibrationProposal
+namespace Calibration {
+
+struct Proposal
 {
     double mean; // degrees, of the readings used
     int used; // readings in the mean (the N asked for)
@@ -19,13 +21,31 @@ struct CalibrationProposal
     qint16 proposedTenths; // current + reference - mean, rounded to a tenth
 };
 
-// Why no offset is proposed, in Chinese for the operator.
-struct CalibrationRefusal
+// Why no offset is proposed, with the numbers the operator is told; the window words it. A field
+// a reason does not name stays 0.
+struct Refusal
 {
-    QString reason;
+    enum class Reason {
+        BadChannel, // a channel other than 0 or 1
+        BadCount, // N outside MinReadings to MaxReadings
+        BadReference, // the reference outside MinReferenceDegrees to MaxReferenceDegrees
+        TooFew, // fewer than N good readings of the channel
+        TooFewInSeries, // as TooFew, with good readings of other series left out
+        OutOfRange, // the proposal outside the module's offsets
+    };
+    Reason reason = Reason::BadChannel;
+    int channel = 0; // 0 = CH1 (TooFew, TooFewInSeries)
+    int wanted = 0; // N (TooFew, TooFewInSeries)
+    int good = 0; // the good readings there are (TooFew, TooFewInSeries)
+    quint8 station = 0; // the station calibrated (TooFewInSeries)
+    int proposedTenths = 0; // OutOfRange: may lie beyond what a register carries
 };
 
-namespace Calibration {
+bool operator==(const Refusal &a, const Refusal &b);
+inline bool operator!=(const Refusal &a, const Refusal &b)
+{
+    return !(a == b);
+}
 
 // A reference thermometer's reading: the span of the module's PT100/PT1000 inputs.
 inline constexpr double MinReferenceDegrees = -200.0;
@@ -49,8 +69,8 @@ std::optional<int> ParseReadingCount(const QString &text);
 // What keeps the readings or the inputs from giving a proposal whatever the current offset is:
 // a channel other than 0 or 1, N or the reference out of range, fewer than n good readings of the
 // channel in the series. The panel asks before it reads the offset, so nothing is sent in vain.
-std::optional<CalibrationRefusal> CheckReadings(const TrendHistory &h, const TrendSeries &series,
-                                                int channel, int n, double referenceDegrees);
+std::optional<Refusal> CheckReadings(const TrendHistory &h, const TrendSeries &series, int channel,
+                                     int n, double referenceDegrees);
 
 // Good readings of the channel in the series among the newest `samples` of h (all of them when it
 // holds fewer), and their mean in degrees (empty without any): what the readings after a write
@@ -62,13 +82,13 @@ struct RecentMean
 };
 RecentMean MeanOfNewest(const TrendHistory &h, const TrendSeries &series, int channel, int samples);
 
-} // namespace Calibration
-
 // The last n good readings of the channel (0 = CH1) in the series, newest backwards, skipping
 // sensor faults, missing answers and other series' samples; their mean; proposed = current +
 // reference - mean in tenths, rounded half to even as every offset is (Kx20::TenthsOf). Refused
 // with the reason when CheckReadings refuses or the proposal lies outside the module's offsets
 // (Kx20::OffsetMinTenths to OffsetMaxTenths).
-std::variant<CalibrationProposal, CalibrationRefusal>
-ProposeOffset(const TrendHistory &h, const TrendSeries &series, int channel, int n,
-              double referenceDegrees, qint16 currentOffsetTenths);
+std::variant<Proposal, Refusal> ProposeOffset(const TrendHistory &h, const TrendSeries &series,
+                                              int channel, int n, double referenceDegrees,
+                                              qint16 currentOffsetTenths);
+
+} // namespace Calibration

@@ -81,6 +81,32 @@ CalibrationPanel::~CalibrationPanel()
     delete m_ui;
 }
 
+QString CalibrationPanel::RefusalText(const Calibration::Refusal &refusal)
+{
+    using Reason = Calibration::Refusal::Reason;
+    switch (refusal.reason) {
+    case Reason::BadChannel:
+        return CalibrationBadChannel;
+    case Reason::BadCount:
+        return CalibrationBadCount.arg(Calibration::MinReadings).arg(Calibration::MaxReadings);
+    case Reason::BadReference:
+        return CalibrationBadReference.arg(ReferenceText(Calibration::MinReferenceDegrees),
+                                           ReferenceText(Calibration::MaxReferenceDegrees));
+    case Reason::TooFew:
+        return CalibrationTooFew.arg(refusal.channel + 1).arg(refusal.wanted).arg(refusal.good);
+    case Reason::TooFewInSeries:
+        return CalibrationTooFewInSeries.arg(refusal.channel + 1)
+            .arg(refusal.station)
+            .arg(refusal.wanted)
+            .arg(refusal.good);
+    case Reason::OutOfRange:
+        return CalibrationOutOfRange.arg(Kx20::TenthText(refusal.proposedTenths),
+                                         Kx20::TenthText(Kx20::OffsetMinTenths),
+                                         Kx20::TenthText(Kx20::OffsetMaxTenths));
+    }
+    return QString();
+}
+
 Kx20::Command CalibrationPanel::ReadCommand() const
 {
     return m_channel == 0 ? Kx20::Command::ReadOffset1 : Kx20::Command::ReadOffset2;
@@ -107,14 +133,13 @@ void CalibrationPanel::Calculate()
     const int channel = m_ui->channel->currentIndex();
     const std::optional<double> reference = Calibration::ParseReference(m_ui->reference->text());
     const std::optional<int> readings = Calibration::ParseReadingCount(m_ui->readingCount->text());
-    // The same refusal texts as the math gives for the values, with the ranges they name.
+    // The same refusals as the math gives for the values.
     if (!reference) {
-        Refuse(CalibrationBadReference.arg(ReferenceText(Calibration::MinReferenceDegrees),
-                                           ReferenceText(Calibration::MaxReferenceDegrees)));
+        Refuse(RefusalText({ Calibration::Refusal::Reason::BadReference }));
         return;
     }
     if (!readings) {
-        Refuse(CalibrationBadCount.arg(Calibration::MinReadings).arg(Calibration::MaxReadings));
+        Refuse(RefusalText({ Calibration::Refusal::Reason::BadCount }));
         return;
     }
     // The station read now is the one calibrated, until the next "计算".
@@ -127,7 +152,7 @@ void CalibrationPanel::Calculate()
     if (const auto refusal
         = Calibration::CheckReadings(m_history, TrendSeries{ *station, m_states.of(*station) },
                                      channel, *readings, *reference)) {
-        Refuse(refusal->reason);
+        Refuse(RefusalText(*refusal));
         return;
     }
     m_channel = channel;
@@ -145,7 +170,7 @@ void CalibrationPanel::Write()
 {
     if (m_stage != Stage::Idle || !m_proposal)
         return;
-    const CalibrationProposal proposal = *m_proposal;
+    const Calibration::Proposal proposal = *m_proposal;
     // The proposal is used up: a second press must not write it again.
     m_proposal.reset();
     UpdateButtons();
@@ -268,13 +293,13 @@ void CalibrationPanel::OffsetRead(const QByteArray &reply)
     // The readings since the station's last write: one sent while the offset was read makes
     // the ones before it another offset's.
     m_series = TrendSeries{ *m_station, m_states.of(*m_station) };
-    const auto result
-        = ProposeOffset(m_history, m_series, m_channel, m_readings, m_reference, *current);
-    if (const auto *refusal = std::get_if<CalibrationRefusal>(&result)) {
-        Refuse(refusal->reason);
+    const auto result = Calibration::ProposeOffset(m_history, m_series, m_channel, m_readings,
+                                                   m_reference, *current);
+    if (const auto *refusal = std::get_if<Calibration::Refusal>(&result)) {
+        Refuse(RefusalText(*refusal));
         return;
     }
-    const CalibrationProposal proposal = std::get<CalibrationProposal>(result);
+    const Calibration::Proposal proposal = std::get<Calibration::Proposal>(result);
     m_ui->measuredMean->setText(CalibrationMean.arg(DegreesText(proposal.mean)).arg(proposal.used));
     m_ui->proposedOffset->setText(Kx20::TenthText(proposal.proposedTenths));
     m_proposal = proposal;

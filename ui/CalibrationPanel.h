@@ -40,9 +40,12 @@ public:
                      std::function<QString()> stationText, QWidget *parent = nullptr);
     ~CalibrationPanel() override;
 
+    // What the operator is told of a refusal, with the numbers it carries and the ranges it names.
+    static QString RefusalText(const Calibration::Refusal &refusal);
+
     Stage stage() const { return m_stage; }
     // The proposal "写入" would write; empty once an input changed or a new calculation began.
-    const std::optional<CalibrationProposal> &proposal() const { return m_proposal; }
+    const std::optional<Calibration::Proposal> &proposal() const { return m_proposal; }
 
 signals:
     void CommandRequested(int pendingCmd, const QString &text); // to TrendPoller::RunCommand
@@ -97,7 +100,7 @@ private:
     TrendSeries m_series;
     // An input changed while the offset was being read: its reply gives no proposal.
     bool m_stale = false;
-    std::optional<CalibrationProposal> m_proposal;
+    std::optional<Calibration::Proposal> m_proposal;
     // The offset sent by the last write, in tenths, and the readings taken under it.
     qint16 m_written = 0;
     TrendSeries m_afterWrite;

@@ -1,5 +1,6 @@
 // The calibration's arithmetic: which readings the mean takes, how the proposal is rounded, the
-// offset range the module takes, and the operator's reference and N read by the window's rules.
+// offset range the module takes, why it refuses, and the operator's reference and N read by the
+// window's rules.
 #include "Calibration.h"
 #include "SampleText.h"
 
@@ -7,7 +8,29 @@
 
 #include <limits>
 
+using Calibration::Proposal;
+using Calibration::Refusal;
+using Reason = Refusal::Reason;
 using SampleText::Repeat;
+
+Q_DECLARE_METATYPE(Refusal)
+
+namespace Calibration {
+
+// A failed comparison names the refusal's fields.
+char *toString(const Refusal &r)
+{
+    return QTest::toString(QStringLiteral("reason %1, channel %2, wanted %3, good %4, station %5, "
+                                          "proposed %6 tenths")
+                               .arg(int(r.reason))
+                               .arg(r.channel)
+                               .arg(r.wanted)
+                               .arg(r.good)
+                               .arg(r.station)
+                               .arg(r.proposedTenths));
+}
+
+} // namespace Calibration
 
 class tst_Calibration : public QObject
 {
@@ -96,10 +119,11 @@ void tst_Calibration::proposes()
 
     TrendHistory h;
     SampleText::Append(h, samples, channel);
-    const auto result = ProposeOffset(h, TrendSeries{}, channel, n, reference, qint16(current));
-    const auto *refusal = std::get_if<CalibrationRefusal>(&result);
-    QVERIFY2(!refusal, refusal ? qPrintable(refusal->reason) : "");
-    const CalibrationProposal p = std::get<CalibrationProposal>(result);
+    const auto result
+        = Calibration::ProposeOffset(h, TrendSeries{}, channel, n, reference, qint16(current));
+    const auto *refusal = std::get_if<Refusal>(&result);
+    QVERIFY2(!refusal, refusal ? Calibration::toString(*refusal) : "");
+    const Proposal p = std::get<Proposal>(result);
     QCOMPARE(p.proposedTenths, qint16(proposed));
     QCOMPARE(p.currentTenths, qint16(current));
     QCOMPARE(p.used, n);
@@ -113,40 +137,43 @@ void tst_Calibration::refuses_data()
     QTest::addColumn<int>("n");
     QTest::addColumn<double>("reference");
     QTest::addColumn<int>("current");
-    QTest::addColumn<QString>("reason");
+    QTest::addColumn<Refusal>("refusal");
 
-    const QString range
-        = QStringLiteral("建议偏移 %1 超出模块的偏移范围 (-12.8 到 12.7), 不能写入。");
-    QTest::newRow("one tenth above 12.7")
-        << Repeat("0", 3) << 0 << 3 << 12.8 << 0 << range.arg("12.8");
-    QTest::newRow("one tenth below -12.8")
-        << Repeat("0", 3) << 0 << 3 << -12.9 << 0 << range.arg("-12.9");
+    // The proposal in tenths, as the refusal names it.
+    const auto range = [](int tenths) {
+        Refusal r{ Reason::OutOfRange };
+        r.proposedTenths = tenths;
+        return r;
+    };
+    QTest::newRow("one tenth above 12.7") << Repeat("0", 3) << 0 << 3 << 12.8 << 0 << range(128);
+    QTest::newRow("one tenth below -12.8") << Repeat("0", 3) << 0 << 3 << -12.9 << 0 << range(-129);
     QTest::newRow("12.8 from a current offset")
-        << Repeat("250", 3) << 0 << 3 << 27.8 << 100 << range.arg("12.8");
+        << Repeat("250", 3) << 0 << 3 << 27.8 << 100 << range(128);
     QTest::newRow("a tie that rounds out of range") // 12.75 -> 12.8
-        << "-1 0" << 0 << 2 << 12.7 << 0 << range.arg("12.8");
-    QTest::newRow("far out of range")
-        << Repeat("-2000", 2) << 0 << 2 << 850.0 << 0 << range.arg("1050");
+        << "-1 0" << 0 << 2 << 12.7 << 0 << range(128);
+    QTest::newRow("far out of range") << Repeat("-2000", 2) << 0 << 2 << 850.0 << 0 << range(10500);
     QTest::newRow("beyond what a register carries")
-        << Repeat("-30000", 2) << 0 << 2 << 850.0 << 0 << range.arg("3850");
+        << Repeat("-30000", 2) << 0 << 2 << 850.0 << 0 << range(38500);
 
-    const QString tooFew
-        = QStringLiteral("有效读数不足: 通道%1需要最近 %2 个有效读数, 现有 %3 个。");
+    // Channel (0 = CH1), N, the good readings there are.
+    const auto tooFew = [](int channel, int n, int good) {
+        return Refusal{ Reason::TooFew, channel, n, good };
+    };
     QTest::newRow("fewer good readings than n")
-        << "250 E - 260" << 0 << 3 << 25.0 << 0 << tooFew.arg(1).arg(3).arg(2);
+        << "250 E - 260" << 0 << 3 << 25.0 << 0 << tooFew(0, 3, 2);
     QTest::newRow("the other channel's readings do not count")
-        << "E E 250" << 0 << 2 << 25.0 << 0 << tooFew.arg(1).arg(2).arg(1);
+        << "E E 250" << 0 << 2 << 25.0 << 0 << tooFew(0, 2, 1);
     QTest::newRow("channel 2 counts its own")
-        << "E E 250" << 1 << 2 << 25.0 << 0 << tooFew.arg(2).arg(2).arg(1);
-    QTest::newRow("no readings at all") << "" << 0 << 1 << 25.0 << 0 << tooFew.arg(1).arg(1).arg(0);
-    QTest::newRow("only gaps") << "- - -" << 1 << 1 << 25.0 << 0 << tooFew.arg(2).arg(1).arg(0);
+        << "E E 250" << 1 << 2 << 25.0 << 0 << tooFew(1, 2, 1);
+    QTest::newRow("no readings at all") << "" << 0 << 1 << 25.0 << 0 << tooFew(0, 1, 0);
+    QTest::newRow("only gaps") << "- - -" << 1 << 1 << 25.0 << 0 << tooFew(1, 1, 0);
 
-    const QString badCount = QStringLiteral("读数个数错误!\n请输入1到3600之间的整数。");
+    const Refusal badCount{ Reason::BadCount };
     QTest::newRow("n 0") << Repeat("250", 3) << 0 << 0 << 25.0 << 0 << badCount;
     QTest::newRow("n negative") << Repeat("250", 3) << 0 << -1 << 25.0 << 0 << badCount;
     QTest::newRow("n 3601") << Repeat("250", 3) << 0 << 3601 << 25.0 << 0 << badCount;
 
-    const QString badReference = QStringLiteral("参考温度错误!\n请输入-200到850之间的数值 (°C)。");
+    const Refusal badReference{ Reason::BadReference };
     QTest::newRow("reference above 850")
         << Repeat("250", 3) << 0 << 3 << 850.01 << 0 << badReference;
     QTest::newRow("reference below -200")
@@ -155,7 +182,7 @@ void tst_Calibration::refuses_data()
         << Repeat("250", 3) << 0 << 3 << std::numeric_limits<double>::quiet_NaN() << 0
         << badReference;
 
-    const QString badChannel = QStringLiteral("通道错误!\n只有通道1和通道2。");
+    const Refusal badChannel{ Reason::BadChannel };
     QTest::newRow("channel 3") << Repeat("250", 3) << 2 << 3 << 25.0 << 0 << badChannel;
     QTest::newRow("channel -1") << Repeat("250", 3) << -1 << 3 << 25.0 << 0 << badChannel;
 }
@@ -167,14 +194,19 @@ void tst_Calibration::refuses()
     QFETCH(int, n);
     QFETCH(double, reference);
     QFETCH(int, current);
-    QFETCH(QString, reason);
+    QFETCH(Refusal, refusal);
 
     TrendHistory h;
     SampleText::Append(h, samples, qBound(0, channel, 1));
-    const auto result = ProposeOffset(h, TrendSeries{}, channel, n, reference, qint16(current));
-    const auto *refusal = std::get_if<CalibrationRefusal>(&result);
-    QVERIFY2(refusal, "a proposal where a refusal was due");
-    QCOMPARE(refusal->reason, reason);
+    const auto result
+        = Calibration::ProposeOffset(h, TrendSeries{}, channel, n, reference, qint16(current));
+    const auto *refused = std::get_if<Refusal>(&result);
+    QVERIFY2(refused, "a proposal where a refusal was due");
+    QCOMPARE(*refused, refusal);
+    // The readings are checked before the module's offset is read, with the same verdict.
+    if (refusal.reason != Reason::OutOfRange)
+        QCOMPARE(Calibration::CheckReadings(h, TrendSeries{}, channel, n, reference),
+                 std::optional<Refusal>(refusal));
 }
 
 // The ring has dropped its oldest samples: the last n are the newest kept, wherever the ring's
@@ -184,13 +216,13 @@ void tst_Calibration::keepsOnlyTheNewestOfAWrappedRing()
     TrendHistory h(4);
     SampleText::Append(h, "100 100 100 250 E 260 270", 0);
     QCOMPARE(h.size(), 4);
-    const auto three = ProposeOffset(h, TrendSeries{}, 0, 3, 26.0, 0);
-    QVERIFY(std::holds_alternative<CalibrationProposal>(three));
-    QCOMPARE(std::get<CalibrationProposal>(three).mean, 26.0);
+    const auto three = Calibration::ProposeOffset(h, TrendSeries{}, 0, 3, 26.0, 0);
+    QVERIFY(std::holds_alternative<Proposal>(three));
+    QCOMPARE(std::get<Proposal>(three).mean, 26.0);
     // Four samples are kept, one of them a fault.
-    const auto four = ProposeOffset(h, TrendSeries{}, 0, 4, 26.0, 0);
-    QVERIFY(std::holds_alternative<CalibrationRefusal>(four));
-    QVERIFY(std::get<CalibrationRefusal>(four).reason.contains(QStringLiteral("现有 3 个")));
+    const auto four = Calibration::ProposeOffset(h, TrendSeries{}, 0, 4, 26.0, 0);
+    QVERIFY(std::holds_alternative<Refusal>(four));
+    QCOMPARE(std::get<Refusal>(four), (Refusal{ Reason::TooFew, 0, 4, 3 }));
 }
 
 void tst_Calibration::parsesReference_data()
@@ -303,32 +335,30 @@ void tst_Calibration::takesOnlyItsSeries_data()
     QTest::addColumn<int>("state");
     QTest::addColumn<int>("n");
     QTest::addColumn<double>("mean"); // NaN: refused
-    QTest::addColumn<QString>("reason");
+    QTest::addColumn<Refusal>("refusal"); // when refused
     QTest::addColumn<double>("meanSince"); // MeanOfNewest over the newest 4 samples; NaN: none
 
     const double none = std::numeric_limits<double>::quiet_NaN();
-    const QString tooFew
-        = QStringLiteral("有效读数不足: 通道1需要站地址 %1 自上次写入以来的最近 "
-                         "%2 个有效读数, 现有 %3 个 (其他站的和写入之前的读数不计)。");
+    // On CH1: the station, N, the good readings of the series there are.
+    const auto tooFew = [](int station, int n, int good) {
+        return Refusal{ Reason::TooFewInSeries, 0, n, good, quint8(station) };
+    };
     // Station 1 read 23.5 for a while, then station 3 (30.0 on the same line) for a few polls.
     QTest::newRow("another station's newer readings are left out")
-        << "@1 235 235 235 235 @3 300 300 300" << 1 << 0 << 3 << 23.5 << QString() << 23.5;
+        << "@1 235 235 235 235 @3 300 300 300" << 1 << 0 << 3 << 23.5 << Refusal() << 23.5;
     QTest::newRow("the other station calibrated on its own")
-        << "@1 235 235 235 235 @3 300 300 300" << 3 << 0 << 3 << 30.0 << QString() << 30.0;
+        << "@1 235 235 235 235 @3 300 300 300" << 3 << 0 << 3 << 30.0 << Refusal() << 30.0;
     QTest::newRow("too few of the station, the others named as left out")
-        << "@1 235 235 @3 300 300 300 300" << 1 << 0 << 3 << none << tooFew.arg(1).arg(3).arg(2)
-        << none;
+        << "@1 235 235 @3 300 300 300 300" << 1 << 0 << 3 << none << tooFew(1, 3, 2) << none;
     QTest::newRow("back to the station: both stretches count")
-        << "@1 250 @3 300 300 @1 252" << 1 << 0 << 2 << 25.1 << QString() << 25.1;
+        << "@1 250 @3 300 300 @1 252" << 1 << 0 << 2 << 25.1 << Refusal() << 25.1;
     // A write moved station 1 to state 1: the readings before it were under the old offset.
     QTest::newRow("readings before the write are left out")
-        << "@1 250 250 250 #1 265 265" << 1 << 1 << 3 << none << tooFew.arg(1).arg(3).arg(2)
-        << 26.5;
+        << "@1 250 250 250 #1 265 265" << 1 << 1 << 3 << none << tooFew(1, 3, 2) << 26.5;
     QTest::newRow("readings since the write")
-        << "@1 250 250 250 #1 265 265 266" << 1 << 1 << 3 << 796.0 / 30 << QString() << 796.0 / 30;
+        << "@1 250 250 250 #1 265 265 266" << 1 << 1 << 3 << 796.0 / 30 << Refusal() << 796.0 / 30;
     QTest::newRow("a fault and a gap since the write, with the old readings as many as asked")
-        << "@1 250 250 250 #1 E - 265" << 1 << 1 << 2 << none << tooFew.arg(1).arg(2).arg(1)
-        << 26.5;
+        << "@1 250 250 250 #1 E - 265" << 1 << 1 << 2 << none << tooFew(1, 2, 1) << 26.5;
 }
 
 void tst_Calibration::takesOnlyItsSeries()
@@ -338,19 +368,19 @@ void tst_Calibration::takesOnlyItsSeries()
     QFETCH(int, state);
     QFETCH(int, n);
     QFETCH(double, mean);
-    QFETCH(QString, reason);
+    QFETCH(Refusal, refusal);
     QFETCH(double, meanSince);
     TrendHistory h;
     SampleText::Append(h, samples, 0);
     const TrendSeries series{ quint8(station), quint16(state) };
-    const auto result = ProposeOffset(h, series, 0, n, 25.0, 0);
+    const auto result = Calibration::ProposeOffset(h, series, 0, n, 25.0, 0);
     if (std::isnan(mean)) {
-        QVERIFY(std::holds_alternative<CalibrationRefusal>(result));
-        QCOMPARE(std::get<CalibrationRefusal>(result).reason, reason);
+        QVERIFY(std::holds_alternative<Refusal>(result));
+        QCOMPARE(std::get<Refusal>(result), refusal);
     } else {
-        QVERIFY(std::holds_alternative<CalibrationProposal>(result));
-        QVERIFY2(qAbs(std::get<CalibrationProposal>(result).mean - mean) < 1e-9,
-                 qPrintable(QString::number(std::get<CalibrationProposal>(result).mean)));
+        QVERIFY(std::holds_alternative<Proposal>(result));
+        QVERIFY2(qAbs(std::get<Proposal>(result).mean - mean) < 1e-9,
+                 qPrintable(QString::number(std::get<Proposal>(result).mean)));
     }
     const Calibration::RecentMean recent = Calibration::MeanOfNewest(h, series, 0, 4);
     QCOMPARE(recent.mean.has_value(), !std::isnan(meanSince));

@@ -124,6 +124,8 @@ private slots:
     void endsThatComeBackAtOnce();
     void refuses_data();
     void refuses();
+    void wordsEveryRefusal_data();
+    void wordsEveryRefusal();
     void takesOnlyTheStationCalculated();
     void stationChangeWithdrawsTheProposal_data();
     void stationChangeWithdrawsTheProposal();
@@ -538,6 +540,56 @@ void tst_CalibrationPanel::refuses()
     // A refused proposal shows no offset to write.
     if (!steps.contains("write"))
         QCOMPARE(rig.label("proposedOffset"), QString());
+}
+
+void tst_CalibrationPanel::wordsEveryRefusal_data()
+{
+    using Reason = Calibration::Refusal::Reason;
+    QTest::addColumn<int>("reason");
+    QTest::addColumn<QList<int>>("numbers"); // channel, wanted, good, station, proposed tenths
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("channel") << int(Reason::BadChannel) << QList<int>{ 0, 0, 0, 0, 0 }
+                             << "通道错误!\n只有通道1和通道2。";
+    QTest::newRow("N") << int(Reason::BadCount) << QList<int>{ 0, 0, 0, 0, 0 }
+                       << "读数个数错误!\n请输入1到3600之间的整数。";
+    QTest::newRow("reference") << int(Reason::BadReference) << QList<int>{ 0, 0, 0, 0, 0 }
+                               << "参考温度错误!\n请输入-200到850之间的数值 (°C)。";
+    QTest::newRow("too few on CH1") << int(Reason::TooFew) << QList<int>{ 0, 3, 2, 0, 0 }
+                                    << "有效读数不足: 通道1需要最近 3 个有效读数, 现有 2 个。";
+    QTest::newRow("none on CH2") << int(Reason::TooFew) << QList<int>{ 1, 1, 0, 0, 0 }
+                                 << "有效读数不足: 通道2需要最近 1 个有效读数, 现有 0 个。";
+    QTest::newRow("too few of the station's series")
+        << int(Reason::TooFewInSeries) << QList<int>{ 0, 3, 2, 1, 0 }
+        << "有效读数不足: 通道1需要站地址 1 自上次写入以来的最近 3 个有效读数, 现有 2 个 "
+           "(其他站的和写入之前的读数不计)。";
+    QTest::newRow("series on CH2, station 255")
+        << int(Reason::TooFewInSeries) << QList<int>{ 1, 10, 0, 255, 0 }
+        << "有效读数不足: 通道2需要站地址 255 自上次写入以来的最近 10 个有效读数, 现有 0 个 "
+           "(其他站的和写入之前的读数不计)。";
+    const QString range
+        = QStringLiteral("建议偏移 %1 超出模块的偏移范围 (-12.8 到 12.7), 不能写入。");
+    QTest::newRow("one tenth above")
+        << int(Reason::OutOfRange) << QList<int>{ 0, 0, 0, 0, 128 } << range.arg("12.8");
+    QTest::newRow("one tenth below")
+        << int(Reason::OutOfRange) << QList<int>{ 0, 0, 0, 0, -129 } << range.arg("-12.9");
+    QTest::newRow("beyond what a register carries")
+        << int(Reason::OutOfRange) << QList<int>{ 0, 0, 0, 0, 38500 } << range.arg("3850");
+}
+
+// What the operator reads for each refusal the calibration's arithmetic gives.
+void tst_CalibrationPanel::wordsEveryRefusal()
+{
+    QFETCH(int, reason);
+    QFETCH(QList<int>, numbers);
+    QFETCH(QString, text);
+    const Calibration::Refusal refusal{ Calibration::Refusal::Reason(reason),
+                                        numbers[0],
+                                        numbers[1],
+                                        numbers[2],
+                                        quint8(numbers[3]),
+                                        numbers[4] };
+    QCOMPARE(CalibrationPanel::RefusalText(refusal), text);
 }
 
 // Station 1 at 23.5 °C read for 12 polls, then station 3 (30.0 °C, another module on the line)

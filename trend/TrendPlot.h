@@ -1,22 +1,34 @@
-// The trend window's strip chart: CH1 and CH2 against local time, drawn with QPainter.
+// The trend window's strip chart: CH1 and CH2 against local time, painted with QPainter into any
+// paint device (the window's widget, a picture to save, a benchmark's image).
 #pragma once
 
 #include "TrendHistory.h"
 
 #include <QColor>
+#include <QFont>
 #include <QImage>
 #include <QList>
 #include <QRect>
-#include <QWidget>
+#include <QString>
 
 #include <chrono>
 #include <utility>
 
-class TrendChart : public QWidget
+class QPainter;
+
+class TrendPlot
 {
-    Q_OBJECT
 public:
-    explicit TrendChart(QWidget *parent = nullptr);
+    // The words the chart shows, given by the window in its language; an empty one is not drawn.
+    struct Labels
+    {
+        QString noData; // across an empty plot
+        QString station; // %1 the station, where the station read changes
+    };
+    void setLabels(const Labels &labels) { m_labels = labels; }
+    // The labels' font; it sets the room around the plot too.
+    void setFont(const QFont &font) { m_font = font; }
+    const QFont &font() const { return m_font; }
 
     // Not owned; null draws an empty chart.
     void setHistory(const TrendHistory *history);
@@ -30,12 +42,11 @@ public:
     // statistics over the window shown.
     std::pair<int, int> visibleRange() const;
 
-    // What paintEvent draws; benchmarks and PNG use it. The cost follows the width of area, not the
-    // length of the history: one pass over the visible samples fills per-pixel-column extents.
-    void paintChart(QPainter &p, const QRect &area) const;
+    // The whole chart in area. The cost follows the width of area, not the length of the history:
+    // one pass over the visible samples fills per-pixel-column extents.
+    void paint(QPainter &p, const QRect &area) const;
     // White background, for saving the chart as a picture.
     QImage render(const QSize &size) const;
-    using QWidget::render; // QWidget's own render overloads stay callable
 
     // A step of 1, 2 or 5 x 10^n, the smallest that covers [lo, hi] widened outward to whole steps
     // with at most maxTicks steps.
@@ -56,7 +67,7 @@ public:
     // The dashed line where the station read changes.
     static QColor StationMarkColor();
 
-    // Where paintChart puts things in area: the plot rectangle (one pixel column per time slot),
+    // Where paint puts things in area: the plot rectangle (one pixel column per time slot),
     // the degree axis and the time shown. Tests and the window use it to find a value or a time.
     struct Layout
     {
@@ -79,15 +90,11 @@ public:
     };
     Layout layoutFor(const QRect &area) const;
 
-    QSize sizeHint() const override { return { 800, 360 }; }
-    QSize minimumSizeHint() const override { return { 200, 120 }; }
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-
 private:
     qint64 endTime() const;
 
+    Labels m_labels;
+    QFont m_font;
     const TrendHistory *m_history = nullptr;
     std::chrono::milliseconds m_span{ std::chrono::minutes(10) };
     qint64 m_endTime = 0;

@@ -48,6 +48,8 @@ inline const QString StatLastNoAnswer = QStringLiteral("无应答");
 inline const QString StatsOfStation = QStringLiteral("统计: 站地址 %1 的读数");
 // The chart's mark where the station read changes: %1 the station from there on.
 inline const QString ChartStation = QStringLiteral("站地址 %1");
+// Across the chart's plot while no reading of either channel is in the span shown.
+inline const QString ChartNoData = QStringLiteral("无数据");
 
 // Interval refusals: %1 the text typed, or the line's minimum in seconds.
 inline const QString IntervalNotNumber = QStringLiteral("间隔不是数字: \"%1\"");
@@ -80,7 +82,7 @@ inline const QString NoReadings = QStringLiteral("没有读数可保存");
 
 } // namespace TrendTexts
 
-// The offset calibration (CalibrationPanel and the refusals of Calibration).
+// The offset calibration: CalibrationPanel, and how it words the refusals of Calibration.
 namespace TrendTexts {
 
 inline const QString CalibrationChannel = QStringLiteral("通道");

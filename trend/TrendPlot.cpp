@@ -1,8 +1,7 @@
-#include "TrendChart.h"
-
-#include "TrendTexts.h"
+#include "TrendPlot.h"
 
 #include <QDateTime>
+#include <QFontMetrics>
 #include <QLine>
 #include <QPainter>
 #include <QVector>
@@ -14,7 +13,6 @@
 
 namespace {
 
-const QString NoDataHint = QStringLiteral("无数据");
 const QColor GridColor(0xe4, 0xe4, 0xe4);
 const QColor FrameColor(0x80, 0x80, 0x80);
 const QColor TextColor(0x30, 0x30, 0x30);
@@ -78,7 +76,7 @@ struct Trace
 
 struct Pass
 {
-    TrendChart::Layout layout;
+    TrendPlot::Layout layout;
     std::vector<Column> cols[2];
 };
 
@@ -103,31 +101,23 @@ int DecimalsFor(double step)
 
 } // namespace
 
-TrendChart::TrendChart(QWidget *parent) : QWidget(parent)
-{
-    setAttribute(Qt::WA_OpaquePaintEvent);
-}
-
-void TrendChart::setHistory(const TrendHistory *history)
+void TrendPlot::setHistory(const TrendHistory *history)
 {
     m_history = history;
-    update();
 }
 
-void TrendChart::setSpan(std::chrono::milliseconds span)
+void TrendPlot::setSpan(std::chrono::milliseconds span)
 {
     m_span = std::max(span, std::chrono::milliseconds(MinSpanMsecs));
-    update();
 }
 
-void TrendChart::setEndTime(qint64 msecs)
+void TrendPlot::setEndTime(qint64 msecs)
 {
     m_endTime = msecs;
     m_hasEndTime = true;
-    update();
 }
 
-qint64 TrendChart::endTime() const
+qint64 TrendPlot::endTime() const
 {
     if (m_hasEndTime)
         return m_endTime;
@@ -137,7 +127,7 @@ qint64 TrendChart::endTime() const
     return QDateTime::currentMSecsSinceEpoch();
 }
 
-std::pair<int, int> TrendChart::visibleRange() const
+std::pair<int, int> TrendPlot::visibleRange() const
 {
     if (!m_history)
         return { 0, 0 };
@@ -145,17 +135,17 @@ std::pair<int, int> TrendChart::visibleRange() const
     return { m_history->lowerBound(end - m_span.count()), m_history->lowerBound(end + 1) };
 }
 
-QColor TrendChart::ChannelColor(int channel)
+QColor TrendPlot::ChannelColor(int channel)
 {
     return channel == 0 ? QColor(0x1f, 0x5f, 0xbf) : QColor(0xd0, 0x30, 0x20);
 }
 
-QColor TrendChart::StationMarkColor()
+QColor TrendPlot::StationMarkColor()
 {
     return QColor(0x20, 0x90, 0x40);
 }
 
-TrendChart::Ticks TrendChart::NiceTicks(double lo, double hi, int maxTicks)
+TrendPlot::Ticks TrendPlot::NiceTicks(double lo, double hi, int maxTicks)
 {
     if (hi < lo)
         std::swap(lo, hi);
@@ -182,7 +172,7 @@ TrendChart::Ticks TrendChart::NiceTicks(double lo, double hi, int maxTicks)
     }
 }
 
-qint64 TrendChart::TimeStep(qint64 spanMsecs, int maxTicks)
+qint64 TrendPlot::TimeStep(qint64 spanMsecs, int maxTicks)
 {
     static const qint64 Steps[] = {
         1000,   2000,   5000,    10000,   15000,   30000,    60000,    120000,   300000,
@@ -196,7 +186,7 @@ qint64 TrendChart::TimeStep(qint64 spanMsecs, int maxTicks)
     return Steps[std::size(Steps) - 1];
 }
 
-QList<qint64> TrendChart::TimeTicks(qint64 start, qint64 end, qint64 step, int offsetSecs)
+QList<qint64> TrendPlot::TimeTicks(qint64 start, qint64 end, qint64 step, int offsetSecs)
 {
     QList<qint64> ticks;
     if (step <= 0)
@@ -213,13 +203,13 @@ QList<qint64> TrendChart::TimeTicks(qint64 start, qint64 end, qint64 step, int o
     return ticks;
 }
 
-int TrendChart::Layout::rowOf(double degrees) const
+int TrendPlot::Layout::rowOf(double degrees) const
 {
     const double frac = (value.hi - degrees) / (value.hi - value.lo);
     return plot.top() + int(std::lround(frac * (plot.height() - 1)));
 }
 
-int TrendChart::Layout::columnOf(qint64 msecs) const
+int TrendPlot::Layout::columnOf(qint64 msecs) const
 {
     const qint64 span = std::max<qint64>(1, end - start);
     const qint64 col = (msecs - start) * plot.width() / span;
@@ -228,7 +218,7 @@ int TrendChart::Layout::columnOf(qint64 msecs) const
 
 static void Fill(const TrendHistory *history, std::pair<int, int> range, Pass &pass)
 {
-    TrendChart::Layout &lay = pass.layout;
+    TrendPlot::Layout &lay = pass.layout;
     const int width = lay.plot.width();
     const qint64 span = std::max<qint64>(1, lay.end - lay.start);
     for (auto &cols : pass.cols)
@@ -323,26 +313,26 @@ static void Fill(const TrendHistory *history, std::pair<int, int> range, Pass &p
         vhi += margin;
     }
     const int maxTicks = std::clamp(lay.plot.height() / 40, 2, 10);
-    lay.value = TrendChart::NiceTicks(vlo, vhi, maxTicks);
+    lay.value = TrendPlot::NiceTicks(vlo, vhi, maxTicks);
 }
 
-TrendChart::Layout TrendChart::layoutFor(const QRect &area) const
+TrendPlot::Layout TrendPlot::layoutFor(const QRect &area) const
 {
     Pass pass;
-    pass.layout.plot = PlotRect(area, QFontMetrics(font()));
+    pass.layout.plot = PlotRect(area, QFontMetrics(m_font));
     pass.layout.end = endTime();
     pass.layout.start = pass.layout.end - m_span.count();
     Fill(m_history, visibleRange(), pass);
     return pass.layout;
 }
 
-void TrendChart::paintChart(QPainter &p, const QRect &area) const
+void TrendPlot::paint(QPainter &p, const QRect &area) const
 {
     p.save();
-    p.setFont(font());
+    p.setFont(m_font);
     p.setRenderHint(QPainter::Antialiasing, false);
     p.fillRect(area, Qt::white);
-    const QFontMetrics fm(font());
+    const QFontMetrics fm(m_font);
 
     Pass pass;
     Layout &lay = pass.layout;
@@ -403,7 +393,9 @@ void TrendChart::paintChart(QPainter &p, const QRect &area) const
     // edge is labelled as well, so every line shown can be told by its station.
     if (!lay.stationMarks.isEmpty()) {
         const auto label = [&](int x, quint8 station) {
-            const QString text = TrendTexts::ChartStation.arg(station);
+            if (m_labels.station.isEmpty())
+                return;
+            const QString text = m_labels.station.arg(station);
             const int w = fm.horizontalAdvance(text) + 4;
             const QRect box(std::min(x + 2, plot.right() - w), plot.top() + 1, w, fm.height());
             p.setPen(StationMarkColor());
@@ -481,24 +473,18 @@ void TrendChart::paintChart(QPainter &p, const QRect &area) const
         lx -= 14;
     }
 
-    if (!lay.hasValues) {
+    if (!lay.hasValues && !m_labels.noData.isEmpty()) {
         p.setPen(TextColor);
-        p.drawText(plot, Qt::AlignCenter, NoDataHint);
+        p.drawText(plot, Qt::AlignCenter, m_labels.noData);
     }
     p.restore();
 }
 
-QImage TrendChart::render(const QSize &size) const
+QImage TrendPlot::render(const QSize &size) const
 {
     QImage image(size, QImage::Format_RGB32);
     image.fill(Qt::white);
     QPainter p(&image);
-    paintChart(p, image.rect());
+    paint(p, image.rect());
     return image;
-}
-
-void TrendChart::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    paintChart(p, rect());
 }

@@ -1,4 +1,4 @@
-#include "TrendChart.h"
+#include "TrendPlot.h"
 
 #include <QtTest>
 
@@ -44,7 +44,7 @@ TrendSample Failed(TrendSample s, Gap gap)
 
 bool ColumnHas(const QImage &image, const QRect &plot, int x, int channel)
 {
-    const QRgb colour = TrendChart::ChannelColor(channel).rgb();
+    const QRgb colour = TrendPlot::ChannelColor(channel).rgb();
     for (int y = plot.top(); y <= plot.bottom(); ++y) {
         if (image.pixel(x, y) == colour)
             return true;
@@ -56,7 +56,7 @@ bool ColumnHas(const QImage &image, const QRect &plot, int x, int channel)
 
 Q_DECLARE_METATYPE(Gap)
 
-class tst_TrendChart : public QObject
+class tst_TrendPlot : public QObject
 {
     Q_OBJECT
 private slots:
@@ -79,7 +79,7 @@ private slots:
     void visibleRange();
 };
 
-void tst_TrendChart::gapBreaksTheLine_data()
+void tst_TrendPlot::gapBreaksTheLine_data()
 {
     QTest::addColumn<int>("count"); // samples at 1 s
     QTest::addColumn<int>("spanSecs"); // the chart shows the newest spanSecs
@@ -104,7 +104,7 @@ void tst_TrendChart::gapBreaksTheLine_data()
 // A missing value leaves its pixel column empty for that channel: no line through it and nothing
 // at 0 °C; the columns of the samples next to it and the other channel are still drawn, and the
 // degree axis is not stretched towards 0 or the fault value.
-void tst_TrendChart::gapBreaksTheLine()
+void tst_TrendPlot::gapBreaksTheLine()
 {
     QFETCH(int, count);
     QFETCH(int, spanSecs);
@@ -118,11 +118,11 @@ void tst_TrendChart::gapBreaksTheLine()
         const TrendSample s = Good(T0 + qint64(i) * 1000, ch1 + (i % 2 ? 0.5 : -0.5), ch2);
         history.append(i == failed ? Failed(s, gap) : s);
     }
-    TrendChart chart;
+    TrendPlot chart;
     chart.setHistory(&history);
     chart.setSpan(std::chrono::seconds(spanSecs));
     const QImage image = chart.render(WindowSize);
-    const TrendChart::Layout lay = chart.layoutFor(QRect(QPoint(), WindowSize));
+    const TrendPlot::Layout lay = chart.layoutFor(QRect(QPoint(), WindowSize));
     const int x = lay.columnOf(T0 + qint64(failed) * 1000);
     const int before = lay.columnOf(T0 + qint64(failed - 1) * 1000);
     const int after = lay.columnOf(T0 + qint64(failed + 1) * 1000);
@@ -144,7 +144,7 @@ void tst_TrendChart::gapBreaksTheLine()
     }
 }
 
-void tst_TrendChart::silenceBreaksTheLine_data()
+void tst_TrendPlot::silenceBreaksTheLine_data()
 {
     QTest::addColumn<int>("before"); // interval before the pause, ms
     QTest::addColumn<int>("pause"); // time from the last sample before to the first after
@@ -160,7 +160,7 @@ void tst_TrendChart::silenceBreaksTheLine_data()
 
 // Reading stopped and started again leaves no line across the time without readings; a longer
 // interval chosen on the way is still one line.
-void tst_TrendChart::silenceBreaksTheLine()
+void tst_TrendPlot::silenceBreaksTheLine()
 {
     QFETCH(int, before);
     QFETCH(int, pause);
@@ -175,25 +175,25 @@ void tst_TrendChart::silenceBreaksTheLine()
     history.append(Good(t, 21.0, 25.0));
     for (t += after; after > 0 && t < last + pause + 300000; t += after)
         history.append(Good(t, 21.0, 25.0));
-    TrendChart chart;
+    TrendPlot chart;
     chart.setHistory(&history);
     chart.setSpan(std::chrono::minutes(12));
     const QImage image = chart.render(WindowSize);
-    const TrendChart::Layout lay = chart.layoutFor(QRect(QPoint(), WindowSize));
+    const TrendPlot::Layout lay = chart.layoutFor(QRect(QPoint(), WindowSize));
     const int x = lay.columnOf(last + pause / 2);
     QVERIFY(x > lay.columnOf(last) && x < lay.columnOf(last + pause));
-    QCOMPARE(image.pixel(x, lay.rowOf(21.0)) == TrendChart::ChannelColor(0).rgb(), joined);
-    QCOMPARE(image.pixel(x, lay.rowOf(25.0)) == TrendChart::ChannelColor(1).rgb(), joined);
+    QCOMPARE(image.pixel(x, lay.rowOf(21.0)) == TrendPlot::ChannelColor(0).rgb(), joined);
+    QCOMPARE(image.pixel(x, lay.rowOf(25.0)) == TrendPlot::ChannelColor(1).rgb(), joined);
     // The readings on both sides are drawn.
-    QCOMPARE(image.pixel(lay.columnOf(last), lay.rowOf(21.0)), TrendChart::ChannelColor(0).rgb());
+    QCOMPARE(image.pixel(lay.columnOf(last), lay.rowOf(21.0)), TrendPlot::ChannelColor(0).rgb());
     QCOMPARE(image.pixel(lay.columnOf(last + pause), lay.rowOf(21.0)),
-             TrendChart::ChannelColor(0).rgb());
+             TrendPlot::ChannelColor(0).rgb());
 }
 
 // Station 1 read for a minute, then station 3 (another module, other temperatures): the line does
 // not run from one module's readings to the other's, and the change is marked where it happened,
 // with the station each part belongs to.
-void tst_TrendChart::stationChangeStartsANewSeries()
+void tst_TrendPlot::stationChangeStartsANewSeries()
 {
     TrendHistory history;
     for (int i = 0; i < 120; ++i) {
@@ -201,11 +201,11 @@ void tst_TrendChart::stationChangeStartsANewSeries()
         s.station = i < 60 ? 1 : 3;
         history.append(s);
     }
-    TrendChart chart;
+    TrendPlot chart;
     chart.setHistory(&history);
     chart.setSpan(std::chrono::minutes(2));
     const QImage image = chart.render(WindowSize);
-    const TrendChart::Layout lay = chart.layoutFor(QRect(QPoint(), WindowSize));
+    const TrendPlot::Layout lay = chart.layoutFor(QRect(QPoint(), WindowSize));
     QCOMPARE(lay.firstStation, quint8(1));
     QCOMPARE(lay.stationMarks.size(), 1);
     const int last1 = lay.columnOf(T0 + 59 * 1000);
@@ -219,11 +219,11 @@ void tst_TrendChart::stationChangeStartsANewSeries()
         QVERIFY2(!ColumnHas(image, lay.plot, x, 1), qPrintable(QString::number(x)));
     }
     // Each side is drawn, and the change is marked with a line down the plot.
-    QCOMPARE(image.pixel(last1, lay.rowOf(21.0)), TrendChart::ChannelColor(0).rgb());
-    QCOMPARE(image.pixel(first3, lay.rowOf(30.0)), TrendChart::ChannelColor(0).rgb());
+    QCOMPARE(image.pixel(last1, lay.rowOf(21.0)), TrendPlot::ChannelColor(0).rgb());
+    QCOMPARE(image.pixel(first3, lay.rowOf(30.0)), TrendPlot::ChannelColor(0).rgb());
     int marked = 0;
     for (int y = lay.plot.top(); y <= lay.plot.bottom(); ++y)
-        marked += image.pixel(first3, y) == TrendChart::StationMarkColor().rgb() ? 1 : 0;
+        marked += image.pixel(first3, y) == TrendPlot::StationMarkColor().rgb() ? 1 : 0;
     QVERIFY2(marked > lay.plot.height() / 4, qPrintable(QString::number(marked)));
     // One station all along: nothing marked.
     TrendHistory one;
@@ -235,7 +235,7 @@ void tst_TrendChart::stationChangeStartsANewSeries()
 
 // 86,400 flat samples and one spike up on CH1 and one down on CH2 in the middle: each pixel column
 // holds over a hundred samples, and only its lowest and highest keep the spikes.
-void tst_TrendChart::spikeAmongADayReachesItsRow()
+void tst_TrendPlot::spikeAmongADayReachesItsRow()
 {
     TrendHistory history;
     const int day = 86400;
@@ -243,33 +243,33 @@ void tst_TrendChart::spikeAmongADayReachesItsRow()
     for (int i = 0; i < day; ++i)
         history.append(
             Good(T0 + qint64(i) * 1000, i == spike ? 30.0 : 21.0, i == spike ? 10.0 : 20.0));
-    TrendChart chart;
+    TrendPlot chart;
     chart.setHistory(&history);
     chart.setSpan(std::chrono::hours(24));
     const QImage image = chart.render(WindowSize);
-    const TrendChart::Layout lay = chart.layoutFor(QRect(QPoint(), WindowSize));
+    const TrendPlot::Layout lay = chart.layoutFor(QRect(QPoint(), WindowSize));
     QVERIFY(lay.value.hi >= 30.0);
     QVERIFY(lay.value.lo <= 10.0);
     const int x = lay.columnOf(T0 + qint64(spike) * 1000);
-    QCOMPARE(image.pixel(x, lay.rowOf(30.0)), TrendChart::ChannelColor(0).rgb());
-    QCOMPARE(image.pixel(x, lay.rowOf(10.0)), TrendChart::ChannelColor(1).rgb());
+    QCOMPARE(image.pixel(x, lay.rowOf(30.0)), TrendPlot::ChannelColor(0).rgb());
+    QCOMPARE(image.pixel(x, lay.rowOf(10.0)), TrendPlot::ChannelColor(1).rgb());
     // The flat line goes on either side.
-    QCOMPARE(image.pixel(x - 5, lay.rowOf(21.0)), TrendChart::ChannelColor(0).rgb());
-    QCOMPARE(image.pixel(x + 5, lay.rowOf(20.0)), TrendChart::ChannelColor(1).rgb());
-    QVERIFY(image.pixel(x - 5, lay.rowOf(30.0)) != TrendChart::ChannelColor(0).rgb());
+    QCOMPARE(image.pixel(x - 5, lay.rowOf(21.0)), TrendPlot::ChannelColor(0).rgb());
+    QCOMPARE(image.pixel(x + 5, lay.rowOf(20.0)), TrendPlot::ChannelColor(1).rgb());
+    QVERIFY(image.pixel(x - 5, lay.rowOf(30.0)) != TrendPlot::ChannelColor(0).rgb());
 }
 
 // Above the plot, a swatch of each channel's colour; the two colours differ and differ from the
 // background.
-void tst_TrendChart::legendNamesBothChannels()
+void tst_TrendPlot::legendNamesBothChannels()
 {
-    TrendChart chart;
+    TrendPlot chart;
     const QImage image = chart.render(WindowSize);
-    const TrendChart::Layout lay = chart.layoutFor(QRect(QPoint(), WindowSize));
-    QVERIFY(TrendChart::ChannelColor(0) != TrendChart::ChannelColor(1));
+    const TrendPlot::Layout lay = chart.layoutFor(QRect(QPoint(), WindowSize));
+    QVERIFY(TrendPlot::ChannelColor(0) != TrendPlot::ChannelColor(1));
     QCOMPARE(image.pixel(0, 0), QColor(Qt::white).rgb());
     for (int ch = 0; ch < 2; ++ch) {
-        const QRgb colour = TrendChart::ChannelColor(ch).rgb();
+        const QRgb colour = TrendPlot::ChannelColor(ch).rgb();
         QVERIFY(colour != QColor(Qt::white).rgb());
         int swatch = 0;
         for (int y = 0; y < lay.plot.top() - 1; ++y) {
@@ -280,7 +280,7 @@ void tst_TrendChart::legendNamesBothChannels()
     }
 }
 
-void tst_TrendChart::noValueDrawsNoLine_data()
+void tst_TrendPlot::noValueDrawsNoLine_data()
 {
     QTest::addColumn<QList<Gap>>("samples"); // empty: no history at all
     QTest::addColumn<bool>("attach");
@@ -294,7 +294,7 @@ void tst_TrendChart::noValueDrawsNoLine_data()
 }
 
 // Nothing to show: no channel colour in the plot (no line at 0 °C), and the axes still drawn.
-void tst_TrendChart::noValueDrawsNoLine()
+void tst_TrendPlot::noValueDrawsNoLine()
 {
     QFETCH(QList<Gap>, samples);
     QFETCH(bool, attach);
@@ -306,13 +306,13 @@ void tst_TrendChart::noValueDrawsNoLine()
             s.flags = TrendSample::Answered;
         history.append(s);
     }
-    TrendChart chart;
+    TrendPlot chart;
     if (attach)
         chart.setHistory(&history);
     chart.setSpan(std::chrono::minutes(1));
     const QImage image = chart.render(WindowSize);
     QCOMPARE(image.size(), WindowSize);
-    const TrendChart::Layout lay = chart.layoutFor(QRect(QPoint(), WindowSize));
+    const TrendPlot::Layout lay = chart.layoutFor(QRect(QPoint(), WindowSize));
     QVERIFY(!lay.hasValues);
     // A degree axis with ticks all the same.
     QVERIFY(lay.value.step > 0);
@@ -326,7 +326,7 @@ void tst_TrendChart::noValueDrawsNoLine()
     QVERIFY(image.pixel(lay.plot.left() - 1, lay.plot.center().y()) != QColor(Qt::white).rgb());
 }
 
-void tst_TrendChart::niceTicks_data()
+void tst_TrendPlot::niceTicks_data()
 {
     QTest::addColumn<double>("lo");
     QTest::addColumn<double>("hi");
@@ -348,7 +348,7 @@ void tst_TrendChart::niceTicks_data()
     QTest::newRow("reversed bounds") << 10.0 << 0.0 << 5 << 0.0 << 10.0 << 2.0;
 }
 
-void tst_TrendChart::niceTicks()
+void tst_TrendPlot::niceTicks()
 {
     QFETCH(double, lo);
     QFETCH(double, hi);
@@ -356,14 +356,14 @@ void tst_TrendChart::niceTicks()
     QFETCH(double, tickLo);
     QFETCH(double, tickHi);
     QFETCH(double, step);
-    const TrendChart::Ticks t = TrendChart::NiceTicks(lo, hi, maxTicks);
+    const TrendPlot::Ticks t = TrendPlot::NiceTicks(lo, hi, maxTicks);
     const double eps = step * 1e-9;
     QVERIFY2(std::abs(t.step - step) < eps, qPrintable(QString::number(t.step)));
     QVERIFY2(std::abs(t.lo - tickLo) < eps, qPrintable(QString::number(t.lo)));
     QVERIFY2(std::abs(t.hi - tickHi) < eps, qPrintable(QString::number(t.hi)));
 }
 
-void tst_TrendChart::timeStep_data()
+void tst_TrendPlot::timeStep_data()
 {
     QTest::addColumn<qint64>("spanMsecs");
     QTest::addColumn<int>("maxTicks");
@@ -377,14 +377,14 @@ void tst_TrendChart::timeStep_data()
     QTest::newRow("24 h, 4 ticks") << qint64(86400000) << 4 << qint64(21600000);
 }
 
-void tst_TrendChart::timeStep()
+void tst_TrendPlot::timeStep()
 {
     QFETCH(qint64, spanMsecs);
     QFETCH(int, maxTicks);
-    QTEST(TrendChart::TimeStep(spanMsecs, maxTicks), "step");
+    QTEST(TrendPlot::TimeStep(spanMsecs, maxTicks), "step");
 }
 
-void tst_TrendChart::timeTicks_data()
+void tst_TrendPlot::timeTicks_data()
 {
     QTest::addColumn<qint64>("start");
     QTest::addColumn<qint64>("end");
@@ -416,16 +416,16 @@ void tst_TrendChart::timeTicks_data()
     QTest::newRow("no whole step inside") << T0 + s << T0 + 59 * s << m << 0 << QList<qint64>();
 }
 
-void tst_TrendChart::timeTicks()
+void tst_TrendPlot::timeTicks()
 {
     QFETCH(qint64, start);
     QFETCH(qint64, end);
     QFETCH(qint64, step);
     QFETCH(int, offsetSecs);
-    QTEST(TrendChart::TimeTicks(start, end, step, offsetSecs), "ticks");
+    QTEST(TrendPlot::TimeTicks(start, end, step, offsetSecs), "ticks");
 }
 
-void tst_TrendChart::visibleRange_data()
+void tst_TrendPlot::visibleRange_data()
 {
     QTest::addColumn<int>("spanSecs");
     QTest::addColumn<qint64>("endTime"); // -1: none set (the newest sample)
@@ -440,14 +440,14 @@ void tst_TrendChart::visibleRange_data()
     QTest::newRow("an end before the oldest") << 60 << T0 - 1000 << 0 << 0;
 }
 
-void tst_TrendChart::visibleRange()
+void tst_TrendPlot::visibleRange()
 {
     QFETCH(int, spanSecs);
     QFETCH(qint64, endTime);
     TrendHistory history;
     for (int i = 0; i < 600; ++i)
         history.append(Good(T0 + i * 1000, 21.0, 22.0));
-    TrendChart chart;
+    TrendPlot chart;
     QCOMPARE(chart.visibleRange(), std::make_pair(0, 0));
     chart.setHistory(&history);
     chart.setSpan(std::chrono::seconds(spanSecs));
@@ -458,5 +458,5 @@ void tst_TrendChart::visibleRange()
     QTEST(range.second, "to");
 }
 
-QTEST_MAIN(tst_TrendChart)
-#include "tst_trendchart.moc"
+QTEST_MAIN(tst_TrendPlot)
+#include "tst_trendplot.moc"
