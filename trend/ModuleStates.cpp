@@ -18,3 +18,9 @@ void ModuleStates::Sent(const QByteArray &frame)
     ++m_counts[station];
     ++m_counts[0];
 }
+
+void ModuleStates::LineOpened()
+{
+    for (quint16 &count : m_counts)
+        ++count;
+}

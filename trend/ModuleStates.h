@@ -14,6 +14,9 @@ public:
     // A request frame as it went to the port. Station 0 reaches whichever module is on the line,
     // so a write to it moves every count, and a write to any station moves station 0's.
     void Sent(const QByteArray &frame);
+    // A port was opened: behind it, or at its new rate, other modules may answer at the same
+    // stations, so no reading before counts with one after.
+    void LineOpened();
     quint16 of(quint8 station) const { return m_counts[station]; }
 
 private:

@@ -161,7 +161,10 @@ void ExchangePath::LineOpened()
     // Another port, or the same at another rate or frame, may sit behind another adapter.
     m_lineEchoes = false;
     // No answer to a request of the line before can come on this one.
+    QPointer<ExchangePath> self(this);
     EndOut(End::Withdrawn);
+    if (self)
+        emit LineChanged();
 }
 
 void ExchangePath::SendHexCommand(const QString &text)

@@ -121,6 +121,8 @@ signals:
                       ExchangePath::End end);
     // A request went to the port (any sender: a button, the trend window); LastRequest holds it.
     void RequestSent(int pendingCmd);
+    // A port was opened on the link: what was known of the line before is gone.
+    void LineChanged();
 
 private:
     struct Request

@@ -114,6 +114,7 @@ TrendWindow::TrendWindow(TrendWindowDeps deps, QWidget *parent)
     // the state of the station it reached before any reading after it is stamped.
     connect(&m_deps.path, &ExchangePath::RequestSent, this,
             [this] { m_states.Sent(m_deps.path.LastRequest()); });
+    connect(&m_deps.path, &ExchangePath::LineChanged, this, [this] { m_states.LineOpened(); });
     m_poller = new TrendPoller(TrendPoller::Deps{ m_deps.path, m_deps.clock, m_deps.wallClock,
                                                   m_deps.openLine, m_deps.searchRunning,
                                                   m_deps.stationText,

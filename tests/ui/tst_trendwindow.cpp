@@ -333,6 +333,7 @@ private slots:
     void calibrationGoesThroughThePoller();
     void calibrationStaysWithItsStation();
     void aButtonsWriteStartsNewReadings();
+    void readingsOfAnotherOpeningDoNotCount();
     void calibrationWriteOnACleanPortAfterAnEchoingOne();
 
 private:
@@ -1534,6 +1535,29 @@ void tst_TrendWindow::aButtonsWriteStartsNewReadings()
     QVERIFY(panel.proposal());
     QCOMPARE(panel.proposal()->mean, 25.5);
     QCOMPARE(panel.proposal()->proposedTenths, qint16(3));
+}
+
+// The port closed and opened again (another adapter, another module at the same station): the
+// readings before count for nothing with those after.
+void tst_TrendWindow::readingsOfAnotherOpeningDoNotCount()
+{
+    Rig r(*m_settings, *m_boxes);
+    CalibrationPanel &panel = r.trend->Calibration();
+    QVERIFY(r.start());
+    for (int i = 0; i < 10; ++i)
+        r.poll(TempsReply(250, 300));
+    r.button("cmdClosePort")->click();
+    r.tick();
+    r.button("cmdOpenPort")->click();
+    QVERIFY(r.start());
+    r.poll(TempsReply(255, 300));
+    const TrendHistory &h = r.trend->History();
+    QCOMPARE(h.size(), 11);
+    QVERIFY(h.at(10).state != h.at(9).state);
+    r.get<QLineEdit>(&panel, "reference")->setText(QStringLiteral("25.3"));
+    r.get<QPushButton>(&panel, "calculate")->click();
+    QVERIFY(r.get<QLabel>(&panel, "status")->text().contains(QStringLiteral("现有 1 个")));
+    QVERIFY(!panel.proposal());
 }
 
 void tst_TrendWindow::calibrationWriteOnACleanPortAfterAnEchoingOne()
