@@ -20,8 +20,8 @@
 namespace {
 // What a read leaves in the fields it will fill, until the reply arrives.
 const QString Cleared = QStringLiteral(" ");
-// A search starts from the slowest rate, and bt shows it meanwhile.
-constexpr int SearchBaud = Kx20::BaudRates.front();
+// A search starts from the first rate it tries, the slowest, and bt shows it meanwhile.
+constexpr int SearchBaud = Kx20::UsableBaudRates.front();
 
 // The register lists carry each entry's register position as its data, bt its rate: what a
 // write sends and what a reply selects are found by value, never read from an entry's text.
