@@ -1,7 +1,6 @@
 // search: every given port at once, each line setting in turn. What it does is on standard error
 // as it goes; each module is reported the moment it is found, with the options that reach it.
 #include "Commands.h"
-#include "Global.h"
 #include "Kx20Lists.h"
 #include "Line.h"
 #include "Messages.h"
@@ -17,9 +16,6 @@
 namespace Ctl {
 
 namespace {
-
-// While a probe is out, the ports are polled this often.
-constexpr qint64 PollStepUs = 500;
 
 struct Searched
 {
@@ -41,14 +37,16 @@ struct SearchRun
 QList<CtlLine> LinesToTry(const Options &o)
 {
     QList<CtlLine> lines;
-    const QList<int> parities = o.parityAll ? QList<int>{ 0, 2, 1 } : QList<int>{ o.line.parity };
+    const QList<int> parities = o.parityAll
+        ? QList<int>(Kx20::SearchParities.cbegin(), Kx20::SearchParities.cend())
+        : QList<int>{ o.line.parity };
     const QList<bool> stops
         = o.stopBitsAll ? QList<bool>{ false, true } : QList<bool>{ o.line.twoStopBits };
     for (const bool stop : stops) {
         for (const int parity : parities) {
-            for (const int rate : Kx20::UsableBaudRates) {
-                // Rates the PC port cannot take are not tried.
-                if (Global::BaudToSioCode(rate) < 0 || (o.baudGiven && rate != o.line.baud))
+            // Rates the PC port cannot take are not tried.
+            for (const int rate : Kx20::PcBaudRates()) {
+                if (o.baudGiven && rate != o.line.baud)
                     continue;
                 CtlLine l;
                 l.baud = rate;
@@ -71,7 +69,7 @@ void StartPorts(SearchRun &r)
 {
     QStringList given = r.c.opt.ports;
     if (given.isEmpty()) {
-        for (int n = 1; n <= SearchPortCount; ++n)
+        for (int n = PortName::FirstNumber; n <= PortName::LastSearched; ++n)
             given << PortName::Of(n);
     }
     for (const PortRef &ref : ResolvePorts(r.c, given)) {
@@ -195,6 +193,16 @@ void PollPorts(SearchRun &r)
     }
 }
 
+// "none, even, odd": the parities in the order given.
+template<typename Parities>
+QString ParityNames(const Parities &parities)
+{
+    QStringList names;
+    for (const int parity : parities)
+        names << Kx20::ParityName(parity);
+    return names.join(QStringLiteral(", "));
+}
+
 // What was tried, said when nothing answered, with the wider search when it was not run.
 QString NothingFoundText(const SearchRun &r, const QStringList &ports)
 {
@@ -205,7 +213,7 @@ QString NothingFoundText(const SearchRun &r, const QStringList &ports)
     QString text = Filled(
         CtlTexts::SearchNothingFound,
         { ports.join(QStringLiteral(", ")), rates,
-          o.parityAll ? QStringLiteral("none, even, odd") : Kx20::ParityName(o.line.parity),
+          o.parityAll ? ParityNames(Kx20::SearchParities) : Kx20::ParityName(o.line.parity),
           o.stopBitsAll ? QStringLiteral("1, 2") : QString::number(o.line.twoStopBits ? 2 : 1) });
     if (!o.parityAll || !o.stopBitsAll)
         text += CtlTexts::SearchWider;

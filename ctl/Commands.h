@@ -17,9 +17,6 @@ struct RunContext;
 struct PortRef;
 class Session;
 
-// search without --port looks at COM1 to COM<this>.
-inline constexpr int SearchPortCount = 16;
-
 // What a command takes beyond what every command on one line takes; the parser refuses the rest.
 enum Takes : unsigned {
     TakesNoPort = 1u << 0, // runs without --port

@@ -7,6 +7,7 @@
 #include "Kx20Texts.h"
 #include "Messages.h"
 #include "OptionValues.h"
+#include "PortName.h"
 
 #include <QRegularExpression>
 
@@ -168,7 +169,7 @@ struct OptionDef
 const OptionDef OptionTable[] = {
     { "port", 'p', "COMn|PATH", &T::OptPort, SetPorts, nullptr,
       [](const Options &) {
-          return QString::number(SearchPortCount);
+          return QString::number(PortName::LastSearched);
       } },
     { "baud", 'b', "R", &T::OptBaud, SetBaud, nullptr,
       [](const Options &o) {

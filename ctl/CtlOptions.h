@@ -46,7 +46,7 @@ struct Options
     bool parityAll = false;
     bool stopBitsAll = false;
     bool first = false; // stop at the first module found
-    std::chrono::milliseconds turnaround = Kx20::SearchTurnaround; // as the window's search
+    std::chrono::milliseconds turnaround = Kx20::TurnaroundAllowance; // as the window's search
     // reset
     bool verify = false; // restart again and read the factory settings back
 };

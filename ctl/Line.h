@@ -24,6 +24,10 @@ struct PortRef
     QString device; // the path it names; empty when COMn names nothing
 };
 
+// While bytes may come, an open port is polled at least this often: a reply's last byte is seen
+// within it, and the answers are judged by that time.
+inline constexpr qint64 PollStepUs = 500;
+
 // Resolves the given ports (COMn through the window's port map, read only when a COMn is given
 // since it lists the system's devices; paths as they are) and sets the context's serial library
 // with their numbers.

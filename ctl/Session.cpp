@@ -11,9 +11,6 @@
 namespace Ctl {
 
 namespace {
-// While bytes may come, the engine is polled this often: a reply's last byte is seen within it.
-constexpr qint64 PollStepUs = 500;
-
 QString Hex(const QByteArray &bytes)
 {
     return ModFrame::GetHEXString(bytes);

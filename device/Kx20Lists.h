@@ -83,6 +83,8 @@ inline constexpr int ParityNone = 0;
 inline constexpr int ParityOdd = 1;
 inline constexpr int ParityEven = 2;
 inline constexpr int ParityCount = 3;
+// The order a search that tries every parity takes them in: the most used first.
+inline constexpr std::array<int, ParityCount> SearchParities{ ParityNone, ParityEven, ParityOdd };
 
 // Positions of the stop-bit register.
 inline constexpr int StopOne = 0;

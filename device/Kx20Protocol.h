@@ -17,9 +17,12 @@
 
 namespace Kx20 {
 
-// How long a module may keep the line silent after a search's probe has left it before it
-// answers: the window's search and kx20ctl's wait as long.
-inline constexpr std::chrono::milliseconds SearchTurnaround{ 250 };
+// How long a module is allowed to keep the line silent after a request has left it before its
+// answer begins: the margin for a slow module, well above the tens of milliseconds a transmitter
+// takes. A search waits as long for its probe's answer unless told otherwise, and the window's
+// request path as long beyond a request's round trip before it counts the request unanswered, so
+// that a module the search finds is not lost by the commands after it.
+inline constexpr std::chrono::milliseconds TurnaroundAllowance{ 250 };
 
 // One entry per button that talks to the module.
 enum class Command {

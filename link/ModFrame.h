@@ -17,6 +17,8 @@ constexpr quint8 WriteSingle = 0x06;
 constexpr quint8 WriteMultiple = 0x10;
 constexpr quint8 ExceptionBit = 0x80;
 constexpr int MaxReadRegisters = 125;
+// The longest frame Modbus-RTU allows: no request or answer is longer on the line.
+constexpr int MaxFrameBytes = 256;
 
 // CRC of the first Nums bytes of Data (never more than Data holds). crcL is the low byte, sent
 // first on the line; Nums <= 0 covers nothing and gives FF FF.

@@ -11,6 +11,8 @@ namespace PortName {
 inline constexpr int FirstNumber = 1;
 // The window lists ports up to this number; the serial library numbers its ports no further.
 inline constexpr int MaxNumber = 100;
+// A search goes through COM1 to COM<this> when it is given no ports: the window's and kx20ctl's.
+inline constexpr int LastSearched = 16;
 
 // "COM3".
 QString Of(int number);

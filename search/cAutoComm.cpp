@@ -1,6 +1,7 @@
 #include "cAutoComm.h"
 
 #include "Kx20Lists.h"
+#include "ModFrame.h"
 #include "TickCounter.h"
 #include "cComm.h"
 
@@ -16,8 +17,6 @@ namespace {
 // than the minimum.
 constexpr double ProbeTimesToWait = 4.5;
 constexpr std::chrono::milliseconds MinProbeTimesWait{ 100 };
-// The longest frame Modbus-RTU allows: no answer takes longer on the line.
-constexpr int MaxFrameBytes = 256;
 // The searcher's tick comes this long after the poll it relies on, so that a poll running a
 // little late still comes first.
 constexpr std::chrono::milliseconds PollLateness = cComm::PollPeriod / 2;
@@ -110,7 +109,7 @@ std::chrono::milliseconds cAutoComm::AnswerBound(int Baudrate)
     // The longest frame, begun by the end of the reply wait, is in by then, and the link sees its
     // end within FrameEndSeenAfter.
     const std::chrono::milliseconds onLine(
-        static_cast<qint64>(std::ceil(lineTimeMs(MaxFrameBytes, std::max(Baudrate, 1)))));
+        static_cast<qint64>(std::ceil(lineTimeMs(ModFrame::MaxFrameBytes, std::max(Baudrate, 1)))));
     return onLine + cComm::FrameEndSeenAfter + PollLateness;
 }
 

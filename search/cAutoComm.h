@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Kx20Protocol.h"
+#include "PortName.h"
 
 #include <QByteArray>
 #include <QList>
@@ -22,14 +23,14 @@ class cAutoComm : public QObject
 {
     Q_OBJECT
 public:
-    static constexpr int FirstPort = 1;
-    static constexpr int LastPort = 16;
+    static constexpr int FirstPort = PortName::FirstNumber;
+    static constexpr int LastPort = PortName::LastSearched;
     // Rates tried on every port, slowest first: Kx20::UsableBaudRates as text.
     static constexpr const char *BaudListText = Kx20::UsableBaudRatesCsv.data();
 
     static constexpr std::chrono::milliseconds StartDelay{ 300 };
     // How long a module may keep the line silent after the probe has left it before it answers.
-    static constexpr std::chrono::milliseconds DefaultTurnaround = Kx20::SearchTurnaround;
+    static constexpr std::chrono::milliseconds DefaultTurnaround = Kx20::TurnaroundAllowance;
     // An answer is collected this long after the link's last end-of-frame notification.
     static constexpr std::chrono::milliseconds CollectDelay{ 300 };
     static constexpr std::chrono::milliseconds NextStepDelay{ 10 };

@@ -1,5 +1,7 @@
 #include "WireSchedule.h"
 
+#include "ModFrame.h"
+
 #include <algorithm>
 
 namespace {
@@ -24,7 +26,7 @@ qint64 WireSchedule::silenceUs() const
 
 qint64 WireSchedule::backlogUs() const
 {
-    return std::min<qint64>(wireEndUs(0, MaxFrameBytes), MaxBacklog.count());
+    return std::min<qint64>(wireEndUs(0, ModFrame::MaxFrameBytes), MaxBacklog.count());
 }
 
 QList<qint64> WireSchedule::receive(const QByteArray &bytes, bool heard, qint64 nowUs)
@@ -45,7 +47,8 @@ QList<qint64> WireSchedule::receive(const QByteArray &bytes, bool heard, qint64 
         m_rx.heard = true;
     m_rx.heard = m_rx.heard && heard;
     // Only the start of an overlong frame is kept: it can be no request anyway.
-    const qsizetype keep = std::min<qsizetype>(times.size(), MaxFrameBytes - m_rx.bytes.size());
+    const qsizetype keep
+        = std::min<qsizetype>(times.size(), ModFrame::MaxFrameBytes - m_rx.bytes.size());
     m_rx.bytes.append(bytes.constData(), keep);
     m_rx.dropped += bytes.size() - keep;
     // The first byte always fits when no frame is under way, so a frame has its end time.

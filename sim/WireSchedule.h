@@ -20,8 +20,6 @@ public:
     static constexpr int BitsPerByte = ModbusLine::PlainBitsPerChar;
     // Without pacing a request still needs a short quiet time to be told from the next one.
     static constexpr std::chrono::microseconds UnpacedGap{ 2000 };
-    // The longest Modbus-RTU frame; a request is never longer, so more is kept of none.
-    static constexpr int MaxFrameBytes = 256;
     // A master hands a pty whole frames at once, so incoming bytes may queue up for their wire
     // time, but never for longer than one longest frame takes, nor longer than this: bytes beyond
     // are more than the master's line could have carried, and are dropped.

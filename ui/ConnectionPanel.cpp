@@ -2,9 +2,9 @@
 #include "ui_frmMain.h"
 
 #include "Kx20Lists.h"
+#include "Kx20Messages.h"
 #include "Kx20Texts.h"
 #include "MessageSink.h"
-#include "OpenFaultText.h"
 #include "PortName.h"
 #include "SettingsStore.h"
 #include "UiTexts.h"
@@ -194,7 +194,7 @@ void ConnectionPanel::ReportOpenFaults(const QList<int> &opened, bool onlyNew)
     for (int port = 1; port <= cComm::MaxPortNumber; ++port) {
         const SioOpenError error
             = opened.contains(port) ? SioOpenError() : m_sio->sio_openError(port);
-        if (!OpenFaultText::ExistsButRefused(error)) {
+        if (!Kx20Messages::ExistsButRefused(error)) {
             m_reported.remove(port);
             continue;
         }
@@ -203,24 +203,24 @@ void ConnectionPanel::ReportOpenFaults(const QList<int> &opened, bool onlyNew)
             && said->device == error.device && said->holder == error.holder;
         m_reported.insert(port, error);
         if (!onlyNew || !same)
-            emit MonitorLine(OpenFaultText::Line(port, error));
+            emit MonitorLine(Kx20Messages::OpenFaultLine(port, error));
     }
 }
 
 void ConnectionPanel::ReportOpenFailure(int port, int baud, int result)
 {
     if (result == cComm::RateNotSupported) {
-        emit MonitorLine(UiTexts::OpenRateUnsupported.arg(baud));
+        emit MonitorLine(Kx20Texts::OpenRateUnsupported.arg(baud));
         return;
     }
     const SioOpenError error = m_sio ? m_sio->sio_openError(port) : SioOpenError();
     if (error.fault != SioOpenFault::None) {
         m_reported.insert(port, error);
-        emit MonitorLine(OpenFaultText::Line(port, error));
+        emit MonitorLine(Kx20Messages::OpenFaultLine(port, error));
         return;
     }
     // The device opened but refused the line settings.
-    emit MonitorLine(UiTexts::OpenSettingsRefused.arg(port).arg(baud));
+    emit MonitorLine(Kx20Texts::OpenSettingsRefused.arg(port).arg(baud));
 }
 
 void ConnectionPanel::ShowPortPath()

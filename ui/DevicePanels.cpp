@@ -3,6 +3,7 @@
 
 #include "Kx20Keys.h"
 #include "Kx20Lists.h"
+#include "Kx20Messages.h"
 #include "Kx20Texts.h"
 #include "MessageSink.h"
 #include "SettingsStore.h"
@@ -19,25 +20,8 @@
 namespace {
 // What a read leaves in the fields it will fill, until the reply arrives.
 const QString Cleared = QStringLiteral(" ");
-// A search starts from the slowest rate, and bt shows it meanwhile.
-constexpr int SearchBaud = Kx20::BaudRates.front();
-
-QString InputFaultText(Kx20::InputFault fault)
-{
-    switch (fault) {
-    case Kx20::InputFault::StationAddress:
-        return UiTexts::BadStationAddress;
-    case Kx20::InputFault::NewAddress:
-        return UiTexts::BadNewAddress;
-    case Kx20::InputFault::Offset1:
-        return UiTexts::BadOffset1;
-    case Kx20::InputFault::Offset2:
-        return UiTexts::BadOffset2;
-    case Kx20::InputFault::Selection:
-        break;
-    }
-    return UiTexts::SelectFirst;
-}
+// A search starts from the first rate it tries, the slowest, and bt shows it meanwhile.
+constexpr int SearchBaud = Kx20::UsableBaudRates.front();
 
 // The register lists carry each entry's register position as its data, bt its rate: what a
 // write sends and what a reply selects are found by value, never read from an entry's text.
@@ -148,7 +132,7 @@ void DevicePanels::IssueCommand(Kx20::Command cmd, const std::function<void()> &
     if (built.fault) {
         // Nothing is cleared, stored or sent: the operator corrects the field and presses again.
         const bool selection = *built.fault == Kx20::InputFault::Selection;
-        m_messages.show(m_boxParent, InputFaultText(*built.fault),
+        m_messages.show(m_boxParent, Kx20Messages::InputFaultText(*built.fault),
                         selection ? MessageBox::Icon::None : MessageBox::Icon::Information);
         return;
     }
@@ -160,7 +144,7 @@ void DevicePanels::IssueCommand(Kx20::Command cmd, const std::function<void()> &
 void DevicePanels::IssueListWrite(Kx20::Command cmd, std::optional<int> position)
 {
     if (!position) {
-        m_messages.show(m_boxParent, UiTexts::SelectFirst);
+        m_messages.show(m_boxParent, Kx20Texts::SelectFirst);
         return;
     }
     IssueCommand(cmd, {}, *position);

@@ -28,6 +28,13 @@ quint8 At(const QByteArray &bytes, int i)
     return static_cast<quint8>(bytes.at(i));
 }
 
+// The answer a request's time is counted for: as long as the reply rule expects, or an
+// exception's when that is longer.
+int AnswerLength(const QByteArray &request)
+{
+    return std::max(ReplyScanner::ExpectedLength(request), int(ReplyScanner::ExceptionLength));
+}
+
 QString Received(const QByteArray &frame)
 {
     return Kx20Texts::MonitorReceived + CrLf + ModFrame::GetHEXString(frame);
@@ -110,17 +117,26 @@ bool ShowsEcho(const QByteArray &request, const QByteArray &after)
 
 milliseconds ExchangePath::RoundTrip(const CtlLine &line, int requestLength, int replyLength)
 {
-    // The link reads the answer at its next poll (up to PollPeriod after the last byte) and sees
-    // the frame end at the third poll after that read (cComm); the reply path hands it over
-    // ReplyDelay later, and the next request goes at the next step.
+    // The link sees the frame end at the latest FrameEndSeenAfter its last byte (cComm); the reply
+    // path hands it over ReplyDelay later, and the next request goes at the next step.
     const qint64 wireMs = CeilMs(line.charsUs(requestLength + replyLength));
-    const milliseconds frameEnd = cComm::PollPeriod + cComm::FrameGap + cComm::PollPeriod;
-    return milliseconds(wireMs) + ModuleTurnaround + frameEnd + ReplyDelay + TickPeriod;
+    return milliseconds(wireMs) + ModuleTurnaround + cComm::FrameEndSeenAfter + ReplyDelay
+        + TickPeriod;
 }
 
 milliseconds ExchangePath::ReplyDeadline(const CtlLine &line, int requestLength, int replyLength)
 {
-    return RoundTrip(line, requestLength, replyLength) + Kx20::SearchTurnaround;
+    return RoundTrip(line, requestLength, replyLength) + Kx20::TurnaroundAllowance;
+}
+
+milliseconds ExchangePath::RoundTrip(const CtlLine &line, const QByteArray &request)
+{
+    return RoundTrip(line, int(request.size()), AnswerLength(request));
+}
+
+milliseconds ExchangePath::ReplyDeadline(const CtlLine &line, const QByteArray &request)
+{
+    return ReplyDeadline(line, int(request.size()), AnswerLength(request));
 }
 
 ExchangePath::ExchangePath(TrafficMonitor &monitor, MessageSink &messages, const TickCounter &clock,
@@ -227,10 +243,7 @@ bool ExchangePath::SendNow(const Request &r)
     m_requestLogged = r.logged;
     m_unanswered = false;
     m_out = r.ticket;
-    const int replyLength
-        = std::max(ReplyScanner::ExpectedLength(r.frame), int(ReplyScanner::ExceptionLength));
-    m_outDeadline = m_clock.GetTickCount()
-        + ReplyDeadline(m_link->Line(), static_cast<int>(r.frame.size()), replyLength).count();
+    m_outDeadline = m_clock.GetTickCount() + ReplyDeadline(m_link->Line(), r.frame).count();
     m_link->SendData(r.frame);
     if (Logging())
         AppendMonitor(Kx20Texts::MonitorSent + CrLf + ModFrame::GetHEXString(r.frame));

@@ -48,10 +48,14 @@ public:
     // seeing its end, the reply delay, and the step until the next turn.
     static std::chrono::milliseconds RoundTrip(const CtlLine &line, int requestLength,
                                                int replyLength);
-    // When such a request counts as unanswered: the round trip and as long again as a search
-    // gives a module to begin its answer.
+    // When such a request counts as unanswered: the round trip and the time a module is allowed
+    // beyond it to begin its answer (Kx20::TurnaroundAllowance).
     static std::chrono::milliseconds ReplyDeadline(const CtlLine &line, int requestLength,
                                                    int replyLength);
+    // The same for a request frame as it goes out: the answer counted as long as the reply rule
+    // expects for it (ReplyScanner::ExpectedLength), or an exception's when that is longer.
+    static std::chrono::milliseconds RoundTrip(const CtlLine &line, const QByteArray &request);
+    static std::chrono::milliseconds ReplyDeadline(const CtlLine &line, const QByteArray &request);
 
     // Boxes are shown over boxParent; clock times the requests. Timer1 is connected here, so the
     // path is its first listener.

@@ -1,7 +1,7 @@
 #include "SearchSession.h"
 
+#include "Kx20Messages.h"
 #include "ModFrame.h"
-#include "OpenFaultText.h"
 #include "ReplyScanner.h"
 #include "SettingsStore.h"
 #include "Sio.h"
@@ -107,8 +107,8 @@ void SearchSession::AttemptEnded(int port, int rate, bool isOK)
     // cannot be opened, say why. An attempt whose port opened leaves no reason behind.
     if (!isOK) {
         const SioOpenError error = m_sio.sio_openError(port);
-        if (OpenFaultText::ExistsButRefused(error))
-            emit MonitorLine(OpenFaultText::Line(port, error));
+        if (Kx20Messages::ExistsButRefused(error))
+            emit MonitorLine(Kx20Messages::OpenFaultLine(port, error));
     }
     emit EndDetect(port, rate, isOK);
 }

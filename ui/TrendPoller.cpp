@@ -12,10 +12,13 @@
 namespace {
 using std::chrono::milliseconds;
 
-// ReadTempAll on the wire: station, function, register, count and CRC out; station, function,
-// byte count, two registers and CRC back.
-constexpr int RequestChars = 8;
-constexpr int ReplyChars = 3 + 4 + 2;
+// A poll as it goes on the line; its station does not change its length or its answer's.
+const QByteArray &PollFrame()
+{
+    static const QByteArray frame = Kx20::RequestFrame(Kx20::Command::ReadTempAll, 1,
+                                                       Kx20::CommandValue{}, Kx20::CommandKeys{});
+    return frame;
+}
 
 QString Seconds(milliseconds ms)
 {
@@ -26,7 +29,7 @@ QString Seconds(milliseconds ms)
 milliseconds TrendPoller::RoundTrip(const CtlLine &line)
 {
     // How long one poll holds the path: a shorter interval would only make polls late.
-    return ExchangePath::RoundTrip(line, RequestChars, ReplyChars);
+    return ExchangePath::RoundTrip(line, PollFrame());
 }
 
 milliseconds TrendPoller::MinimumInterval(const CtlLine &line)
@@ -38,7 +41,7 @@ milliseconds TrendPoller::MinimumInterval(const CtlLine &line)
 
 milliseconds TrendPoller::ReplyDeadline(const CtlLine &line)
 {
-    return ExchangePath::ReplyDeadline(line, RequestChars, ReplyChars);
+    return ExchangePath::ReplyDeadline(line, PollFrame());
 }
 
 std::variant<milliseconds, QString> TrendPoller::ParseInterval(const QString &text,

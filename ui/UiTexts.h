@@ -1,8 +1,6 @@
 // The texts of the main window's message boxes, in one place. The window speaks Simplified Chinese.
 #pragma once
 
-#include "Kx20Texts.h"
-
 #include <QString>
 
 namespace UiTexts {
@@ -13,25 +11,11 @@ inline const QString PortNotOpen = QStringLiteral("串口未打开!");
 // one box with a title of its own.
 inline const QString NoPortFoundTitle = QStringLiteral("警告");
 
-// Monitor line: the open port's device went away (adapter pulled); the port is now shown closed.
-inline const QString &PortLost = Kx20Texts::PortLost;
+// The texts both programs show (a lost port, a port that did not open, an input from which no
+// command can be built, a list write with nothing picked) are Kx20Texts' and Kx20Messages'.
 
-// Monitor lines for a port that did not open, and why, come from Kx20Messages::OpenFaultLine.
-// "打开" reached the device but it refused the line settings: %1 port, %2 the rate.
-inline const QString &OpenSettingsRefused = Kx20Texts::OpenSettingsRefused;
-// "打开" at a rate the serial library has no setting for: %1 the rate.
-inline const QString &OpenRateUnsupported = Kx20Texts::OpenRateUnsupported;
-
-// A list write with nothing picked in its list.
-inline const QString &SelectFirst = Kx20Texts::SelectFirst;
 // The module echoed the reset key: its line settings and station address go back to 9600 8N1, 1.
 inline const QString ResetDone = QStringLiteral("复位成功");
-
-// Inputs from which no command can be built; kx20ctl shows the same texts.
-inline const QString &BadStationAddress = Kx20Texts::BadStationAddress;
-inline const QString &BadNewAddress = Kx20Texts::BadNewAddress;
-inline const QString &BadOffset1 = Kx20Texts::BadOffset1;
-inline const QString &BadOffset2 = Kx20Texts::BadOffset2;
 
 // The traffic monitor's right-click menu and what saving and the continuous log report.
 inline const QString MenuCopy = QStringLiteral("复制");

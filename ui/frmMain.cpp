@@ -5,6 +5,7 @@
 #include "ConnectionPanel.h"
 #include "DevicePanels.h"
 #include "ExchangePath.h"
+#include "Kx20Texts.h"
 #include "SearchSession.h"
 #include "TrafficMonitor.h"
 #include "TrendPoller.h"
@@ -178,7 +179,7 @@ void frmMain::oComm_OnLost()
     // Closing lets the operator reopen the port once the adapter is back; a line rather than a
     // box, so that an unattended tool is not held up.
     m_connection->ClosePort();
-    AppendMonitor(UiTexts::PortLost);
+    AppendMonitor(Kx20Texts::PortLost);
     if (m_trend) {
         m_trend->Poller().PortLost();
         m_trend->LineChanged();

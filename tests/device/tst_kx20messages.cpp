@@ -1,5 +1,7 @@
-// The message catalogue beyond the window's own lines (tests/ui/tst_openfaulttext.cpp): exception
-// meanings, ports named by a path, and the input messages.
+// The message catalogue: the window's lines for a port that did not open, as each system's
+// technician needs them (Windows names no holder and has no dialout group, and a missing COM port
+// there is an adapter unplugged or without its driver; both wordings are checked on any build),
+// ports named by a path, exception meanings and the input messages.
 #include "Kx20Messages.h"
 #include "Kx20Texts.h"
 
@@ -16,6 +18,8 @@ private slots:
     void exceptionMeaning();
     void openFaultLine_data();
     void openFaultLine();
+    void windowLine_data();
+    void windowLine();
     void inputFaults();
 };
 
@@ -87,6 +91,50 @@ void TestKx20Messages::openFaultLine()
                               QStringLiteral("PID 7 (minicom)") };
     QCOMPARE(
         Kx20Messages::OpenFaultLine(Kx20Messages::PortPlace(name, device), error, Wording(wording)),
+        line);
+}
+
+void TestKx20Messages::windowLine_data()
+{
+    QTest::addColumn<Wording>("wording");
+    QTest::addColumn<SioOpenFault>("fault");
+    QTest::addColumn<QString>("device");
+    QTest::addColumn<QString>("detail");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("windows: busy")
+        << Wording::Windows << SioOpenFault::Busy << "COM3"
+        << "Access denied."
+        << "COM3 (COM3) 无法打开: 被其他程序占用。请先关闭正在使用该串口的其他程序。";
+    QTest::newRow("windows: not present")
+        << Wording::Windows << SioOpenFault::NotFound << "COM3"
+        << "The system cannot find the file specified."
+        << "COM3 (COM3) 无法打开: 设备不存在 (The system cannot find the file specified.)。"
+           "请检查适配器是否已插好; 已插好时请在设备管理器的“端口 (COM 和 LPT)”中查看: "
+           "没有该端口或有黄色感叹号时, 请安装适配器的驱动 (CH340、CP210x、FTDI、PL2303)。";
+    QTest::newRow("windows: permission, no dialout group")
+        << Wording::Windows << SioOpenFault::PermissionDenied << "COM3"
+        << "Access denied."
+        << "COM3 (COM3) 无法打开: 没有访问权限 (Access denied.)。";
+    QTest::newRow("windows: other, the system's text")
+        << Wording::Windows << SioOpenFault::Other << "COM3"
+        << "The semaphore timeout period has expired."
+        << "COM3 (COM3) 无法打开: 打开失败 (The semaphore timeout period has expired.)。";
+    QTest::newRow("linux: not present")
+        << Wording::Linux << SioOpenFault::NotFound << "/dev/ttyUSB0"
+        << "No such file or directory"
+        << "COM3 (/dev/ttyUSB0) 无法打开: 设备不存在 (No such file or directory)。"
+           "请检查适配器是否已插好。";
+}
+
+void TestKx20Messages::windowLine()
+{
+    QFETCH(Wording, wording);
+    QFETCH(SioOpenFault, fault);
+    QFETCH(QString, device);
+    QFETCH(QString, detail);
+    QFETCH(QString, line);
+    QCOMPARE(
+        Kx20Messages::OpenFaultLine(3, SioOpenError{ fault, device, detail, QString() }, wording),
         line);
 }
 

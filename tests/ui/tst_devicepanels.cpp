@@ -9,9 +9,9 @@
 
 #include "DevicePanels.h"
 #include "ExchangePath.h"
+#include "Kx20Texts.h"
 #include "ModFrame.h"
 #include "SearchSession.h"
-#include "UiTexts.h"
 #include "cComm.h"
 #include "frmMain.h"
 
@@ -251,7 +251,7 @@ void tst_DevicePanels::buttons_data()
     QTest::newRow("Slaveaddr 0") << "Command8" << QStringList{ "Slaveaddr=0" }
                                  << hex("000300280001 05D3") << QString() << 2
                                  << QStringList{ "CH1" };
-    const QString badStation = UiTexts::BadStationAddress;
+    const QString badStation = Kx20Texts::BadStationAddress;
     for (const char *text : { "abc", " ", "", "300", "-1", "0x10", "1e1" }) {
         QTest::addRow("Slaveaddr '%s' refused by a read", text)
             << "Command8" << QStringList{ QStringLiteral("Slaveaddr=") + text } << QByteArray()
@@ -268,23 +268,23 @@ void tst_DevicePanels::buttons_data()
         << PendingBefore << none;
 
     // Value fields that cannot become a command.
-    const QString badNew = UiTexts::BadNewAddress;
+    const QString badNew = Kx20Texts::BadNewAddress;
     for (const char *text : { " ", "", "x", "65536", "-1", "1.2.3" }) {
         QTest::addRow("fhGPRSaddr '%s' refused", text)
             << "Command21" << QStringList{ QStringLiteral("fhGPRSaddr=") + text } << QByteArray()
             << badNew << PendingBefore << none;
     }
-    const QString badOffset1 = UiTexts::BadOffset1;
+    const QString badOffset1 = Kx20Texts::BadOffset1;
     for (const char *text : { " ", "abc", "1,5", "3276.8", "-3276.9", "nan" }) {
         QTest::addRow("just1 '%s' refused", text)
             << "Command3" << QStringList{ QStringLiteral("just1=") + text } << QByteArray()
             << badOffset1 << PendingBefore << none;
     }
     QTest::newRow("just2 refused") << "Command13" << QStringList{ "just2= " } << QByteArray()
-                                   << UiTexts::BadOffset2 << PendingBefore << none;
+                                   << Kx20Texts::BadOffset2 << PendingBefore << none;
     QTest::newRow("set all: channel 2 refused")
-        << "Command19" << QStringList{ "just1=1", "just2=x" } << QByteArray() << UiTexts::BadOffset2
-        << PendingBefore << none;
+        << "Command19" << QStringList{ "just1=1", "just2=x" } << QByteArray()
+        << Kx20Texts::BadOffset2 << PendingBefore << none;
     QTest::newRow("set all: channel 1 named first")
         << "Command19" << QStringList{ "just1=x", "just2=x" } << QByteArray() << badOffset1
         << PendingBefore << none;

@@ -6,7 +6,7 @@
 
 #include "ConnectionPanel.h"
 #include "ExchangePath.h"
-#include "OpenFaultText.h"
+#include "Kx20Messages.h"
 #include "SearchSession.h"
 #include "frmMain.h"
 
@@ -17,12 +17,12 @@
 namespace {
 
 // A line as this system words it: Linux's is spelled out in each test, Windows' own remedies
-// (no holder, Device Manager) are pinned word for word in tst_openfaulttext.
+// (no holder, Device Manager) are pinned word for word in tst_kx20messages.
 QString systemLine(const QString &linuxLine, int port, const SioOpenError &error)
 {
 #ifdef Q_OS_WIN
     Q_UNUSED(linuxLine);
-    return OpenFaultText::Line(port, error);
+    return Kx20Messages::OpenFaultLine(port, error);
 #else
     Q_UNUSED(port);
     Q_UNUSED(error);

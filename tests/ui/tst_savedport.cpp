@@ -7,7 +7,7 @@
 #include "FakeTickCounter.h"
 #include "UiTestSupport.h"
 
-#include "OpenFaultText.h"
+#include "Kx20Messages.h"
 #include "PortName.h"
 #include "cComm.h"
 #include "frmMain.h"
@@ -130,7 +130,7 @@ void tst_SavedPort::heldPortAmongFreeOnes()
     m.activate();
     QCOMPARE(m.entries(), all);
     // The load tried COM2 and said why it does not open, once.
-    QCOMPARE(m.window->MonitorText().count(OpenFaultText::Line(2, refused)), 1);
+    QCOMPARE(m.window->MonitorText().count(Kx20Messages::OpenFaultLine(2, refused)), 1);
 
     m.openAndClose(QStringLiteral("COM3"));
     QCOMPARE(m.settings.value(KeyComPort), QStringLiteral("2"));
@@ -148,7 +148,7 @@ void tst_SavedPort::heldPortAmongFreeOnes()
     m.ports()->setCurrentIndex(m.ports()->findText(QStringLiteral("COM2")));
     const int before = m.window->MonitorText().size();
     QCOMPARE(m.openChosen(), 0);
-    QVERIFY(m.window->MonitorText().mid(before).contains(OpenFaultText::Line(2, refused)));
+    QVERIFY(m.window->MonitorText().mid(before).contains(Kx20Messages::OpenFaultLine(2, refused)));
 }
 
 void tst_SavedPort::portsChangeBetweenStarts_data()

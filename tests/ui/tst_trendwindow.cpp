@@ -360,22 +360,23 @@ void tst_TrendWindow::minimumInterval_data()
     QTest::addColumn<int>("baud");
     QTest::addColumn<int>("parity");
     QTest::addColumn<bool>("twoStop");
+    QTest::addColumn<int>("roundTripMs");
     QTest::addColumn<int>("expectedMs");
-    // 17 characters on the wire, 20 ms turnaround, 200 ms until the link has read the answer and
-    // seen its end, 300 ms reply delay, 50 ms until the poller's next tick: 570 ms and the wire.
-    // No line carries 0.5 s through this path.
-    QTest::newRow("115200 8N1") << 115200 << 0 << false << 600;
-    QTest::newRow("19200 8N1") << 19200 << 0 << false << 600;
-    QTest::newRow("9600 8N1") << 9600 << 0 << false << 600;
-    QTest::newRow("9600 8E2") << 9600 << 2 << true << 600;
-    QTest::newRow("4800 8N1") << 4800 << 0 << false << 700;
-    QTest::newRow("2400 8N1") << 2400 << 0 << false << 700;
-    QTest::newRow("1200 8N1") << 1200 << 0 << false << 800;
-    QTest::newRow("1200 8O2") << 1200 << 1 << true << 800;
-    QTest::newRow("600 8N1") << 600 << 0 << false << 900;
-    QTest::newRow("300 8N1") << 300 << 0 << false << 1200;
-    QTest::newRow("300 8E1") << 300 << 2 << false << 1200;
-    QTest::newRow("300 8O2") << 300 << 1 << true << 1300;
+    // 17 characters on the wire (ReadTempAll's 8 out, 9 back), 20 ms turnaround, 200 ms until the
+    // link has read the answer and seen its end, 300 ms reply delay, 50 ms until the poller's next
+    // tick: 570 ms and the wire. No line carries 0.5 s through this path.
+    QTest::newRow("115200 8N1") << 115200 << 0 << false << 572 << 600;
+    QTest::newRow("19200 8N1") << 19200 << 0 << false << 579 << 600;
+    QTest::newRow("9600 8N1") << 9600 << 0 << false << 588 << 600;
+    QTest::newRow("9600 8E2") << 9600 << 2 << true << 592 << 600;
+    QTest::newRow("4800 8N1") << 4800 << 0 << false << 606 << 700;
+    QTest::newRow("2400 8N1") << 2400 << 0 << false << 641 << 700;
+    QTest::newRow("1200 8N1") << 1200 << 0 << false << 712 << 800;
+    QTest::newRow("1200 8O2") << 1200 << 1 << true << 740 << 800;
+    QTest::newRow("600 8N1") << 600 << 0 << false << 854 << 900;
+    QTest::newRow("300 8N1") << 300 << 0 << false << 1137 << 1200;
+    QTest::newRow("300 8E1") << 300 << 2 << false << 1194 << 1200;
+    QTest::newRow("300 8O2") << 300 << 1 << true << 1250 << 1300;
 }
 
 void tst_TrendWindow::minimumInterval()
@@ -383,8 +384,10 @@ void tst_TrendWindow::minimumInterval()
     QFETCH(int, baud);
     QFETCH(int, parity);
     QFETCH(bool, twoStop);
+    QFETCH(int, roundTripMs);
     QFETCH(int, expectedMs);
     const CtlLine line = Line(baud, parity, twoStop);
+    QCOMPARE(TrendPoller::RoundTrip(line).count(), roundTripMs);
     QCOMPARE(TrendPoller::MinimumInterval(line).count(), expectedMs);
     // The minimum covers the round trip, and a poll's deadline leaves room beyond it.
     QVERIFY(TrendPoller::RoundTrip(line) <= TrendPoller::MinimumInterval(line));
