@@ -10,7 +10,8 @@
 // With KX20_CTL_WINE=<kx20ctl.exe> the same cases, and those of the module's timing that only the
 // Windows program's serial layer needs to meet on a line (writes read back after a restart, the
 // reset inside its 2 s window, a thinking module found behind a silent port and an echoing
-// adapter), run against the Windows program under wine (scripts/wine-run.sh): each module's link
+// adapter, requests at other stations behind an echoing adapter, answers after the time-out), run
+// against the Windows program under wine (scripts/wine-run.sh): each module's link
 // is given a COM number in the wine prefix (scripts/wine-com.sh) and named by it, file paths are
 // handed over on wine's Z: drive, and the program's lines and CSV rows end in CR LF, as on Windows.
 #include "SimProcess.h"
@@ -127,6 +128,9 @@ private slots:
     void restartAndResetWithKeysFromSettings();
     void searchFindsAThinkingModule_data();
     void searchFindsAThinkingModule();
+    void echoingAdapter_data();
+    void echoingAdapter();
+    void lateAnswersAreNeverAnotherRegistersValue();
 
 private:
     QTemporaryDir m_dir;
@@ -543,6 +547,83 @@ void TestCtlSim::searchFindsAThinkingModule()
     QCOMPARE(found.value("parity"), QJsonValue("none"));
     QCOMPARE(found.value("address"), QJsonValue(6));
     QCOMPARE(r.json().value("ports_searched"), QJsonValue(2));
+}
+
+// The module's settings: kx20-sim's options and kx20ctl's command; exit status and the JSON error
+// code ("" for success).
+void TestCtlSim::echoingAdapter_data()
+{
+    QTest::addColumn<QStringList>("sim");
+    QTest::addColumn<QStringList>("command");
+    QTest::addColumn<int>("exit");
+    QTest::addColumn<QString>("code");
+    const QStringList echoAt2{ "--fault-echo", "--address", "2" };
+    QTest::newRow("echo, module at 2, set at 5: no answer")
+        << echoAt2 << QStringList{ "--address", "5", "set", "offset1", "5" } << 4 << "no_answer";
+    QTest::newRow("echo, module at 2, restart at 5: no answer")
+        << echoAt2 << QStringList{ "--address", "5", "restart" } << 4 << "no_answer";
+    QTest::newRow("echo, module at 2, read at 5: no answer")
+        << echoAt2 << QStringList{ "--address", "5", "read", "temps" } << 4 << "no_answer";
+    QTest::newRow("echo, module at 2, set at 2: done")
+        << echoAt2 << QStringList{ "--address", "2", "set", "offset1", "5" } << 0 << "";
+    QTest::newRow("echo, noise, silent module, set: not done")
+        << QStringList{ "--fault-echo", "--fault-noise", "--fault-silent" }
+        << QStringList{ "set", "offset1", "5" } << 4 << "bad_reply";
+    QTest::newRow("--address 1.4: usage")
+        << echoAt2 << QStringList{ "--address", "1.4", "read", "temps" } << 2 << "usage";
+}
+
+void TestCtlSim::echoingAdapter()
+{
+    if (!underWine())
+        QSKIP("run in fake time by tst_ctlagainstsim; here for the Windows program's serial layer");
+    QFETCH(QStringList, sim);
+    QFETCH(QStringList, command);
+    QFETCH(int, exit);
+    QFETCH(QString, code);
+    // At 1200 bit/s an echo is told from an answer by about 100 ms of line time (the silence and
+    // the answer's own characters); at 9600 it is 12 ms, which a loaded machine can take from
+    // the simulator before its echo goes out.
+    SimProcess module(sim + QStringList{ "--baud", "1200" });
+    QVERIFY2(module.waitReady(), qPrintable(module.lastErrors()));
+    const Run r = runCtl(
+        QStringList{ "--port", portName(module), "--baud", "1200", "--timeout", "200", "--json" }
+        + command);
+    QVERIFY2(r.exit == exit, qPrintable(describe(r)));
+    if (code.isEmpty())
+        QCOMPARE(r.json().value("ok"), QJsonValue(true));
+    else
+        QCOMPARE(r.json().value("error").toObject().value("code"), QJsonValue(code));
+}
+
+// A module that answers 600 ms after each request, past kx20ctl's 500 ms: every value read is the
+// register's own, or the read fails; never a value of another register.
+void TestCtlSim::lateAnswersAreNeverAnotherRegistersValue()
+{
+    if (!underWine())
+        QSKIP("run in fake time by tst_ctlagainstsim; here for the Windows program's serial layer");
+    SimProcess module({ "--turnaround", "600", "--offset1", "-1.5", "--offset2", "2.5" });
+    QVERIFY2(module.waitReady(), qPrintable(module.lastErrors()));
+    const Run r = runCtl({ "--port", portName(module), "--json", "read", "all" });
+    QVERIFY2(r.exit == 0 || r.exit == 4, qPrintable(describe(r)));
+    const QJsonObject o = r.json();
+    const QJsonObject values = r.exit == 0 ? o.value("values").toObject()
+                                           : o.value("error").toObject().value("values").toObject();
+    const QJsonObject module1{ { "temp1", 23.5 }, { "offset1", -1.5 }, { "offset2", 2.5 },
+                               { "address", 1 },  { "baud", 9600 },    { "parity", "none" },
+                               { "stop_bits", 1 } };
+    const QJsonObject raw1{ { "baud", 5 }, { "parity", 0 }, { "stop_bits", 0 } };
+    for (auto it = values.constBegin(); it != values.constEnd(); ++it) {
+        if (module1.contains(it.key()))
+            QVERIFY2(it.value() == module1.value(it.key()), qPrintable(describe(r)));
+    }
+    const QJsonObject raw = values.value("raw").toObject();
+    for (auto it = raw.constBegin(); it != raw.constEnd(); ++it) {
+        if (raw1.contains(it.key()))
+            QVERIFY2(it.value() == raw1.value(it.key()), qPrintable(describe(r)));
+    }
+    if (r.exit == 4)
+        QCOMPARE(o.value("error").toObject().value("code"), QJsonValue("no_answer"));
 }
 
 // A search says on standard error what it does, names a module on standard output the moment it
