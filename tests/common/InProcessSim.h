@@ -44,6 +44,7 @@ public:
         m_engine = std::make_unique<SimEngine>(options->module, options->pacing, 1);
         m_engine->faults() = options->faults;
         m_engine->setTurnaround(options->turnaround);
+        m_engine->setStagger(options->stagger);
         for (const Kx20ModuleConfig &more : options->moreModules)
             m_engine->addModule(more);
         if (options->verbose)

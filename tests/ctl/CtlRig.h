@@ -1,5 +1,6 @@
 // kx20ctl's commands in-process: the fake serial library with a module of the simulator's own
-// (Kx20Module) behind a port, on a clock that moves when the program waits. Ports are given as
+// (Kx20Module), the simulator's line (SimEngine) or kx20-sim's whole engine from its own options
+// (InProcessSim) behind a port, on a clock that moves when the program waits. Ports are given as
 // paths (/dev/fakeA, /dev/fakeB, ...), which the program numbers 1001, 1002, ... in that order.
 #pragma once
 
@@ -7,6 +8,7 @@
 #include "FakeLine.h"
 #include "FakeSio.h"
 #include "FakeTickCounter.h"
+#include "InProcessSim.h"
 #include "Kx20Module.h"
 #include "LineTiming.h"
 #include "PortMap.h"
@@ -45,11 +47,11 @@ public:
 class FakeSerial final : public Ctl::SerialLibrary
 {
 public:
-    explicit FakeSerial(FakeSio &sio) : m_sio(sio) { }
+    explicit FakeSerial(SimSio &sio) : m_sio(sio) { }
     Sio &withMap(const PortMap &) override { return m_sio; }
 
 private:
-    FakeSio &m_sio;
+    SimSio &m_sio;
 };
 
 // A module on one port of the fake library: it hears a request written to its port when the
@@ -203,13 +205,14 @@ struct CtlRun
 class CtlRig
 {
 public:
-    FakeSio sio;
+    SimSio sio;
     FakeRunClock clock;
     FakeSerial serial{ sio };
     Ctl::StopToken stop;
     QTemporaryDir dir;
     std::map<int, std::unique_ptr<ModuleOnPort>> modules;
     std::map<int, std::unique_ptr<SimOnPort>> simLines;
+    std::map<int, std::unique_ptr<InProcessSim>> sims;
     // Runs in the clock's moves, after the modules have been pumped.
     std::function<void(const CtlRun &)> watch;
 
@@ -220,6 +223,8 @@ public:
                 m.second->pump();
             for (auto &l : simLines)
                 l.second->pump();
+            for (auto &s : sims)
+                s.second->service();
             if (watch)
                 watch(m_current);
         };
@@ -249,6 +254,13 @@ public:
         sio.openablePorts.insert(number(n));
         auto l = std::make_unique<SimOnPort>(sio, clock.tick, number(n), config);
         return (simLines[number(n)] = std::move(l))->engine;
+    }
+    // kx20-sim with these options behind port n, as on its pseudo-terminal.
+    InProcessSim &addSim(int n, const QStringList &simArgs)
+    {
+        auto s = std::make_unique<InProcessSim>(simArgs, clock.tick);
+        sio.attach(number(n), *s);
+        return *(sims[number(n)] = std::move(s));
     }
     void addSilentPort(int n) { sio.openablePorts.insert(number(n)); }
 

@@ -1,6 +1,11 @@
 // Settings files that a technician (or a broken disk) filled with garbage: every saved value, the
-// command keys and the port map. The window must load, show, and still open a good port.
+// command keys and the port map. The window must load, show, and still open a good port. The port
+// map's foreign entries are tried on the real serial library; the good port's read after them runs
+// against kx20-sim's engine in-process in fake time, and once over a kx20-sim process's pty.
 
+#include "ExchangePath.h"
+#include "InProcessSim.h"
+#include "SearchTimeline.h"
 #include "SoakSupport.h"
 
 #include <QComboBox>
@@ -52,6 +57,99 @@ bool openCom1(frmMain &window)
     return window.oComm()->PortOpen();
 }
 
+// COM1 on the fake serial library (the engine behind it), every other port on the real one: the
+// real library lists the ports and opens the foreign entries as the program does.
+class Com1InProcess final : public Sio
+{
+public:
+    Com1InProcess(Sio &real, Sio &fake) : m_real(real), m_fake(fake) { }
+
+    int sio_open(int port) override { return of(port).sio_open(port); }
+    int sio_close(int port) override { return of(port).sio_close(port); }
+    int sio_ioctl(int port, int baud, int mode) override
+    {
+        return of(port).sio_ioctl(port, baud, mode);
+    }
+    int sio_flowctrl(int port, int mode) override { return of(port).sio_flowctrl(port, mode); }
+    int sio_DTR(int port, int mode) override { return of(port).sio_DTR(port, mode); }
+    int sio_RTS(int port, int mode) override { return of(port).sio_RTS(port, mode); }
+    long sio_getbaud(int port) override { return of(port).sio_getbaud(port); }
+    int sio_read(int port, char *buf, int len) override
+    {
+        return of(port).sio_read(port, buf, len);
+    }
+    int sio_write(int port, const char *buf, int len) override
+    {
+        return of(port).sio_write(port, buf, len);
+    }
+    qint64 sio_droppedBytes(int port) const override { return of(port).sio_droppedBytes(port); }
+    int sio_SetWriteTimeouts(int port, quint32 ms) override
+    {
+        return of(port).sio_SetWriteTimeouts(port, ms);
+    }
+    int sio_GetWriteTimeouts(int port, quint32 &ms) override
+    {
+        return of(port).sio_GetWriteTimeouts(port, ms);
+    }
+    SioOpenError sio_openError(int port) const override { return of(port).sio_openError(port); }
+    void sio_refreshPorts() override { m_real.sio_refreshPorts(); }
+    std::optional<QList<int>> sio_presentPorts() const override
+    {
+        return m_real.sio_presentPorts();
+    }
+    SioPortInfo sio_portInfo(int port) const override { return m_real.sio_portInfo(port); }
+
+private:
+    Sio &of(int port) const { return port == 1 ? m_fake : m_real; }
+
+    Sio &m_real;
+    Sio &m_fake;
+};
+
+// The window on the port map of the settings file with COM1's module in-process: its timers, the
+// engine's and the clock move together on a fake time line.
+class WindowInFakeTime
+{
+public:
+    explicit WindowInFakeTime(const ScratchSettings &settings)
+        : m_real([&settings] {
+              const auto s = settings.store().open();
+              return PortMap::fromSettings(*s);
+          }()),
+          m_sim(QStringList{ QStringLiteral("--no-pacing") }, m_clock)
+    {
+        m_fake.attach(1, m_sim);
+        m_timeline.watch(&m_sim.dueTimer());
+        QtSio *real = &m_real;
+        m_window = std::make_unique<frmMain>(
+            testDeps(m_routed, m_clock, settings, m_boxes,
+                     [real](int port) { return real->portMap().path(port); }));
+        m_timeline.watch(&m_window->timerPCComm());
+        m_timeline.watch(&m_window->Exchange().Timer1());
+        m_timeline.watch(&m_window->Exchange().TurnTimer());
+        m_window->Form_Load();
+        m_window->show();
+    }
+
+    frmMain &window() { return *m_window; }
+    BoxRecorder &boxes() { return m_boxes; }
+    bool waitFor(const std::function<bool()> &done, std::chrono::milliseconds timeout)
+    {
+        m_timeline.runUntil(done, m_timeline.now() + timeout.count());
+        return done();
+    }
+
+private:
+    FakeTickCounter m_clock{ 1000 };
+    QtSio m_real;
+    SimSio m_fake;
+    InProcessSim m_sim;
+    Com1InProcess m_routed{ m_real, m_fake };
+    FakeTimeline m_timeline{ m_clock };
+    BoxRecorder m_boxes;
+    std::unique_ptr<frmMain> m_window;
+};
+
 } // namespace
 
 class tst_HostileSettings : public QObject
@@ -65,6 +163,7 @@ private slots:
     void garbageSavedValue();
     void portMapNamesNoSerialDevice_data();
     void portMapNamesNoSerialDevice();
+    void portMapNamesTheLinkTwiceOverThePty();
     void settingsFileIsBinaryJunk();
     void settingsFileUnreadable();
 
@@ -172,9 +271,12 @@ void tst_HostileSettings::portMapNamesNoSerialDevice_data()
     QTest::newRow("number 101") << QStringLiteral("Ports/COM101") << m_link;
     QTest::newRow("huge number") << QStringLiteral("Ports/COM99999999999") << m_link;
     QTest::newRow("not a number") << QStringLiteral("Ports/COMx") << m_link;
-    QTest::newRow("same link twice") << QStringLiteral("Ports/COM2") << m_link;
+    // (The link named twice, over the pty: portMapNamesTheLinkTwiceOverThePty.)
+    QTest::newRow("same link twice, in-process") << QStringLiteral("Ports/COM2") << m_link;
 }
 
+// A foreign entry beside COM1: listed as the system's devices are when its path is there, refused
+// at "打开" on the real serial library; COM1 still opens and reads.
 void tst_HostileSettings::portMapNamesNoSerialDevice()
 {
     QFETCH(QString, key);
@@ -184,12 +286,10 @@ void tst_HostileSettings::portMapNamesNoSerialDevice()
     Soak::mapOnlyCom1(settings, m_link);
     settings.set(key, path);
 
-    Soak::WindowUnderTest ui(settings);
-    frmMain &window = ui.create();
+    WindowInFakeTime ui(settings);
+    frmMain &window = ui.window();
     checkLoadedWindow(window);
     auto *ports = window.findChild<QComboBox *>(QStringLiteral("ComboPort"));
-    // The good port is always offered. COM2 is listed when its path is there, as the system's
-    // devices are, and refuses to open.
     QVERIFY(ports->findText(QStringLiteral("COM1")) >= 0);
     const bool listed = key == QLatin1String("Ports/COM2") && QFileInfo::exists(path);
     QCOMPARE(ports->count(), listed ? 2 : 1);
@@ -201,6 +301,29 @@ void tst_HostileSettings::portMapNamesNoSerialDevice()
         QVERIFY(!window.oComm()->PortOpen());
         QVERIFY(window.MonitorText().mid(before).startsWith(QStringLiteral("COM2 (")));
     }
+
+    QVERIFY(openCom1(window));
+    window.Command23_Click();
+    Soak::readChannel1(window);
+    QVERIFY(
+        ui.waitFor([&] { return window.MonitorText().contains(ReplyLine); }, Soak::ReplyDeadline));
+    window.findChild<QPushButton *>(QStringLiteral("cmdClosePort"))->click();
+}
+
+// The pty's link named again as COM2: both listed, and COM1 reads over the pty in real time.
+void tst_HostileSettings::portMapNamesTheLinkTwiceOverThePty()
+{
+    ScratchSettings settings;
+    Soak::mapOnlyCom1(settings, m_link);
+    settings.set(QStringLiteral("Ports/COM2"), m_link);
+
+    Soak::WindowUnderTest ui(settings);
+    frmMain &window = ui.create();
+    checkLoadedWindow(window);
+    auto *ports = window.findChild<QComboBox *>(QStringLiteral("ComboPort"));
+    QVERIFY(ports->findText(QStringLiteral("COM1")) >= 0);
+    QCOMPARE(ports->count(), 2);
+    QVERIFY(ui.boxes().boxes.isEmpty());
 
     QVERIFY(openCom1(window));
     window.Command23_Click();
