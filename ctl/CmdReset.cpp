@@ -16,6 +16,18 @@ namespace Ctl {
 namespace {
 
 constexpr qint64 ResetWindowMs = std::chrono::milliseconds(Kx20::ResetWindow).count();
+// How long the restart's answer is listened after for a second module at the address, whatever
+// the --timeout: the rest of the module's 2 s belongs to the reset key.
+constexpr qint64 RestartListenMs = ResetWindowMs / 4;
+
+// The restart, its listening kept short.
+std::optional<Failure> Restart(Session &s)
+{
+    s.listenUntil(s.context().clock.GetTickCount() + RestartListenMs);
+    std::optional<Failure> f = s.write(s.build(Kx20::Command::RestartModule).frame);
+    s.listenUntil(-1);
+    return f;
+}
 
 struct Stored
 {
@@ -117,7 +129,7 @@ Failure ResetFailure(Failure f, int tries, const Stored &stored)
 std::optional<Failure> Verify(Session &s, const Stored &factory, Kx20::Reading &v)
 {
     RunContext &c = s.context();
-    if (auto f = s.write(s.build(Kx20::Command::RestartModule).frame))
+    if (auto f = Restart(s))
         return f;
     if (auto f = s.follow(factory.line, factory.station))
         return f;
@@ -152,7 +164,7 @@ int RunReset(RunContext &c, Session *s)
         = Filled(CtlTexts::LineStation, { LineText(s->line()), QString::number(s->station()) });
     if (stored.text != now && !c.out.json())
         c.out.note(Filled(CtlTexts::ResetFollows, { stored.text, now }));
-    if (auto f = s->write(s->build(Kx20::Command::RestartModule).frame))
+    if (auto f = Restart(*s))
         return c.out.fail(*f);
     // The module's 2 s start from the restart's echo, not from the end of the listening after it;
     // it may need a moment before it listens.

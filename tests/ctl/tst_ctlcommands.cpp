@@ -355,21 +355,27 @@ void TestCtlCommands::resetFollowsSettingsWaitingForTheRestart_data()
 {
     QTest::addColumn<QList<QStringList>>("pending");
     QTest::addColumn<bool>("verify");
-    QTest::newRow("nothing waiting") << QList<QStringList>{} << false;
+    QTest::addColumn<QStringList>("options");
+    QTest::newRow("nothing waiting") << QList<QStringList>{} << false << QStringList{};
     QTest::newRow("parity odd, stop 1.5 waiting")
-        << QList<QStringList>{ { "parity", "odd" }, { "stop", "1.5" } } << false;
+        << QList<QStringList>{ { "parity", "odd" }, { "stop", "1.5" } } << false << QStringList{};
     QTest::newRow("rate, parity and address waiting, verified")
         << QList<QStringList>{ { "baud", "19200" }, { "parity", "even" }, { "address", "9" } }
-        << true;
+        << true << QStringList{};
+    // The listening for a second module after the restart's answer must leave the module's 2 s
+    // for the key, whatever the response time-out.
+    QTest::newRow("a time-out longer than the reset window, verified")
+        << QList<QStringList>{ { "parity", "odd" } } << true << QStringList{ "--timeout", "3s" };
 }
 
 void TestCtlCommands::resetFollowsSettingsWaitingForTheRestart()
 {
     QFETCH(QList<QStringList>, pending);
     QFETCH(bool, verify);
+    QFETCH(QStringList, options);
     CtlRig rig;
     ModuleOnPort &m = rig.addModule(0, moduleAt(9600, Kx20::ParityNone, Kx20::StopOne, 5));
-    const QStringList at5 = portArgs() + QStringList{ "-a", "5" };
+    const QStringList at5 = portArgs() + QStringList{ "-a", "5" } + options;
     for (const QStringList &set : pending)
         QCOMPARE(rig.run(at5 + QStringList{ "set" } + set).exit, 0);
 
