@@ -15,6 +15,35 @@ quint8 byteAt(const QByteArray &a, int i)
 {
     return static_cast<quint8>(a.at(i));
 }
+
+// The length of a frame with a good CRC that starts at k of block, or 0. Only the lengths a frame
+// there can have are tried (random bytes pass a CRC at some length): the request's own copy, an
+// exception, a read's answer by its byte count, a write's answer, another master's request.
+int FrameAt(const QByteArray &request, const QByteArray &block, int k)
+{
+    const int n = static_cast<int>(block.size());
+    if (k + MinFrame > n)
+        return 0;
+    int lengths[3] = { 0, 0, 0 };
+    if (!request.isEmpty() && block.mid(k, request.size()) == request)
+        lengths[0] = static_cast<int>(request.size());
+    const quint8 f = byteAt(block, k + 1);
+    if (f & ExceptionBit) {
+        lengths[1] = ReplyScanner::ExceptionLength;
+    } else if (f == ReadHolding) {
+        lengths[1] = 5 + byteAt(block, k + 2);
+        lengths[2] = 8;
+    } else if (f == WriteSingle || f == WriteMultiple) {
+        lengths[1] = 8;
+        if (f == WriteMultiple && k + 6 < n)
+            lengths[2] = 9 + byteAt(block, k + 6);
+    }
+    for (const int len : lengths) {
+        if (len >= MinFrame && k + len <= n && ModFrame::CheckCRC(block.mid(k, len), len))
+            return len;
+    }
+    return 0;
+}
 } // namespace
 
 ReplyScanner::ReplyScanner(QByteArray request)
@@ -221,4 +250,33 @@ ReplyScanner::Rejection ReplyScanner::rejection(QByteArray *frame) const
         }
     }
     return Rejection::None;
+}
+
+QList<ReplyScanner::Part> ReplyScanner::Split(const QByteArray &request, const QByteArray &block)
+{
+    QList<Part> parts;
+    const int n = static_cast<int>(block.size());
+    int noise = 0;
+    for (int k = 0; k < n;) {
+        const int len = FrameAt(request, block, k);
+        if (len == 0) {
+            ++k;
+            continue;
+        }
+        if (k > noise)
+            parts.append({ block.mid(noise, k - noise), false });
+        parts.append({ block.mid(k, len), true });
+        k += len;
+        noise = k;
+    }
+    if (noise < n)
+        parts.append({ block.mid(noise), false });
+    return parts;
+}
+
+bool ReplyScanner::ShowsEcho(const QByteArray &request, const QByteArray &after)
+{
+    if (after.size() < MinFrame || after == request)
+        return false;
+    return byteAt(request, 0) == 0 || byteAt(after, 0) == byteAt(request, 0);
 }

@@ -91,6 +91,23 @@ public:
     // takes any frame with a good CRC.
     static Verdict Judge(const QByteArray &request, const QByteArray &gathered, bool lineEchoes);
 
+    // A piece of a block Judge found no one frame in: a frame with a good CRC, or the bytes
+    // between frames.
+    struct Part
+    {
+        QByteArray bytes;
+        bool frame = false;
+    };
+    // The block cut into the frames it holds and the bytes between them, in order (two answers run
+    // together, a late answer in front of one, noise around them). At each place only the lengths
+    // a frame can have there are tried, since random bytes pass a CRC at some length.
+    static QList<Part> Split(const QByteArray &request, const QByteArray &block);
+    // The frame after a copy of request shows that the copy was an adapter's echo: no module
+    // answers a read with a copy of it, and a write's answer that differs from the request, from
+    // the station asked, is no second copy of it. Two answers of a module (two writes that
+    // crossed) are copies both, and teach nothing.
+    static bool ShowsEcho(const QByteArray &request, const QByteArray &after);
+
     // A new attempt: the request was written at sentMs on the engine's clock at line's settings.
     void begin(qint64 sentMs, const CtlLine &line);
     // Bytes read at nowMs. They arrived by then, and on a serial line each one at least a

@@ -20,14 +20,6 @@ namespace {
 using std::chrono::milliseconds;
 
 const QString CrLf = QStringLiteral("\r\n");
-// Address, function and the CRC: nothing shorter is a frame.
-constexpr int MinFrame = 4;
-
-quint8 At(const QByteArray &bytes, int i)
-{
-    return static_cast<quint8>(bytes.at(i));
-}
-
 // The answer a request's time is counted for: as long as the reply rule expects, or an
 // exception's when that is longer.
 int AnswerLength(const QByteArray &request)
@@ -40,78 +32,11 @@ QString Received(const QByteArray &frame)
     return Kx20Texts::MonitorReceived + CrLf + ModFrame::GetHEXString(frame);
 }
 
-// The length of a frame with a good CRC that starts at k of block, or 0. Only the lengths a frame
-// there can have are tried (random bytes pass a CRC at some length): the request's own copy, an
-// exception, a read's answer by its byte count, a write's answer, another master's request.
-int FrameAt(const QByteArray &request, const QByteArray &block, int k)
-{
-    const int n = static_cast<int>(block.size());
-    if (k + MinFrame > n)
-        return 0;
-    int lengths[3] = { 0, 0, 0 };
-    if (!request.isEmpty() && block.mid(k, request.size()) == request)
-        lengths[0] = static_cast<int>(request.size());
-    const quint8 f = At(block, k + 1);
-    if (f & ModFrame::ExceptionBit) {
-        lengths[1] = ReplyScanner::ExceptionLength;
-    } else if (f == ModFrame::ReadHolding) {
-        lengths[1] = 5 + At(block, k + 2);
-        lengths[2] = 8;
-    } else if (f == ModFrame::WriteSingle || f == ModFrame::WriteMultiple) {
-        lengths[1] = 8;
-        if (f == ModFrame::WriteMultiple && k + 6 < n)
-            lengths[2] = 9 + At(block, k + 6);
-    }
-    for (const int len : lengths) {
-        if (len >= MinFrame && k + len <= n && ModFrame::CheckCRC(block.mid(k, len), len))
-            return len;
-    }
-    return 0;
-}
-
-struct Part
-{
-    QByteArray bytes;
-    bool frame = false;
-};
-
-// The block cut into the frames it holds and the bytes between them, in order.
-QList<Part> Split(const QByteArray &request, const QByteArray &block)
-{
-    QList<Part> parts;
-    const int n = static_cast<int>(block.size());
-    int noise = 0;
-    for (int k = 0; k < n;) {
-        const int len = FrameAt(request, block, k);
-        if (len == 0) {
-            ++k;
-            continue;
-        }
-        if (k > noise)
-            parts.append({ block.mid(noise, k - noise), false });
-        parts.append({ block.mid(k, len), true });
-        k += len;
-        noise = k;
-    }
-    if (noise < n)
-        parts.append({ block.mid(noise), false });
-    return parts;
-}
+using Part = ReplyScanner::Part;
 
 bool HoldsFrame(const QList<Part> &parts)
 {
     return std::any_of(parts.begin(), parts.end(), [](const Part &p) { return p.frame; });
-}
-
-// The frame after a copy of request shows that the copy was the adapter's: no module answers a
-// read with a copy of it, and a write's answer that differs from the request, from the station
-// asked, is no second copy of it. Two answers of a module (two writes that crossed) are copies
-// both, and teach nothing.
-bool ShowsEcho(const QByteArray &request, const QByteArray &after)
-{
-    if (after.size() < MinFrame || after == request)
-        return false;
-    return At(request, 0) == 0 || At(after, 0) == At(request, 0);
 }
 } // namespace
 
@@ -164,9 +89,9 @@ void ExchangePath::Bind(cComm *link)
     m_request.clear();
     m_unanswered = false;
     m_lineEchoes = false;
-    if (link)
+    if (link) {
         connect(link, &cComm::LineOpened, this, &ExchangePath::LineOpened);
-    if (!link) {
+    } else {
         m_timer1.stop();
         m_turnTimer.stop();
     }
@@ -339,7 +264,7 @@ void ExchangePath::TakeWaitingBytes()
     if (m_pendingCmd != -1
         && (ReplyScanner::Judge(m_request, waiting, m_lineEchoes).kind
                 != ReplyScanner::Verdict::Kind::NoFrame
-            || HoldsFrame(Split(m_request, waiting)))) {
+            || HoldsFrame(ReplyScanner::Split(m_request, waiting)))) {
         TakeReply(waiting);
         return;
     }
@@ -396,62 +321,15 @@ void ExchangePath::TakeReply(const QByteArray &gathered)
     QStringList lines;
     QByteArray taken;
     if (v.kind == Kind::NoFrame) {
-        // Not one frame: a block holding frames and more (two answers run together, a late answer
-        // in front of this one, noise) is taken apart and every part said; bytes holding no
-        // frame at all are dropped as before.
-        const QList<Part> parts = Split(m_request, gathered);
-        if (!HoldsFrame(parts))
+        const std::optional<QByteArray> answer = TakeApart(gathered, lines);
+        if (!answer)
             return;
-        const bool copyIsReply = ReplyScanner::ReplyCopiesRequest(m_request);
-        const bool copyFirst = parts.first().frame && parts.first().bytes == m_request;
-        int answer = -1;
-        bool copySeen = false;
-        QList<bool> echo(parts.size(), false);
-        for (int i = 0; i < parts.size(); ++i) {
-            const Part &p = parts.at(i);
-            if (!p.frame)
-                continue;
-            if (copyFirst && i > 0 && ShowsEcho(m_request, p.bytes))
-                m_lineEchoes = true;
-            if (!m_request.isEmpty() && p.bytes == m_request) {
-                // A copy of a read is the adapter's; of a write answered with its copy, the first
-                // on a line known to echo.
-                echo[i] = !copyIsReply || (m_lineEchoes && !copySeen);
-                copySeen = true;
-                if (echo[i])
-                    continue;
-            }
-            if (ReplyScanner::Fit(m_request, p.bytes) == ReplyScanner::Rejection::None)
-                answer = i;
-        }
-        for (int i = 0; i < parts.size(); ++i) {
-            const Part &p = parts.at(i);
-            if (!p.frame) {
-                lines << UiTexts::NotTakenNoFrame + ModFrame::GetHEXString(p.bytes);
-                continue;
-            }
-            if (echo.at(i)) {
-                lines << UiTexts::NotTakenEcho + ModFrame::GetHEXString(p.bytes);
-                continue;
-            }
-            lines << Received(p.bytes);
-            const ReplyScanner::Rejection why = ReplyScanner::Fit(m_request, p.bytes);
-            if (why != ReplyScanner::Rejection::None)
-                lines << Mismatch(p.bytes, why);
-            else if (i < answer)
-                lines << UiTexts::NotTakenFollowed;
-            else if (m_unanswered)
-                lines << UiTexts::NotTakenLate;
-        }
-        if (answer >= 0) {
-            taken = parts.at(answer).bytes;
-            m_rxFrame = taken;
-        }
+        taken = *answer;
     } else {
         // The adapter on this link hands back our requests: a lone copy of a write is then its
         // echo, not the module's answer. Learnt only from what no two answers of a module give.
         if (!v.echo.isEmpty() && !v.frame.isEmpty()) {
-            if (ShowsEcho(m_request, v.frame))
+            if (ReplyScanner::ShowsEcho(m_request, v.frame))
                 m_lineEchoes = true;
             m_rxFrame = v.frame;
         }
@@ -496,6 +374,61 @@ void ExchangePath::TakeReply(const QByteArray &gathered)
         m_out = 0;
         emit RequestEnded(ticket, pendingCmd, taken, End::Answered);
     }
+}
+
+std::optional<QByteArray> ExchangePath::TakeApart(const QByteArray &gathered, QStringList &lines)
+{
+    // Not one frame: a block holding frames and more (two answers run together, a late answer
+    // in front of this one, noise) is taken apart and every part said; bytes holding no
+    // frame at all are dropped as before.
+    const QList<Part> parts = ReplyScanner::Split(m_request, gathered);
+    if (!HoldsFrame(parts))
+        return std::nullopt;
+    const bool copyIsReply = ReplyScanner::ReplyCopiesRequest(m_request);
+    const bool copyFirst = parts.first().frame && parts.first().bytes == m_request;
+    int answer = -1;
+    bool copySeen = false;
+    QList<bool> echo(parts.size(), false);
+    for (int i = 0; i < parts.size(); ++i) {
+        const Part &p = parts.at(i);
+        if (!p.frame)
+            continue;
+        if (copyFirst && i > 0 && ReplyScanner::ShowsEcho(m_request, p.bytes))
+            m_lineEchoes = true;
+        if (!m_request.isEmpty() && p.bytes == m_request) {
+            // A copy of a read is the adapter's; of a write answered with its copy, the first
+            // on a line known to echo.
+            echo[i] = !copyIsReply || (m_lineEchoes && !copySeen);
+            copySeen = true;
+            if (echo[i])
+                continue;
+        }
+        if (ReplyScanner::Fit(m_request, p.bytes) == ReplyScanner::Rejection::None)
+            answer = i;
+    }
+    for (int i = 0; i < parts.size(); ++i) {
+        const Part &p = parts.at(i);
+        if (!p.frame) {
+            lines << UiTexts::NotTakenNoFrame + ModFrame::GetHEXString(p.bytes);
+            continue;
+        }
+        if (echo.at(i)) {
+            lines << UiTexts::NotTakenEcho + ModFrame::GetHEXString(p.bytes);
+            continue;
+        }
+        lines << Received(p.bytes);
+        const ReplyScanner::Rejection why = ReplyScanner::Fit(m_request, p.bytes);
+        if (why != ReplyScanner::Rejection::None)
+            lines << Mismatch(p.bytes, why);
+        else if (i < answer)
+            lines << UiTexts::NotTakenFollowed;
+        else if (m_unanswered)
+            lines << UiTexts::NotTakenLate;
+    }
+    if (answer < 0)
+        return QByteArray();
+    m_rxFrame = parts.at(answer).bytes;
+    return m_rxFrame;
 }
 
 QString ExchangePath::Mismatch(const QByteArray &frame, ReplyScanner::Rejection why) const

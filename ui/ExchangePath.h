@@ -14,9 +14,11 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 
 #include <chrono>
+#include <optional>
 
 class MessageSink;
 class TickCounter;
@@ -150,6 +152,9 @@ private:
     void TakeWaitingBytes();
     // gathered judged as the reply to the last request, under the pending command, and logged.
     void TakeReply(const QByteArray &gathered);
+    // gathered, which is not one frame, taken apart: every part said in lines and the answer
+    // among them returned (empty for none); nothing when it holds no frame at all.
+    std::optional<QByteArray> TakeApart(const QByteArray &gathered, QStringList &lines);
     // The monitor line saying why a good frame is no answer to the last request.
     QString Mismatch(const QByteArray &frame, ReplyScanner::Rejection why) const;
     void LineOpened();
