@@ -15,12 +15,14 @@
 // is given a COM number in the wine prefix (scripts/wine-com.sh) and named by it, file paths are
 // handed over on wine's Z: drive, and the program's lines and CSV rows end in CR LF, as on Windows.
 #include "SimProcess.h"
+#include "SimRows.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
+
 #include <QtTest>
 
 #include <csignal>
@@ -514,12 +516,7 @@ void TestCtlSim::restartAndResetWithKeysFromSettings()
 // exactly 200 ms its answer begins just after the allowance and lands in the next rate's try.)
 void TestCtlSim::searchFindsAThinkingModule_data()
 {
-    QTest::addColumn<int>("rate");
-    QTest::addColumn<bool>("echo");
-    QTest::newRow("9600") << 9600 << false;
-    QTest::newRow("19200") << 19200 << false;
-    QTest::newRow("9600, echo") << 9600 << true;
-    QTest::newRow("19200, echo") << 19200 << true;
+    SimRows::ThinkingModule();
 }
 
 void TestCtlSim::searchFindsAThinkingModule()
@@ -553,24 +550,7 @@ void TestCtlSim::searchFindsAThinkingModule()
 // code ("" for success).
 void TestCtlSim::echoingAdapter_data()
 {
-    QTest::addColumn<QStringList>("sim");
-    QTest::addColumn<QStringList>("command");
-    QTest::addColumn<int>("exit");
-    QTest::addColumn<QString>("code");
-    const QStringList echoAt2{ "--fault-echo", "--address", "2" };
-    QTest::newRow("echo, module at 2, set at 5: no answer")
-        << echoAt2 << QStringList{ "--address", "5", "set", "offset1", "5" } << 4 << "no_answer";
-    QTest::newRow("echo, module at 2, restart at 5: no answer")
-        << echoAt2 << QStringList{ "--address", "5", "restart" } << 4 << "no_answer";
-    QTest::newRow("echo, module at 2, read at 5: no answer")
-        << echoAt2 << QStringList{ "--address", "5", "read", "temps" } << 4 << "no_answer";
-    QTest::newRow("echo, module at 2, set at 2: done")
-        << echoAt2 << QStringList{ "--address", "2", "set", "offset1", "5" } << 0 << "";
-    QTest::newRow("echo, noise, silent module, set: not done")
-        << QStringList{ "--fault-echo", "--fault-noise", "--fault-silent" }
-        << QStringList{ "set", "offset1", "5" } << 4 << "bad_reply";
-    QTest::newRow("--address 1.4: usage")
-        << echoAt2 << QStringList{ "--address", "1.4", "read", "temps" } << 2 << "usage";
+    SimRows::EchoingAdapter();
 }
 
 void TestCtlSim::echoingAdapter()

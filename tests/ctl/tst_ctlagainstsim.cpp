@@ -7,10 +7,12 @@
 // time-out). What only a process on a pseudo-terminal shows (signals, the line's settings, the
 // program's streams and files) stays with tst_ctl_sim.
 #include "CtlRig.h"
+#include "SimRows.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+
 #include <QtTest>
 
 namespace {
@@ -474,12 +476,7 @@ void TestCtlAgainstSim::searchFindsModulesAtTheirSettings()
 // exactly 200 ms its answer begins just after the allowance and lands in the next rate's try.)
 void TestCtlAgainstSim::searchFindsAThinkingModule_data()
 {
-    QTest::addColumn<int>("rate");
-    QTest::addColumn<bool>("echo");
-    QTest::newRow("9600") << 9600 << false;
-    QTest::newRow("19200") << 19200 << false;
-    QTest::newRow("9600, echo") << 9600 << true;
-    QTest::newRow("19200, echo") << 19200 << true;
+    SimRows::ThinkingModule();
 }
 
 void TestCtlAgainstSim::searchFindsAThinkingModule()
@@ -510,24 +507,7 @@ void TestCtlAgainstSim::searchFindsAThinkingModule()
 // code ("" for success).
 void TestCtlAgainstSim::echoingAdapter_data()
 {
-    QTest::addColumn<QStringList>("sim");
-    QTest::addColumn<QStringList>("command");
-    QTest::addColumn<int>("exit");
-    QTest::addColumn<QString>("code");
-    const QStringList echoAt2{ "--fault-echo", "--address", "2" };
-    QTest::newRow("echo, module at 2, set at 5: no answer")
-        << echoAt2 << QStringList{ "--address", "5", "set", "offset1", "5" } << 4 << "no_answer";
-    QTest::newRow("echo, module at 2, restart at 5: no answer")
-        << echoAt2 << QStringList{ "--address", "5", "restart" } << 4 << "no_answer";
-    QTest::newRow("echo, module at 2, read at 5: no answer")
-        << echoAt2 << QStringList{ "--address", "5", "read", "temps" } << 4 << "no_answer";
-    QTest::newRow("echo, module at 2, set at 2: done")
-        << echoAt2 << QStringList{ "--address", "2", "set", "offset1", "5" } << 0 << "";
-    QTest::newRow("echo, noise, silent module, set: not done")
-        << QStringList{ "--fault-echo", "--fault-noise", "--fault-silent" }
-        << QStringList{ "set", "offset1", "5" } << 4 << "bad_reply";
-    QTest::newRow("--address 1.4: usage")
-        << echoAt2 << QStringList{ "--address", "1.4", "read", "temps" } << 2 << "usage";
+    SimRows::EchoingAdapter();
 }
 
 void TestCtlAgainstSim::echoingAdapter()
