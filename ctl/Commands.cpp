@@ -46,6 +46,13 @@ const CommandDef Registry[] = {
     { "search", "[--first]", nullptr, &T::CmdSearch,
       TakesNoPort | TakesSeveralPorts | TakesAll | TakesFirst, nullptr, PlainHead, nullptr, false,
       RunSearch },
+    { "save", "FILE [--force]", nullptr, &T::CmdSave, TakesForce, ProfileArgs, LineHead, SaveCheck,
+      true, RunSave },
+    { "diff", "FILE", nullptr, &T::CmdDiff, TakesStations | RefusesStationZero, ProfileArgs,
+      LineHead, ProfileCheck, true, RunDiff },
+    { "apply", "FILE [--dry-run]", nullptr, &T::CmdApply,
+      TakesStations | TakesDryRun | RefusesStationZero, ProfileArgs, LineHead, ProfileCheck, true,
+      RunApply },
 };
 
 // The settings file (given, or the window's per-user one) and the CSV log by the rule of every
@@ -142,7 +149,7 @@ QString HelpText()
                      names(Kx20::ParityName, Kx20::ParityCount),
                      names(Kx20::StopName, Kx20::StopCount),
                      names(Kx20::SensorName, Kx20::SensorCount));
-    text += T::HelpTail;
+    text += T::HelpTail + T::HelpProfileExits;
     return text;
 }
 

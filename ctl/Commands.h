@@ -27,6 +27,8 @@ enum Takes : unsigned {
     RefusesStationZero = 1u << 5, // every module on the line would answer at once
     TakesVerify = 1u << 6,
     TakesLogOptions = 1u << 7, // --interval, --count, --csv
+    TakesForce = 1u << 8,
+    TakesDryRun = 1u << 9,
 };
 
 struct CommandDef
@@ -65,6 +67,9 @@ int RunLog(RunContext &c, Session *s);
 int RunPorts(RunContext &c, Session *s);
 int RunSearch(RunContext &c, Session *s);
 int RunScan(RunContext &c, Session *s);
+int RunSave(RunContext &c, Session *s);
+int RunDiff(RunContext &c, Session *s);
+int RunApply(RunContext &c, Session *s);
 
 // read's and set's items as their help and messages list them: "temps|offsets|...|all".
 QString ReadChoices();
@@ -75,5 +80,9 @@ std::optional<QString> SetArgs(Options &o, QStringList &positional);
 std::optional<QString> LogArgs(Options &o, QStringList &positional);
 std::optional<QString> ScanArgs(Options &o, QStringList &positional);
 std::optional<Failure> SetCheck(const RunContext &c);
+// save, diff and apply: the profile file named.
+std::optional<QString> ProfileArgs(Options &o, QStringList &positional);
+std::optional<Failure> SaveCheck(const RunContext &c);
+std::optional<Failure> ProfileCheck(const RunContext &c);
 
 } // namespace Ctl

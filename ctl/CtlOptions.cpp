@@ -204,6 +204,8 @@ const OptionDef OptionTable[] = {
       } },
     { "first", 0, nullptr, &T::OptFirst, nullptr, &Options::first, nullptr },
     { "verify", 0, nullptr, &T::OptVerify, nullptr, &Options::verify, nullptr },
+    { "force", 0, nullptr, &T::OptForce, nullptr, &Options::force, nullptr },
+    { "dry-run", 0, nullptr, &T::OptDryRun, nullptr, &Options::dryRun, nullptr },
     { "settings", 0, "FILE", &T::OptSettings, SetSettings, nullptr, nullptr },
     { "json", 0, nullptr, &T::OptJson, nullptr, &Options::json, nullptr },
     { "verbose", 'v', nullptr, &T::OptVerbose, nullptr, &Options::verbose, nullptr },
@@ -298,6 +300,8 @@ const Combination Combinations[] = {
           return o.count > 0 || !o.csvFile.isEmpty() || o.interval.count() > 0;
       },
       &T::LogOptionsOnly },
+    { TakesForce, true, [](const Options &o) { return o.force; }, &T::ForceOnly },
+    { TakesDryRun, true, [](const Options &o) { return o.dryRun; }, &T::DryRunOnly },
 };
 
 Error CheckCombination(const Options &o, const CommandDef &command)

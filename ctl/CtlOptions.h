@@ -19,7 +19,8 @@ namespace Ctl {
 // Every option's default is the value here.
 struct Options
 {
-    QString command; // ports, read, set, restart, reset, log, search, scan; empty with --help
+    QString command; // ports, read, set, restart, reset, log, search, scan, save, diff, apply;
+                     // empty with --help
     QString what; // read: temps, offsets, ...; set: address, baud, ...
     QString value; // set: the value as typed
     QStringList ports; // as given: COMn or a device path; several only for search
@@ -49,6 +50,10 @@ struct Options
     std::chrono::milliseconds turnaround = Kx20::TurnaroundAllowance; // as the window's search
     // reset
     bool verify = false; // restart again and read the factory settings back
+    // save, diff, apply
+    QString profileFile;
+    bool force = false; // save: write over an existing file
+    bool dryRun = false; // apply: say what would be written, write nothing
 };
 
 struct Parsed

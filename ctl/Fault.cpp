@@ -33,6 +33,13 @@ const FaultInfo Faults[] = {
     { Fault::UnexpectedReply, ExitUnexpected, "unexpected_reply", &T::ReplyMisfit },
     { Fault::ImplausibleValue, ExitUnexpected, "implausible_value", &T::ReplyMisfit },
     { Fault::SeveralModules, ExitSeveralModules, "several_modules", &T::SeveralModules },
+    { Fault::ProfileRefused, ExitUsage, "profile", nullptr },
+    { Fault::ProfileExists, ExitFailure, "profile_exists", &T::ProfileExists },
+    { Fault::ProfileFile, ExitFailure, "profile_file", &T::ProfileNotWritten },
+    { Fault::Backup, ExitFailure, "backup", nullptr },
+    { Fault::AddressTaken, ExitSeveralModules, "address_taken", &T::AddressTaken },
+    { Fault::Differs, ExitDiffers, "differs", &T::Differs },
+    { Fault::NotVerified, ExitNotVerified, "not_verified", nullptr },
 };
 
 const FaultInfo &InfoOf(Fault fault)

@@ -19,6 +19,8 @@ enum Exit {
     ExitException = 5, // the module refused with a Modbus exception
     ExitUnexpected = 6, // a reply with a good CRC that does not fit the request
     ExitSeveralModules = 7, // more than one module answered at the station address asked
+    ExitDiffers = 8, // diff: the module's settings differ from the profile
+    ExitNotVerified = 9, // apply: not every item reads back as the profile says
 };
 
 enum class Fault {
@@ -40,6 +42,13 @@ enum class Fault {
     UnexpectedReply,
     ImplausibleValue,
     SeveralModules, // a second answer from the station asked followed the first
+    ProfileRefused, // the profile file is refused; nothing was sent
+    ProfileExists, // save: the file exists and --force was not given
+    ProfileFile, // save: the profile could not be written
+    Backup, // apply: the settings as found could not be kept; nothing was written
+    AddressTaken, // apply: another device answers where the module would move to
+    Differs, // diff: module and profile differ
+    NotVerified, // apply: not every item reads back as the profile says
 };
 
 int ExitOf(Fault fault);

@@ -261,6 +261,103 @@ inline const QString OptVerbose = QStringLiteral("在标准错误上显示收发
 inline const QString OptHelp = QStringLiteral("显示本帮助");
 inline const QString OptVersion = QStringLiteral("显示版本和许可");
 
+// save, diff, apply: profiles.
+inline const QString CmdSave
+    = QStringLiteral("读出模块的全部设置, 保存为配置文件 (已有的文件只在给 --force 时覆盖)");
+inline const QString CmdDiff = QStringLiteral("读出模块, 逐项与配置文件比较; 不同时退出码 8");
+inline const QString CmdApply = QStringLiteral(
+    "把配置文件写入模块: 先备份原有设置, 只写不同的项 (偏移值和传感器在前, 站地址和通信参数\n"
+    "      在后), 需要时重启并在新设置下找到模块, 再逐项读回确认; --dry-run 只显示将写入的内容");
+inline const QString OptForce = QStringLiteral("save: 覆盖已有的配置文件");
+inline const QString OptDryRun = QStringLiteral("apply: 只显示将写入的内容, 不写入");
+// %1 the commands that take it.
+inline const QString ForceOnly = QStringLiteral("--force 只用于 %1。");
+inline const QString DryRunOnly = QStringLiteral("--dry-run 只用于 %1。");
+// %1 the command.
+inline const QString ProfileNeedsFile = QStringLiteral("%1 需要配置文件名: %1 FILE。");
+// %1 the file.
+inline const QString ProfileExists
+    = QStringLiteral("配置文件 %1 已存在, 未写入。要覆盖请加 --force。");
+// %1 the file, %2 why.
+inline const QString ProfileRefusedFile = QStringLiteral("配置文件 %1 %2, 未读取。");
+inline const QString ProfileNotWritten = QStringLiteral("配置文件 %1 无法写入: %2");
+// %1 the file, %2 items, %3 the random number.
+inline const QString ProfileSaved = QStringLiteral("已保存配置文件 %1 (%2 项, 硬件随机编号 %3)。");
+// %1 the file, %2 the items that keep it to one module.
+inline const QString ProfileForOneModule = QStringLiteral(
+    "配置文件 %1 含 %2, 只能一次写入一个模块; 多个站地址只用于只含传感器类型和偏移值的配置文件。");
+// %1 the station, %2 the random number, %3 the file.
+inline const QString CompareHead = QStringLiteral("站地址 %1 (硬件随机编号 %2) 与配置文件 %3:");
+// %1 label, %2 the module's value, %3 the profile's, %4 DiffersMark or nothing.
+inline const QString CompareLine = QStringLiteral("  %1: 模块 %2, 配置文件 %3%4");
+inline const QString DiffersMark = QStringLiteral("  <- 不同");
+// %1 label, %2 the module's value.
+inline const QString NotInProfile = QStringLiteral("  %1: 模块 %2 (配置文件中没有)");
+// %1 how many, %2 their labels.
+inline const QString Differs = QStringLiteral("模块与配置文件有 %1 项不同: %2。");
+inline const QString Same = QStringLiteral("模块与配置文件一致。");
+inline const QString PlanHead = QStringLiteral("将按此顺序写入:");
+// %1 label, %2 before, %3 after.
+inline const QString PlanLine = QStringLiteral("  %1: %2 -> %3");
+// %1 where the module is found after the restart (line, station).
+inline const QString PlanRestart = QStringLiteral("  然后重启模块, 在 %1 找到模块, 逐项读回确认。");
+inline const QString PlanReadBack = QStringLiteral("  然后逐项读回确认。");
+inline const QString DryRunNothingWritten = QStringLiteral("(--dry-run: 未写入任何内容)");
+inline const QString NothingToWrite = QStringLiteral("模块与配置文件一致, 无需写入。");
+// %1 the backup's path.
+inline const QString BackupDone = QStringLiteral("已备份模块原有设置: %1");
+// %1 label, %2 before, %3 written.
+inline const QString WriteDone = QStringLiteral("已写入 %1: %2 -> %3");
+// %1 label, %2 before, %3 written, %4 what happened.
+inline const QString WriteNotDone = QStringLiteral("写入 %1 (%2 -> %3) 未成功: %4");
+inline const QString RestartDone = QStringLiteral("已重启模块。");
+// %1 where.
+inline const QString FoundAgain = QStringLiteral("在 %1 找到模块, 读回确认:");
+inline const QString ReadBackHead = QStringLiteral("读回确认:");
+// %1 label, %2 the value read back, %3 ReadBackOk or ReadBackWrong.
+inline const QString ReadBackLine = QStringLiteral("  %1: %2 %3");
+inline const QString ReadBackOk = QStringLiteral("一致");
+// %1 the profile's value.
+inline const QString ReadBackWrong = QStringLiteral("<- 不一致 (配置文件 %1)");
+inline const QString ReadBackMissing = QStringLiteral("未能读回");
+// %1 items verified, %2 written.
+inline const QString ApplyDone
+    = QStringLiteral("配置已写入并读回确认: %1 项与配置文件一致, 写入了 %2 项。");
+// What did not verify: %1 the items.
+inline const QString NotVerified = QStringLiteral("写入后读回未全部确认: %1。");
+inline const QString NotInForce = QStringLiteral("模块未重启, 站地址和通信参数的设置尚未生效");
+// %1 where, %2 looks.
+inline const QString NotFoundAfterRestart
+    = QStringLiteral("模块重启后在 %1 没有应答 (找了 %2 次)。");
+// %1 where, %2 the number found, %3 the module's.
+inline const QString OtherModuleAfterRestart
+    = QStringLiteral("模块重启后在 %1 应答的是另一个模块 (硬件随机编号 %2, 应为 %3)。");
+// %1 the station, %2 line and station.
+inline const QString AddressTaken
+    = QStringLiteral("%1 已有其他设备应答, 模块移到那里会与它冲突, "
+                     "未写入任何内容。请先为配置文件选择空闲的站地址。");
+// After a failure or a stop: what was done. %1 the items.
+inline const QString WrittenItems = QStringLiteral(" 已写入: %1。");
+inline const QString UnsureItems = QStringLiteral(" 不确定是否已写入: %1。");
+inline const QString UnsentItems = QStringLiteral(" 未写入: %1。");
+inline const QString NothingWritten = QStringLiteral(" 未写入任何内容。");
+// %1 the backup's path.
+inline const QString BackupAt = QStringLiteral(" 原有设置已备份在 %1。");
+// %1 the module's settings as read back.
+inline const QString ModuleNow = QStringLiteral(" 模块现在: %1。");
+// A write's end, after the item: %1 the exception code.
+inline const QString WriteRefused = QStringLiteral("模块拒绝 (异常码 %1)");
+inline const QString WriteNoAnswer = QStringLiteral("无应答, 不确定是否已写入");
+inline const QString WriteNotEchoedUnsure = QStringLiteral("应答不是写入的原样, 不确定是否已写入");
+inline const QString WriteCutShort = QStringLiteral("中断, 不确定是否已写入");
+inline const QString ItemWithValue = QStringLiteral("%1 %2");
+// ReplyMisfit's %1 for a reply the profile's steps could not take as the setting asked.
+inline const QString StepsMisfit = QStringLiteral("不是所问设置的应答, 或设置值不在模块的列表中");
+inline const QString RestartItem = QStringLiteral("重启");
+// Exit statuses of the profile commands, after HelpTail.
+inline const QString HelpProfileExits
+    = QStringLiteral("        8 diff: 模块与配置文件不同, 9 apply: 写入后读回未全部确认\n");
+
 } // namespace CtlTexts
 
 namespace Ctl {

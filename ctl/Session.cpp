@@ -42,7 +42,7 @@ Kx20::BuiltCommand Session::build(Kx20::Command cmd, Kx20::CommandInputs inputs)
 void Session::runToEnd(Exchange &x)
 {
     // Ctrl-C leaves the exchange unfinished; the caller reports it.
-    while (!x.poll() && !m_c.stopped()) {
+    while (!x.poll() && (m_finishEach || !m_c.stopped())) {
         const qint64 leftMs = x.nextPollMs() - m_c.clock.GetTickCount();
         // Bytes may come at any moment: look again soon, but not past the next due time.
         const qint64 us = qBound<qint64>(0, leftMs * 1000, PollStepUs);

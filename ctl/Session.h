@@ -43,6 +43,9 @@ public:
     // The tick at which the listening for a second module after an answer ends at the latest
     // (-1: the reply's whole window), for the exchanges from now on.
     void listenUntil(qint64 ms) { m_listenUntilMs = ms; }
+    // On: a stop asked for during an exchange lets it run to its end (a write in flight is
+    // answered, and its outcome known), to be acted on between exchanges.
+    void finishEachExchange(bool on) { m_finishEach = on; }
     // The module moved to other settings or another address (after a restart): follow it.
     std::optional<Failure> follow(const CtlLine &line, quint8 station);
 
@@ -59,6 +62,7 @@ private:
     qint64 m_quietUntilMs = 0;
     qint64 m_replyAtMs = -1;
     qint64 m_listenUntilMs = -1;
+    bool m_finishEach = false;
 };
 
 // A reply that came whole but does not fit the request.

@@ -163,6 +163,7 @@ void ProfileSteps::begin(Phase phase)
         sendRestart();
         break;
     case Phase::ReadBack:
+        m_readBack = true;
         for (ItemState &s : m_items)
             s.after.reset();
         // After the restart the first read also looks for the module at its new place.
@@ -298,28 +299,24 @@ void ProfileSteps::afterReading()
 {
     for (ItemState &s : m_items)
         s.after = s.before;
-    if (m_mode != StepsMode::Apply) {
+    if (m_mode == StepsMode::Read) {
         finish(Outcome::Done);
         return;
     }
-    const auto now = [this](const Item *item) {
-        const ItemState *s = state(item);
-        return s->wanted ? *s->wanted : s->before.value_or(0);
-    };
-    const auto target = [](Target t) {
-        for (const Item *item : ProfileItems()) {
-            if (item->target == t)
-                return item;
+    const auto now = [this](Target t) {
+        for (const ItemState &s : std::as_const(m_items)) {
+            if (s.item->target == t)
+                return s.wanted ? *s.wanted : s.before.value_or(0);
         }
-        return static_cast<const Item *>(nullptr);
+        return 0;
     };
     // Where the module answers from its next power-up on. An address beyond a frame's byte is
     // reached at 0, where it is the one module.
-    const int address = now(target(Target::StationAddress));
+    const int address = now(Target::StationAddress);
     m_stationAfter = quint8(address <= MaxStationAddress ? address : BroadcastAddress);
-    m_lineAfter.baud = BaudRate(now(target(Target::BaudPosition))).value_or(m_line.baud);
-    m_lineAfter.parity = now(target(Target::ParityPosition));
-    m_lineAfter.twoStopBits = now(target(Target::StopBitsPosition)) != StopOne;
+    m_lineAfter.baud = BaudRate(now(Target::BaudPosition)).value_or(m_line.baud);
+    m_lineAfter.parity = now(Target::ParityPosition);
+    m_lineAfter.twoStopBits = now(Target::StopBitsPosition) != StopOne;
 
     for (const Item *item : ProfileItems()) {
         if (state(item)->differs())
@@ -329,10 +326,14 @@ void ProfileSteps::afterReading()
                      [](const Item *a, const Item *b) { return WriteRank(*a) < WriteRank(*b); });
     for (const Item *item : std::as_const(m_plan))
         state(item)->write = WriteResult::Planned;
-    if (m_plan.isEmpty() && !restartNeeded()) {
+    // A comparison ends here, with the plan an apply would follow.
+    if (m_mode == StepsMode::Compare || (m_plan.isEmpty() && !restartNeeded())) {
         finish(Outcome::Done);
         return;
     }
+    // From the first write on, what the module holds is known again from its read-back.
+    for (ItemState &s : m_items)
+        s.after.reset();
     begin(restartNeeded() ? Phase::Probe : Phase::Backup);
 }
 

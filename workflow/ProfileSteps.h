@@ -108,8 +108,8 @@ struct ItemState
     const Item *item = nullptr;
     std::optional<int> before; // as found
     std::optional<int> wanted; // the profile's; none when it leaves the item out
-    std::optional<int> after; // as the module holds it now (read back; as found when nothing
-                              // needed writing); none when not known
+    std::optional<int> after; // as the module holds it now: read back after the writes, or as
+                              // found when nothing is written; none when not known
     WriteResult write = WriteResult::NotNeeded;
     int exceptionCode = 0; // Refused
 
@@ -188,10 +188,15 @@ public:
 
     // Every writable item, in the item table's order.
     const QList<ItemState> &items() const { return m_items; }
-    // The items to write, in the order they are (or were to be) written.
+    // The items to write, in the order they are (or were to be) written; in Compare, the order an
+    // apply would write them in.
     QList<const ItemState *> plan() const;
     // Items that differ from the profile.
     int differences() const;
+    // The profile moves the module to other settings or another address (or puts settings
+    // waiting in its registers into force): a restart is part of the apply. Known once the
+    // settings are read (Compare says what an apply would do).
+    bool restartNeeded() const;
     // The writes sent, each once its outcome is known: after the answer to a write request,
     // writes().last() is its record.
     const QList<WriteRecord> &writes() const { return m_writes; }
@@ -207,6 +212,8 @@ public:
     quint8 stationAfter() const { return m_stationAfter; }
     const CtlLine &lineAfter() const { return m_lineAfter; }
     bool restarted() const { return m_restarted; }
+    // The read-back after the writes has begun: the items' after values are from it.
+    bool readBack() const { return m_readBack; }
     QString backupPath() const { return m_backupPath; }
     QString backupError() const { return m_backupError; }
 
@@ -224,9 +231,6 @@ private:
     bool takeRead(const QByteArray &frame);
     void finish(Outcome outcome);
     void finishApply();
-    // The profile moves the module to other settings or another address (or puts settings
-    // waiting in its registers into force): a restart is part of the apply.
-    bool restartNeeded() const;
     void endWrite(WriteResult result, int code = 0);
     ItemState *state(const Item *item);
 
@@ -255,6 +259,7 @@ private:
     std::optional<quint16> m_randomId;
     std::optional<quint16> m_randomIdAfter;
     bool m_restarted = false;
+    bool m_readBack = false;
     bool m_writeFailed = false;
     QString m_backupPath;
     QString m_backupError;
