@@ -245,8 +245,8 @@ inline const QString OptParity = QStringLiteral("none|odd|even (默认 %1; searc
 inline const QString OptStopBits
     = QStringLiteral("1|2 (默认 %1; 模块的 1.5 用 2; search 还可用 all)");
 inline const QString OptAddress
-    = QStringLiteral("站地址 0 到 255 (默认 %1; 0 可访问线上唯一的模块); read, log 和 scan "
-                     "可给多个: 1,3,7 或 1-247 (scan 默认 1-247)");
+    = QStringLiteral("站地址 0 到 255 (默认 %1; 0 可访问线上唯一的模块); read, log, scan, diff "
+                     "和 apply 可给多个: 1,3,7 或 1-247 (scan 默认 1-247)");
 inline const QString OptTimeout = QStringLiteral("应答超时 (默认 %1)");
 inline const QString OptRetries = QStringLiteral("无应答时重发次数 (默认 %1)");
 inline const QString OptInterval = QStringLiteral("log: 记录间隔, 如 500ms 或 2s (不带单位为秒)");

@@ -148,7 +148,7 @@ void TestCtlCommands::usageErrorsGiveOneHint_data()
         << "--first 只用于 search";
     QTest::newRow("several addresses for set")
         << (portArgs() + QStringList{ "-a", "1,3", "set", "sensor", "pt100" }) << "set"
-        << "只有 read, log 和 scan 可以给多个站地址";
+        << "只有 read, log, scan, diff 和 apply 可以给多个站地址";
     QTest::newRow("a range the wrong way round")
         << (portArgs() + QStringList{ "read", "-a", "7-3" }) << "read"
         << "--address 错误";

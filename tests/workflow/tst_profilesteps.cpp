@@ -374,6 +374,11 @@ void TestProfileSteps::compareSaysEachDifference()
     QVERIFY(!StateOf(steps, "baud")->differs());
     QVERIFY(steps.writes().isEmpty());
     QCOMPARE(steps.randomId(), std::optional<quint16>(4660));
+    // What an apply would do (the dry run): offsets before the sensor, no restart.
+    QCOMPARE(steps.plan().size(), 2);
+    QCOMPARE(steps.plan().at(0)->item, FindItem(QStringLiteral("offset2")));
+    QCOMPARE(steps.plan().at(1)->item, FindItem(QStringLiteral("sensor")));
+    QVERIFY(!steps.restartNeeded());
 }
 
 // Read: every writable setting and the random number, as a profile.
