@@ -46,6 +46,8 @@ const CommandDef Registry[] = {
     { "search", "[--first]", nullptr, &T::CmdSearch,
       TakesNoPort | TakesSeveralPorts | TakesAll | TakesFirst, nullptr, PlainHead, nullptr, false,
       RunSearch },
+    { "journal", "[--since TIME] [--until TIME] [--id N]", nullptr, &T::CmdJournal,
+      TakesNoPort | TakesJournalOptions, nullptr, PlainHead, nullptr, false, RunJournal },
 };
 
 // The settings file (given, or the window's per-user one) and the CSV log by the rule of every

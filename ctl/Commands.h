@@ -27,6 +27,7 @@ enum Takes : unsigned {
     RefusesStationZero = 1u << 5, // every module on the line would answer at once
     TakesVerify = 1u << 6,
     TakesLogOptions = 1u << 7, // --interval, --count, --csv
+    TakesJournalOptions = 1u << 8, // --since, --until, --id
 };
 
 struct CommandDef
@@ -65,6 +66,7 @@ int RunLog(RunContext &c, Session *s);
 int RunPorts(RunContext &c, Session *s);
 int RunSearch(RunContext &c, Session *s);
 int RunScan(RunContext &c, Session *s);
+int RunJournal(RunContext &c, Session *s);
 
 // read's and set's items as their help and messages list them: "temps|offsets|...|all".
 QString ReadChoices();

@@ -49,6 +49,10 @@ struct Options
     std::chrono::milliseconds turnaround = Kx20::TurnaroundAllowance; // as the window's search
     // reset
     bool verify = false; // restart again and read the factory settings back
+    // journal: from since, up to until (exclusive; invalid: without that bound), one module's
+    std::optional<QDateTime> since;
+    std::optional<QDateTime> until;
+    std::optional<quint16> randomId;
 };
 
 struct Parsed

@@ -33,6 +33,7 @@ const FaultInfo Faults[] = {
     { Fault::UnexpectedReply, ExitUnexpected, "unexpected_reply", &T::ReplyMisfit },
     { Fault::ImplausibleValue, ExitUnexpected, "implausible_value", &T::ReplyMisfit },
     { Fault::SeveralModules, ExitSeveralModules, "several_modules", &T::SeveralModules },
+    { Fault::Journal, ExitFailure, "journal", &T::JournalRefused },
 };
 
 const FaultInfo &InfoOf(Fault fault)

@@ -40,6 +40,7 @@ enum class Fault {
     UnexpectedReply,
     ImplausibleValue,
     SeveralModules, // a second answer from the station asked followed the first
+    Journal, // the journal of writes cannot be read
 };
 
 int ExitOf(Fault fault);
