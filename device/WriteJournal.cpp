@@ -162,12 +162,15 @@ QString JournalResultOf(const QByteArray &request, const QByteArray &reply)
 {
     if (reply.size() >= 3 && (quint8(reply.at(1)) & ModFrame::ExceptionBit) != 0)
         return JournalResult::Exception(quint8(reply.at(2)));
-    // A module asked at station 0 answers under its own address.
-    const bool copy = request.size() == reply.size() && request.size() > 3
-        && (request.at(0) == 0
-                ? reply.mid(1, reply.size() - 3) == request.mid(1, request.size() - 3)
-                : reply == request);
-    return copy ? JournalResult::Ok : JournalResult::UnexpectedReply;
+    // A write of several registers is answered with its head (station, function, first register,
+    // count), a single write with its copy; a module asked at station 0 answers under its own
+    // address.
+    const bool multiple = request.size() > 6 && quint8(request.at(1)) == ModFrame::WriteMultiple;
+    const int compared = multiple ? 6 : int(request.size()) - 2;
+    const bool fits = reply.size() == (multiple ? 8 : request.size()) && compared > 1
+        && reply.mid(1, compared - 1) == request.mid(1, compared - 1)
+        && (request.at(0) == 0 || reply.at(0) == request.at(0));
+    return fits ? JournalResult::Ok : JournalResult::UnexpectedReply;
 }
 
 QString WriteJournal::DefaultPath()

@@ -249,6 +249,13 @@ void tst_WriteJournal::resultOfAReply_data()
                                << "exception:2";
     QTest::newRow("other value") << write << ModFrame::WithCRC(QByteArray::fromHex("010600030005"))
                                  << "unexpected_reply";
+    const QByteArray both = ModFrame::WithCRC(QByteArray::fromHex("071001F400020400050064"));
+    QTest::newRow("both offsets") << both << ModFrame::WithCRC(QByteArray::fromHex("071001F40002"))
+                                  << "ok";
+    QTest::newRow("both offsets, other count")
+        << both << ModFrame::WithCRC(QByteArray::fromHex("071001F40001")) << "unexpected_reply";
+    QTest::newRow("other station")
+        << write << ModFrame::WithCRC(QByteArray::fromHex("020600030006")) << "unexpected_reply";
     // Station 0: the module answers under its own address.
     QTest::newRow("station 0") << ModFrame::WithCRC(QByteArray::fromHex("000600030006"))
                                << ModFrame::WithCRC(QByteArray::fromHex("050600030006")) << "ok";
