@@ -261,6 +261,15 @@ inline const QString OptVerbose = QStringLiteral("在标准错误上显示收发
 inline const QString OptHelp = QStringLiteral("显示本帮助");
 inline const QString OptVersion = QStringLiteral("显示版本和许可");
 
+// scan: what makes its list untrustworthy. %1 the random number, %2 the addresses ("1, 2, 3").
+inline const QString ScanSameId
+    = QStringLiteral("注意: 硬件随机编号 %1 在站地址 %2 都有应答: 可能是一个设备应答所有站地址, "
+                     "或几个模块的编号相同。");
+// %1 the addresses.
+inline const QString ScanGarbled = QStringLiteral(
+    "注意: 站地址 %1 收到的应答无法识别 (CRC 错误或相互重叠): 可能有多个模块使用同一站地址, "
+    "或线路有干扰。");
+
 // journal: the journal of writes. %1 the option, %2 the value.
 inline const QString BadMoment = QStringLiteral(
     "--%1 错误: %2 (如 2026-12-14, 2026-12-14T08:30 或 2026-12-14 08:30:15, 可带时区 +08:00)。");

@@ -74,6 +74,8 @@ private slots:
     void everyWriteIsJournalled();
     void resetIsJournalledWithWhatItFound();
     void unwritableJournalIsSaidOnceAndTheWriteGoesOn();
+    void scanWarnsOfAnUntrustworthyBus_data();
+    void scanWarnsOfAnUntrustworthyBus();
     void journalFilters_data();
     void journalFilters();
 };
@@ -802,6 +804,63 @@ void TestCtlAgainstSim::unwritableJournalIsSaidOnceAndTheWriteGoesOn()
     const CtlRun read
         = json.run(portArgs() + QStringList{ "--timeout", "100", "--json", "read", "offsets" });
     QCOMPARE(read.last().value("values").toObject().value("offset1"), QJsonValue(2));
+}
+
+// One random number at several addresses, and answers colliding at one address: the modules are
+// listed as they answered, the summary and standard error say what is wrong with the list, and the
+// exit is what it was (several modules answering whole at one address: 7).
+void TestCtlAgainstSim::scanWarnsOfAnUntrustworthyBus_data()
+{
+    QTest::addColumn<QStringList>("sim");
+    QTest::addColumn<int>("exit");
+    QTest::addColumn<QJsonArray>("found");
+    QTest::addColumn<QJsonArray>("sameId");
+    QTest::addColumn<QJsonArray>("garbled");
+    QTest::addColumn<QJsonArray>("several");
+    QTest::addColumn<QStringList>("said");
+    QTest::newRow("cloned numbers")
+        << QStringList{ "--address", "2,5,9", "--random-id", "100,100,7" } << 0
+        << QJsonArray{ 2, 5, 9 }
+        << QJsonArray{ QJsonObject{ { "id", 100 }, { "addresses", QJsonArray{ 2, 5 } } } }
+        << QJsonArray{} << QJsonArray{}
+        << QStringList{ "注意: 硬件随机编号 100 在站地址 2, 5 都有应答" };
+    QTest::newRow("all distinct") << QStringList{ "--address", "2,5,9", "--random-id", "100" } << 0
+                                  << QJsonArray{ 2, 5, 9 } << QJsonArray{} << QJsonArray{}
+                                  << QJsonArray{} << QStringList{};
+    // Two new modules at the factory address answering together: their bytes collide.
+    QTest::newRow("answers collide")
+        << QStringList{ "--address", "1,1,4", "--stagger", "0", "--random-id", "100,200,300" } << 0
+        << QJsonArray{ 4 } << QJsonArray{} << QJsonArray{ 1 } << QJsonArray{}
+        << QStringList{ "注意: 站地址 1 收到的应答无法识别" };
+    QTest::newRow("answers one after the other")
+        << QStringList{ "--address", "1,1,4", "--stagger", "30", "--random-id", "100,200,300" } << 7
+        << QJsonArray{ 4 } << QJsonArray{} << QJsonArray{} << QJsonArray{ 1 }
+        << QStringList{ "站地址 1 有多个模块应答" };
+}
+
+void TestCtlAgainstSim::scanWarnsOfAnUntrustworthyBus()
+{
+    QFETCH(QStringList, sim);
+    QFETCH(int, exit);
+    QFETCH(QJsonArray, found);
+    QFETCH(QJsonArray, sameId);
+    QFETCH(QJsonArray, garbled);
+    QFETCH(QJsonArray, several);
+    QFETCH(QStringList, said);
+    CtlRig rig;
+    rig.addSim(0, sim);
+    const CtlRun r = rig.run(
+        portArgs() + QStringList{ "--timeout", "100ms", "--json", "scan", "--address", "1-10" });
+    QVERIFY2(r.exit == exit, qPrintable(r.describe()));
+    const QJsonObject summary = r.last().value("summary").toObject();
+    QCOMPARE(summary.value("found").toArray(), found);
+    QCOMPARE(summary.value("same_id").toArray(), sameId);
+    QCOMPARE(summary.value("garbled").toArray(), garbled);
+    QCOMPARE(summary.value("several_modules").toArray(), several);
+    for (const QString &text : said)
+        QVERIFY2(r.err.contains(text), qPrintable(r.err));
+    if (said.isEmpty())
+        QVERIFY2(!r.err.contains(QStringLiteral("注意")), qPrintable(r.err));
 }
 
 void TestCtlAgainstSim::journalFilters_data()

@@ -75,8 +75,9 @@ void TestSimControl::options_data()
                             << "1";
     QTest::newRow("random id in hex") << QStringList{ "--random-id", "0xBEEF" } << "random"
                                       << "48879";
-    QTest::newRow("random ids count up") << QStringList{ "--address", "2,5,9", "--random-id", "100" }
-                                         << "random ids" << "100 101 102";
+    QTest::newRow("random ids count up")
+        << QStringList{ "--address", "2,5,9", "--random-id", "100" } << "random ids"
+        << "100 101 102";
     QTest::newRow("random ids one per address")
         << QStringList{ "--address", "2,5,9", "--random-id", "7,7,0x10" } << "random ids"
         << "7 7 16";
@@ -130,8 +131,7 @@ void TestSimControl::options()
         for (const Kx20ModuleConfig &more : o->moreModules)
             ids << QString::number(more.randomId);
         got = ids.join(' ');
-    }
-    else if (field == "keys")
+    } else if (field == "keys")
         got = QStringLiteral("%1 %2").arg(m.restartKey).arg(m.resetKey);
     else if (field == "pacing")
         got = QString::number(o->pacing);
