@@ -48,6 +48,12 @@ void WriteRecorder::RequestSent()
 
 void WriteRecorder::ReplyAccepted(const QByteArray &frame, int pendingCmd)
 {
+    // The answer to the write out: recorded now, before anything shows it (the reset's box runs an
+    // event loop in which the window may be closed and the request withdrawn).
+    if (m_out && m_path.OutTicket() == m_out->ticket) {
+        Finish(Kx20::JournalResultOf(m_out->request, frame));
+        return;
+    }
     const QByteArray &request = m_path.LastRequest();
     if (request.isEmpty() || pendingCmd == 0)
         return;
@@ -68,11 +74,10 @@ void WriteRecorder::RequestEnded(quint64 ticket, const QByteArray &reply, int en
 {
     if (!m_out || m_out->ticket != ticket)
         return;
-    const Write w = *std::exchange(m_out, std::nullopt);
     QString result;
     switch (ExchangePath::End(end)) {
     case ExchangePath::End::Answered:
-        result = Kx20::JournalResultOf(w.request, reply);
+        result = Kx20::JournalResultOf(m_out->request, reply);
         break;
     case ExchangePath::End::NoAnswer:
         result = Kx20::JournalResult::NoAnswer;
@@ -81,6 +86,12 @@ void WriteRecorder::RequestEnded(quint64 ticket, const QByteArray &reply, int en
         result = Kx20::JournalResult::Withdrawn;
         break;
     }
+    Finish(result);
+}
+
+void WriteRecorder::Finish(const QString &result)
+{
+    const Write w = *std::exchange(m_out, std::nullopt);
     const int station = quint8(w.request.at(0));
     for (int i = 0; i < w.entries.size(); ++i) {
         Kx20::JournalEntry e = w.entries.at(i);

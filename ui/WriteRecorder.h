@@ -37,6 +37,8 @@ private:
     void RequestSent();
     void ReplyAccepted(const QByteArray &frame, int pendingCmd);
     void RequestEnded(quint64 ticket, const QByteArray &reply, int end);
+    // The write out ended so: its lines appended, what is known of the station updated.
+    void Finish(const QString &result);
     void Forget();
 
     struct Write

@@ -49,6 +49,15 @@ frmMain::frmMain(const MainWindowDeps &deps, QWidget *parent)
     m_search = new SearchSession(m_exchange->Timer1(), deps.searchEvents, deps.settings, deps.clock,
                                  deps.sio, this);
 
+    // The journal of writes hears the path before the panels: the reset's box, shown for a reply,
+    // runs an event loop in which the window may be closed and the request withdrawn.
+    if (!deps.journal)
+        m_ownJournal = std::make_unique<Kx20::WriteJournal>();
+    m_recorder = new WriteRecorder(
+        *m_exchange, deps.journal ? *deps.journal : *m_ownJournal,
+        [this] { return QDateTime::fromMSecsSinceEpoch(m_wallClock()); },
+        [this] { return m_oComm ? PortName::Of(m_oComm->ComNo()) : QString(); }, this);
+    connect(m_recorder, &WriteRecorder::MonitorLine, this, &frmMain::AppendMonitor);
     connect(m_devices, &DevicePanels::CommandIssued, m_exchange, &ExchangePath::Send);
     connect(m_exchange, &ExchangePath::ReplyAccepted, m_devices, &DevicePanels::ShowReply);
 
@@ -70,13 +79,7 @@ frmMain::frmMain(const MainWindowDeps &deps, QWidget *parent)
     m_wallClock = [] {
         return QDateTime::currentMSecsSinceEpoch();
     };
-    if (!deps.journal)
-        m_ownJournal = std::make_unique<Kx20::WriteJournal>();
-    m_recorder = new WriteRecorder(
-        *m_exchange, deps.journal ? *deps.journal : *m_ownJournal,
-        [this] { return QDateTime::fromMSecsSinceEpoch(m_wallClock()); },
-        [this] { return m_oComm ? PortName::Of(m_oComm->ComNo()) : QString(); }, this);
-    connect(m_recorder, &WriteRecorder::MonitorLine, this, &frmMain::AppendMonitor);
+
     // The trend window reads the station as the operator last settled it, not a field halfway
     // through being retyped; the buttons read the field as it is when pressed.
     m_station = new CommittedText(*m_ui->Slaveaddr);

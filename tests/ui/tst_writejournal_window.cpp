@@ -15,6 +15,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QtTest>
 
@@ -93,6 +94,7 @@ private slots:
     void eachWriteIsOneLine();
     void readsWriteNothing();
     void noAnswerIsSaid();
+    void resetAnsweredWhileTheWindowCloses();
     void unwritableJournalIsSaidOnceInTheMonitor();
 };
 
@@ -209,6 +211,27 @@ void tst_WriteJournalWindow::noAnswerIsSaid()
     QCOMPARE(got,
              (QStringList{ "kx20tool COM1 id[] 1: [offset2 ] -> 1.0 no_answer",
                            "kx20tool COM1 id[] 1: [offset2 ] -> 2.0 withdrawn" }));
+}
+
+// The reset's confirmation box runs an event loop in which the operator closes the window: the
+// reset was answered, and that is what the journal says.
+void tst_WriteJournalWindow::resetAnsweredWhileTheWindowCloses()
+{
+    Bench b({});
+    QVERIFY(b.open());
+    QPointer<frmMain> window = b.window.release();
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    b.boxes.onBox = [&window](QWidget *, const MessageBox::Box &) {
+        window->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    };
+    window->findChild<QPushButton *>(QStringLiteral("Command10"))->click();
+    QVERIFY(b.rig->waitFor([&] { return window.isNull(); }, 10s));
+    QCOMPARE(b.boxes.boxes.size(), 1);
+    QStringList got;
+    for (const Kx20::JournalEntry &e : b.entries())
+        got << Shown(e);
+    QCOMPARE(got, QStringList{ "kx20tool COM1 id[] 1: [reset ] -> 0xA55A ok" });
 }
 
 // The journal's path is a folder: the note once in the monitor, no box, and every write made.
