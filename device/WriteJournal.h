@@ -45,7 +45,8 @@ struct JournalEntry
 namespace JournalResult {
 inline const QString Ok = QStringLiteral("ok"); // answered with the copy a write is answered with
 inline const QString NoAnswer = QStringLiteral("no_answer");
-// The request was out when the port was closed, lost or opened again: the module may have taken it.
+// The request was out when the port was opened again, a search took the line or the window
+// closed: the module may have taken it.
 inline const QString Withdrawn = QStringLiteral("withdrawn");
 // Answered, but not with the write's copy.
 inline const QString UnexpectedReply = QStringLiteral("unexpected_reply");
