@@ -4,12 +4,15 @@
 // first, and the key goes to the module where it will be.
 #include "Commands.h"
 #include "Global.h"
+#include "Journal.h"
+#include "Kx20Items.h"
 #include "Kx20Lists.h"
 #include "Kx20Registers.h"
 #include "Messages.h"
 #include "RunContext.h"
 #include "Session.h"
 #include "Values.h"
+#include "WriteJournal.h"
 
 namespace Ctl {
 
@@ -24,9 +27,38 @@ constexpr qint64 RestartListenMs = ResetWindowMs / 4;
 std::optional<Failure> Restart(Session &s)
 {
     s.listenUntil(s.context().clock.GetTickCount() + RestartListenMs);
-    std::optional<Failure> f = s.write(s.build(Kx20::Command::RestartModule).frame);
+    const QByteArray request = s.build(Kx20::Command::RestartModule).frame;
+    std::optional<Failure> f = s.write(request);
     s.listenUntil(-1);
+    JournalWrite(s, request, f);
     return f;
+}
+
+// The settings a reset brings back or found before it, as the journal writes them:
+// "address=5 baud=19200 parity=none stop-bits=1.5".
+QString JournalSettings(const Kx20::Reading &r)
+{
+    QStringList parts;
+    for (const Kx20::ItemValue &v : r.values())
+        parts << QStringLiteral("%1=%2").arg(QLatin1String(v.item->name),
+                                             Kx20::JournalValue(v.item->target, v.value));
+    return parts.join(QLatin1Char(' '));
+}
+
+QString FactorySettingsText()
+{
+    Kx20::Reading r;
+    const auto add = [&r](Kx20::Target target, int value) {
+        for (const Kx20::Item &item : Kx20::Items()) {
+            if (item.target == target && item.write)
+                r.add(Kx20::ItemValue{ &item, value, false });
+        }
+    };
+    add(Kx20::Target::StationAddress, Kx20::FactoryAddress);
+    add(Kx20::Target::BaudPosition, Kx20::BaudPosition(Kx20::FactoryBaud).value_or(0));
+    add(Kx20::Target::ParityPosition, Kx20::FactoryParity);
+    add(Kx20::Target::StopBitsPosition, Kx20::FactoryStop);
+    return JournalSettings(r);
 }
 
 struct Stored
@@ -172,8 +204,13 @@ int RunReset(RunContext &c, Session *s)
     if (auto f = s->follow(stored.line, stored.station))
         return c.out.fail(*f);
     int tries = 0;
-    if (auto f = SendResetKey(*s, windowEnd, tries))
-        return c.out.fail(ResetFailure(*f, tries, stored));
+    const std::optional<Failure> reset = SendResetKey(*s, windowEnd, tries);
+    // Once, whatever the tries: the outcome of the reset as the module gave it.
+    if (tries > 0)
+        JournalWrite(*s, s->build(Kx20::Command::ResetLineSettings).frame, reset,
+                     JournalSettings(before), FactorySettingsText());
+    if (reset)
+        return c.out.fail(ResetFailure(*reset, tries, stored));
 
     const Stored factory = Factory();
     QJsonObject j{ { QStringLiteral("effective"), QStringLiteral("next_restart") },

@@ -10,6 +10,8 @@
 
 #include <QJsonArray>
 
+#include <algorithm>
+
 namespace Ctl {
 
 namespace {
@@ -43,6 +45,10 @@ int RunScan(RunContext &c, Session *s)
         { line, range, QString::number(stations.size()), QString::number(c.opt.timeout.count()) }));
     QJsonArray found;
     QJsonArray several;
+    // Answers at one address that no frame could be made of: two modules answering at once.
+    QJsonArray garbled;
+    // The stations each random number answered at, in the order first met.
+    QList<std::pair<int, QList<int>>> ids;
     int asked = 0;
     std::optional<Failure> lost;
     for (const quint8 station : stations) {
@@ -73,9 +79,19 @@ int RunScan(RunContext &c, Session *s)
             // Several modules at one address are a fault of the line the scan must not hide.
             if (f->fault == Fault::SeveralModules)
                 several.append(station);
+            if (f->fault == Fault::BadReply)
+                garbled.append(station);
             continue;
         }
         found.append(station);
+        if (const auto id = values.at(Kx20::Target::RandomId)) {
+            const auto same = std::find_if(ids.begin(), ids.end(),
+                                           [&](const auto &e) { return e.first == id->value; });
+            if (same == ids.end())
+                ids.append({ id->value, { station } });
+            else
+                same->second.append(station);
+        }
         c.out.line(
             Filled(CtlTexts::AtStation,
                    { QString::number(station), ReadingLines(values).join(QStringLiteral(", ")) }));
@@ -91,6 +107,33 @@ int RunScan(RunContext &c, Session *s)
                          { QStringLiteral("elapsed_ms"), elapsed } };
     if (!several.isEmpty())
         summary.insert(QStringLiteral("several_modules"), several);
+    // What makes the list untrustworthy, said whatever the exit: one number at several addresses
+    // (a device that answers every address, or modules cloned with one number), and answers that
+    // collided at an address.
+    QJsonArray sameId;
+    for (const auto &[id, at] : std::as_const(ids)) {
+        if (at.size() < 2)
+            continue;
+        QJsonArray addresses;
+        QStringList listed;
+        for (const int a : at) {
+            addresses.append(a);
+            listed << QString::number(a);
+        }
+        sameId.append(QJsonObject{ { QStringLiteral("id"), id },
+                                   { QStringLiteral("addresses"), addresses } });
+        c.out.note(Filled(CtlTexts::ScanSameId,
+                          { QString::number(id), listed.join(QStringLiteral(", ")) }));
+    }
+    if (!sameId.isEmpty())
+        summary.insert(QStringLiteral("same_id"), sameId);
+    if (!garbled.isEmpty()) {
+        QStringList listed;
+        for (const QJsonValue &a : std::as_const(garbled))
+            listed << QString::number(a.toInt());
+        summary.insert(QStringLiteral("garbled"), garbled);
+        c.out.note(Filled(CtlTexts::ScanGarbled, { listed.join(QStringLiteral(", ")) }));
+    }
     const QJsonObject j{ { QStringLiteral("summary"), summary } };
     const QString text
         = CtlTexts::ScanSummary.arg(found.size()).arg(asked).arg(elapsed / 1000.0, 0, 'f', 1);

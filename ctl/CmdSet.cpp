@@ -1,6 +1,7 @@
 // set and restart: a write the module must hand back as it was sent.
 #include "Commands.h"
 #include "Global.h"
+#include "Journal.h"
 #include "Kx20Items.h"
 #include "Kx20Lists.h"
 #include "Messages.h"
@@ -131,8 +132,11 @@ int RunSet(RunContext &c, Session *s)
     // SetCheck has refused every plan that fails.
     const SetPlan plan = std::get<SetPlan>(PlanSet(c.opt));
     const Kx20::Item &item = *plan.item;
-    if (auto f = s->write(s->build(*item.write, plan.inputs).frame))
-        return c.out.fail(*f);
+    const QByteArray request = s->build(*item.write, plan.inputs).frame;
+    const std::optional<Failure> written = s->write(request);
+    JournalWrite(*s, request, written);
+    if (written)
+        return c.out.fail(*written);
     c.out.object({ { QStringLiteral("item"), c.opt.what },
                    { QStringLiteral("value"), plan.value },
                    { QStringLiteral("effective"),
@@ -144,8 +148,11 @@ int RunSet(RunContext &c, Session *s)
 
 int RunRestart(RunContext &c, Session *s)
 {
-    if (auto f = s->write(s->build(Kx20::Command::RestartModule).frame))
-        return c.out.fail(*f);
+    const QByteArray request = s->build(Kx20::Command::RestartModule).frame;
+    const std::optional<Failure> written = s->write(request);
+    JournalWrite(*s, request, written);
+    if (written)
+        return c.out.fail(*written);
     c.out.object({});
     c.out.line(CtlTexts::Restarted);
     return ExitOk;

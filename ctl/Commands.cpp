@@ -53,6 +53,8 @@ const CommandDef Registry[] = {
     { "apply", "FILE [--dry-run]", nullptr, &T::CmdApply,
       TakesStations | TakesDryRun | RefusesStationZero, ProfileArgs, LineHead, ProfileCheck, true,
       RunApply },
+    { "journal", "[--since TIME] [--until TIME] [--id N]", nullptr, &T::CmdJournal,
+      TakesNoPort | TakesJournalOptions, nullptr, PlainHead, nullptr, false, RunJournal },
 };
 
 // The settings file (given, or the window's per-user one) and the CSV log by the rule of every

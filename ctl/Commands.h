@@ -29,6 +29,7 @@ enum Takes : unsigned {
     TakesLogOptions = 1u << 7, // --interval, --count, --csv
     TakesForce = 1u << 8,
     TakesDryRun = 1u << 9,
+    TakesJournalOptions = 1u << 10, // --since, --until, --id
 };
 
 struct CommandDef
@@ -70,6 +71,7 @@ int RunScan(RunContext &c, Session *s);
 int RunSave(RunContext &c, Session *s);
 int RunDiff(RunContext &c, Session *s);
 int RunApply(RunContext &c, Session *s);
+int RunJournal(RunContext &c, Session *s);
 
 // read's and set's items as their help and messages list them: "temps|offsets|...|all".
 QString ReadChoices();

@@ -5,6 +5,7 @@
 #include "ProgramInfo.h"
 #include "RunContext.h"
 #include "SystemSio.h"
+#include "WriteJournal.h"
 
 #include <QSettings>
 #include <QTextStream>
@@ -66,7 +67,7 @@ bool StderrIsTerminal()
 } // namespace
 
 int RunWith(const QStringList &args, QTextStream &out, QTextStream &err, SerialLibrary &serial,
-            Clock &clock, StopToken &stop, bool terminal)
+            Clock &clock, StopToken &stop, bool terminal, Kx20::WriteJournal *journal)
 {
     const Parsed parsed = ParseCommandLine(args);
     Writer w(out, err, parsed.options.json, terminal);
@@ -94,6 +95,8 @@ int RunWith(const QStringList &args, QTextStream &out, QTextStream &err, SerialL
                   w,
                   nullptr,
                   nullptr };
+    Kx20::WriteJournal userJournal;
+    c.journal = journal ? journal : &userJournal;
     return Dispatch(c);
 }
 

@@ -6,6 +6,10 @@
 
 class QTextStream;
 
+namespace Kx20 {
+class WriteJournal;
+}
+
 namespace Ctl {
 
 class Clock;
@@ -16,8 +20,10 @@ class StopToken;
 int Run(const QStringList &args, QTextStream &out, QTextStream &err);
 
 // The same on the given serial library, clock and stop token; terminal: err is a terminal.
+// journal: where the writes are recorded; null for the per-user journal.
 int RunWith(const QStringList &args, QTextStream &out, QTextStream &err, SerialLibrary &serial,
-            Clock &clock, StopToken &stop, bool terminal = false);
+            Clock &clock, StopToken &stop, bool terminal = false,
+            Kx20::WriteJournal *journal = nullptr);
 
 // Asks a running command to end after the exchange in progress (Ctrl-C, SIGTERM). True when
 // nothing needs finishing (no port touched yet, or asked before): the program may end at once.

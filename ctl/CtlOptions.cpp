@@ -155,6 +155,25 @@ Error SetTurnaround(Options &o, const QString &value)
     return std::nullopt;
 }
 
+Error SetSince(Options &o, const QString &value)
+{
+    o.since = ParseMoment(value, false);
+    return o.since ? Error() : Filled(T::BadMoment, { QStringLiteral("since"), value });
+}
+
+Error SetUntil(Options &o, const QString &value)
+{
+    o.until = ParseMoment(value, true);
+    return o.until ? Error() : Filled(T::BadMoment, { QStringLiteral("until"), value });
+}
+
+Error SetRandomId(Options &o, const QString &value)
+{
+    // As the settings write a key: decimal or 0x, 0 to 65535.
+    o.randomId = Kx20::ParseKey(value);
+    return o.randomId ? Error() : T::BadRandomId.arg(value);
+}
+
 struct OptionDef
 {
     const char *name; // after "--"
@@ -207,6 +226,9 @@ const OptionDef OptionTable[] = {
     { "force", 0, nullptr, &T::OptForce, nullptr, &Options::force, nullptr },
     { "dry-run", 0, nullptr, &T::OptDryRun, nullptr, &Options::dryRun, nullptr },
     { "settings", 0, "FILE", &T::OptSettings, SetSettings, nullptr, nullptr },
+    { "since", 0, "TIME", &T::OptSince, SetSince, nullptr, nullptr },
+    { "until", 0, "TIME", &T::OptUntil, SetUntil, nullptr, nullptr },
+    { "id", 0, "N", &T::OptRandomId, SetRandomId, nullptr, nullptr },
     { "json", 0, nullptr, &T::OptJson, nullptr, &Options::json, nullptr },
     { "verbose", 'v', nullptr, &T::OptVerbose, nullptr, &Options::verbose, nullptr },
     { "help", 'h', nullptr, &T::OptHelp, nullptr, &Options::help, nullptr },
@@ -302,6 +324,8 @@ const Combination Combinations[] = {
       &T::LogOptionsOnly },
     { TakesForce, true, [](const Options &o) { return o.force; }, &T::ForceOnly },
     { TakesDryRun, true, [](const Options &o) { return o.dryRun; }, &T::DryRunOnly },
+    { TakesJournalOptions, true, [](const Options &o) { return o.since || o.until || o.randomId; },
+      &T::JournalOptionsOnly },
 };
 
 Error CheckCombination(const Options &o, const CommandDef &command)

@@ -54,6 +54,10 @@ struct Options
     QString profileFile;
     bool force = false; // save: write over an existing file
     bool dryRun = false; // apply: say what would be written, write nothing
+    // journal: from since, up to until (exclusive; invalid: without that bound), one module's
+    std::optional<QDateTime> since;
+    std::optional<QDateTime> until;
+    std::optional<quint16> randomId;
 };
 
 struct Parsed

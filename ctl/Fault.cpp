@@ -40,6 +40,7 @@ const FaultInfo Faults[] = {
     { Fault::AddressTaken, ExitSeveralModules, "address_taken", &T::AddressTaken },
     { Fault::Differs, ExitDiffers, "differs", &T::Differs },
     { Fault::NotVerified, ExitNotVerified, "not_verified", nullptr },
+    { Fault::Journal, ExitFailure, "journal", &T::JournalRefused },
 };
 
 const FaultInfo &InfoOf(Fault fault)

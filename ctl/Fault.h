@@ -49,6 +49,7 @@ enum class Fault {
     AddressTaken, // apply: another device answers where the module would move to
     Differs, // diff: module and profile differ
     NotVerified, // apply: not every item reads back as the profile says
+    Journal, // the journal of writes cannot be read
 };
 
 int ExitOf(Fault fault);

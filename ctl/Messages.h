@@ -357,6 +357,43 @@ inline const QString RestartItem = QStringLiteral("重启");
 // Exit statuses of the profile commands, after HelpTail.
 inline const QString HelpProfileExits
     = QStringLiteral("        8 diff: 模块与配置文件不同, 9 apply: 写入后读回未全部确认\n");
+// scan: what makes its list untrustworthy. %1 the random number, %2 the addresses ("1, 2, 3").
+inline const QString ScanSameId
+    = QStringLiteral("注意: 硬件随机编号 %1 在站地址 %2 都有应答: 可能是一个设备应答所有站地址, "
+                     "或几个模块的编号相同。");
+// %1 the addresses.
+inline const QString ScanGarbled = QStringLiteral(
+    "注意: 站地址 %1 收到的应答无法识别 (CRC 错误或相互重叠): 可能有多个模块使用同一站地址, "
+    "或线路有干扰。");
+
+// journal: the journal of writes. %1 the option, %2 the value.
+inline const QString BadMoment = QStringLiteral(
+    "--%1 错误: %2 (如 2026-12-14, 2026-12-14T08:30 或 2026-12-14 08:30:15, 可带时区 +08:00)。");
+inline const QString BadRandomId
+    = QStringLiteral("--id 错误: %1 (0 到 65535, 或 0x0000 到 0xFFFF)。");
+inline const QString JournalOptionsOnly = QStringLiteral("--since, --until 和 --id 只用于 %1。");
+inline const QString CmdJournal = QStringLiteral(
+    "显示写入日志: 两个程序对模块的每次写入 (时间, 程序, 串口, 站地址, 硬件随机编号, 项目, "
+    "原值,\n      写入值, 结果); --since, --until 按时间, --id 按硬件随机编号筛选");
+inline const QString OptSince
+    = QStringLiteral("journal: 从此时间起 (如 2026-12-14 或 2026-12-14T08:30)");
+inline const QString OptUntil = QStringLiteral("journal: 到此时间为止 (含; 只给日期时含当天)");
+inline const QString OptRandomId = QStringLiteral("journal: 只显示此硬件随机编号的模块");
+// %1 time, %2 program, %3 port, %4 station, %5 random number, %6 item, %7 before, %8 written,
+// %9 result.
+inline const QString JournalLine
+    = QStringLiteral("%1  %2  %3  站地址 %4  硬件随机编号 %5  %6: %7 -> %8  %9");
+// A value the journal does not know (the random number, the value before).
+inline const QString JournalUnknown = QStringLiteral("?");
+// %1 the journal's file.
+inline const QString JournalEmpty = QStringLiteral("写入日志 %1 中还没有记录。");
+// %1 the file, %2 entries, %3 shown.
+inline const QString JournalSummary = QStringLiteral("写入日志 %1: 共 %2 条, 显示 %3 条。");
+// %1 the file, %2 lines.
+inline const QString JournalUnreadable
+    = QStringLiteral("写入日志 %1 有 %2 行无法读取 (不完整或已损坏), 已跳过。");
+// %1 the file, %2 why.
+inline const QString JournalRefused = QStringLiteral("写入日志 %1 %2, 未读取。");
 
 } // namespace CtlTexts
 

@@ -7,6 +7,33 @@
 
 namespace Ctl {
 
+std::optional<QDateTime> ParseMoment(const QString &text, bool endOfDay)
+{
+    QString t = text.trimmed();
+    if (t.size() > 10 && t.at(10) == QLatin1Char(' '))
+        t[10] = QLatin1Char('T');
+    if (t.size() == 10) {
+        const QDate date = QDate::fromString(t, Qt::ISODate);
+        if (!date.isValid())
+            return std::nullopt;
+        return date.startOfDay().addDays(endOfDay ? 1 : 0);
+    }
+    static const QRegularExpression form(QStringLiteral(
+        "^\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}(:\\d{2}(\\.\\d{1,3})?)?(Z|[+-]\\d{2}:\\d{2})?$"));
+    const QRegularExpressionMatch m = form.match(t);
+    if (!m.hasMatch())
+        return std::nullopt;
+    const QDateTime moment = QDateTime::fromString(t, Qt::ISODateWithMs);
+    if (!moment.isValid())
+        return std::nullopt;
+    if (!endOfDay)
+        return moment;
+    // The end given to the minute, second or millisecond includes all of it.
+    if (m.captured(1).isEmpty())
+        return moment.addSecs(60);
+    return m.captured(2).isEmpty() ? moment.addSecs(1) : moment.addMSecs(1);
+}
+
 std::optional<qint64> WholeNumber(const QString &text, qint64 lo, qint64 hi)
 {
     static const QRegularExpression digits(QStringLiteral("^[0-9]{1,12}$"));

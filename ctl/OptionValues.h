@@ -2,6 +2,7 @@
 // lists of station addresses. Pure readings of text; the option table decides what each means.
 #pragma once
 
+#include <QDateTime>
 #include <QList>
 #include <QString>
 #include <QtGlobal>
@@ -20,5 +21,10 @@ std::optional<std::chrono::milliseconds> ParseDuration(const QString &text,
 
 // "1,3,7", "1-247" or both ("1-3,9"): stations 1 to highest, each once, in the order given.
 std::optional<QList<quint8>> ParseStationList(const QString &text, int highest);
+
+// A moment as "2026-12-14", "2026-12-14T08:30", "2026-12-14 08:30:15" (local time) or with a zone
+// ("...Z", "...+08:00"). A date alone is its first moment, or with endOfDay the first of the next
+// day; a time without seconds counts to the end of its minute likewise, so an end is exclusive.
+std::optional<QDateTime> ParseMoment(const QString &text, bool endOfDay);
 
 } // namespace Ctl

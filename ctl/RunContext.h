@@ -18,6 +18,10 @@
 
 class PortMap;
 
+namespace Kx20 {
+class WriteJournal;
+}
+
 namespace Ctl {
 
 // The tick for line timing, a way to wait, and the wall time for stamps.
@@ -64,6 +68,9 @@ struct RunContext
     Writer &out;
     Sio *sio = nullptr; // once the ports are resolved
     std::unique_ptr<Sio> trace; // --verbose: the library sio shows frames through
+    // Where every write to a module is recorded (the per-user journal; tests give their own);
+    // null: none.
+    Kx20::WriteJournal *journal = nullptr;
 
     bool stopped() const { return stop.requested(); }
 };

@@ -77,4 +77,8 @@ inline const QString NoPortFound = QStringLiteral("未发现串口!");
 // The open port's device went away (adapter pulled); the port is now closed.
 inline const QString PortLost = QStringLiteral("串口已断开!");
 
+// The journal of writes cannot be written (said once a run): %1 the journal's file, %2 why.
+inline const QString JournalNotWritten
+    = QStringLiteral("写入日志 %1 无法写入 (%2), 对模块的写入照常进行, 但不记入日志。");
+
 } // namespace Kx20Texts

@@ -15,7 +15,7 @@ inline constexpr char PortableFolder[] = "kx20tool-data";
 bool Portable();
 
 // The folder for the programs' own files: PortableFolder beside the programs when portable, else
-// the user's application-data folder (~/.local/share/kx20tool, %APPDATA%\kx20tool). Not created
+// the user's application-data folder (~/.local/share/kx20tool, %LOCALAPPDATA%\kx20tool). Not created
 // here: the writer makes it when it first writes.
 QString DataDir();
 

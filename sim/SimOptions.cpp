@@ -170,7 +170,7 @@ Control commands, one per line on stdin, each answered "ok ..." or "error ...":
 Several modules on one link (--address 1,3,7): each answers only requests to
 its own station address; --temp1/--temp2 take one reading for all or a list
 with one per address (23.5,30.0,err); the module IDs count up from
---random-id. They share the line settings, the faults and the power supply
+--random-id, or are one per address (--random-id 100,100,100: cloned). They share the line settings, the faults and the power supply
 (powerup), and a restart restarts only the module told. A request to station 0
 is acted on by every module but answered by none, as their answers would
 collide on a real bus. "set" and "status" go to the first module, or to
@@ -218,7 +218,8 @@ void setupSimParser(QCommandLineParser &parser)
         { OptSensor, QStringLiteral("pt100 or pt1000 (default pt100)."), QStringLiteral("type"),
           QStringLiteral("pt100") },
         { OptRandomId,
-          QStringLiteral("Hardware random number, 0..65535 or 0x...; picked at start if absent."),
+          QStringLiteral("Hardware random number, 0..65535 or 0x...; picked at start if absent. "
+                         "With several addresses, one list entry per address."),
           QStringLiteral("n") },
         { OptDrift,
           QStringLiteral("Let both readings swing slowly by up to <d> degrees (default 0)."),
@@ -335,11 +336,20 @@ std::optional<SimOptions> simOptionsFrom(const QCommandLineParser &parser, QStri
         return fail(OptSensor, parser.value(OptSensor));
     o.module.sensorPos = *sensor;
 
+    // One number the others count up from, or one per address (the same one twice: modules
+    // cloned with their number, for testing a master's scan).
+    QList<quint16> ids;
     if (parser.isSet(OptRandomId)) {
-        const auto id = SimValues::word(parser.value(OptRandomId));
-        if (!id)
-            return fail(OptRandomId, parser.value(OptRandomId));
-        o.module.randomId = *id;
+        const QString given = parser.value(OptRandomId);
+        for (const QString &text : given.split(QLatin1Char(','))) {
+            const auto id = SimValues::word(text);
+            if (!id)
+                return fail(OptRandomId, given);
+            ids << *id;
+        }
+        if (ids.size() != 1 && ids.size() != addresses.size())
+            return fail(OptRandomId, given);
+        o.module.randomId = ids.constFirst();
     } else {
         o.module.randomId = quint16(QRandomGenerator::system()->bounded(0x10000));
     }
@@ -382,7 +392,7 @@ std::optional<SimOptions> simOptionsFrom(const QCommandLineParser &parser, QStri
         Kx20ModuleConfig more = o.module;
         more.address = addresses.at(i);
         // Every module has its own hardware number.
-        more.randomId = quint16(o.module.randomId + i);
+        more.randomId = ids.size() > 1 ? ids.at(i) : quint16(o.module.randomId + i);
         for (int ch = 0; ch < 2; ++ch) {
             const TemperatureValue &t = temps[ch].at(temps[ch].size() == 1 ? 0 : i);
             more.channels[ch].faulty = t.faulty;

@@ -100,6 +100,8 @@ public:
     // The last request sent, with its CRC (during RequestSent, the one just sent); empty before
     // the first.
     const QByteArray &LastRequest() const { return m_request; }
+    // The ticket of the request out (during RequestSent, the one just sent); 0 while none is.
+    quint64 OutTicket() const { return m_out; }
     QTimer &Timer1() { return m_timer1; }
     // The path's step timer: it runs while a request is out or waits.
     QTimer &TurnTimer() { return m_turnTimer; }

@@ -6,6 +6,7 @@
 #include "DevicePanels.h"
 #include "ExchangePath.h"
 #include "Kx20Texts.h"
+#include "PortName.h"
 #include "SearchSession.h"
 #include "TrafficMonitor.h"
 #include "TrendPoller.h"
@@ -13,6 +14,8 @@
 #include "TrendWindow.h"
 #include "UiFonts.h"
 #include "UiTexts.h"
+#include "WriteJournal.h"
+#include "WriteRecorder.h"
 #include "cComm.h"
 
 #include <QCloseEvent>
@@ -46,6 +49,15 @@ frmMain::frmMain(const MainWindowDeps &deps, QWidget *parent)
     m_search = new SearchSession(m_exchange->Timer1(), deps.searchEvents, deps.settings, deps.clock,
                                  deps.sio, this);
 
+    // The journal of writes hears the path before the panels: the reset's box, shown for a reply,
+    // runs an event loop in which the window may be closed and the request withdrawn.
+    if (!deps.journal)
+        m_ownJournal = std::make_unique<Kx20::WriteJournal>();
+    m_recorder = new WriteRecorder(
+        *m_exchange, deps.journal ? *deps.journal : *m_ownJournal,
+        [this] { return QDateTime::fromMSecsSinceEpoch(m_wallClock()); },
+        [this] { return m_oComm ? PortName::Of(m_oComm->ComNo()) : QString(); }, this);
+    connect(m_recorder, &WriteRecorder::MonitorLine, this, &frmMain::AppendMonitor);
     connect(m_devices, &DevicePanels::CommandIssued, m_exchange, &ExchangePath::Send);
     connect(m_exchange, &ExchangePath::ReplyAccepted, m_devices, &DevicePanels::ShowReply);
 
@@ -67,6 +79,7 @@ frmMain::frmMain(const MainWindowDeps &deps, QWidget *parent)
     m_wallClock = [] {
         return QDateTime::currentMSecsSinceEpoch();
     };
+
     // The trend window reads the station as the operator last settled it, not a field halfway
     // through being retyped; the buttons read the field as it is when pressed.
     m_station = new CommittedText(*m_ui->Slaveaddr);
@@ -85,6 +98,7 @@ frmMain::~frmMain()
     // The parts go before the layout they work on: a widget being destroyed still sends events
     // to the parts' filters and slots.
     delete m_search;
+    delete m_recorder;
     delete m_devices;
     delete m_connection;
     delete m_exchange;

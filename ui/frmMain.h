@@ -32,6 +32,10 @@ class cComm;
 namespace Ui {
 class frmMain;
 }
+namespace Kx20 {
+class WriteJournal;
+}
+class WriteRecorder;
 
 // Everything the window talks to. The program passes the serial library on QSerialPort, the
 // monotonic clock, the per-user settings and real dialogs; tests pass fakes.
@@ -45,6 +49,8 @@ struct MainWindowDeps
     std::function<QString(int port)> portPath;
     // What a searcher runs where it lets pending window events run; empty for its own default.
     std::function<void()> searchEvents;
+    // Where every write to a module is recorded; null: the per-user journal.
+    Kx20::WriteJournal *journal = nullptr;
 };
 
 class frmMain : public QWidget
@@ -125,6 +131,9 @@ private:
     // The station field as last settled: what the trend window reads.
     CommittedText *m_station = nullptr;
     std::function<qint64()> m_wallClock;
+    // The journal of writes: the one given, or the per-user one kept here.
+    std::unique_ptr<Kx20::WriteJournal> m_ownJournal;
+    WriteRecorder *m_recorder = nullptr;
 
     bool m_loadStarted = false;
     bool m_centred = false;

@@ -14,6 +14,7 @@
 #include "PortMap.h"
 #include "RunContext.h"
 #include "SimEngine.h"
+#include "WriteJournal.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -210,6 +211,8 @@ public:
     FakeSerial serial{ sio };
     Ctl::StopToken stop;
     QTemporaryDir dir;
+    // The journal of writes the runs keep, in the rig's folder.
+    Kx20::WriteJournal journal{ dir.filePath(QStringLiteral("journal.jsonl")) };
     std::map<int, std::unique_ptr<ModuleOnPort>> modules;
     std::map<int, std::unique_ptr<SimOnPort>> simLines;
     std::map<int, std::unique_ptr<InProcessSim>> sims;
@@ -271,7 +274,7 @@ public:
         QTextStream err(&m_current.err);
         m_current.exit = Ctl::RunWith(
             args + QStringList{ QStringLiteral("--settings"), dir.filePath("kx20.ini") }, out, err,
-            serial, clock, stop, terminal);
+            serial, clock, stop, terminal, &journal);
         out.flush();
         err.flush();
         return m_current;

@@ -7,6 +7,7 @@
 // time-out). What only a process on a pseudo-terminal shows (signals, the line's settings, the
 // program's streams and files) stays with tst_ctl_sim.
 #include "CtlRig.h"
+#include "ReadingCsv.h"
 #include "SimRows.h"
 
 #include <QJsonArray>
@@ -69,6 +70,14 @@ private slots:
     void searchNamesOnlyTheModulesRate();
     void severalModulesOnOneBus();
     void twoModulesAtOneAddressAreSaid();
+    void everyWriteIsJournalled_data();
+    void everyWriteIsJournalled();
+    void resetIsJournalledWithWhatItFound();
+    void unwritableJournalIsSaidOnceAndTheWriteGoesOn();
+    void scanWarnsOfAnUntrustworthyBus_data();
+    void scanWarnsOfAnUntrustworthyBus();
+    void journalFilters_data();
+    void journalFilters();
 };
 
 // Each read's values as JSON and as the technician reads them.
@@ -663,6 +672,272 @@ void TestCtlAgainstSim::twoModulesAtOneAddressAreSaid()
     const QJsonObject error = r.last().value("error").toObject();
     QCOMPARE(error.value("code"), QJsonValue("several_modules"));
     QVERIFY2(!r.last().contains("values") && !error.contains("values"), qPrintable(r.describe()));
+}
+
+// Each write a command makes is one line of the journal, with what became of it.
+void TestCtlAgainstSim::everyWriteIsJournalled_data()
+{
+    QTest::addColumn<QStringList>("sim");
+    QTest::addColumn<QStringList>("command");
+    QTest::addColumn<int>("exit");
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<QString>("written");
+    QTest::addColumn<QString>("result");
+    QTest::newRow("offset") << QStringList{} << QStringList{ "set", "offset1", "-1.25" } << 0
+                            << "offset1"
+                            << "-1.2"
+                            << "ok";
+    QTest::newRow("baud") << QStringList{} << QStringList{ "set", "baud", "19200" } << 0 << "baud"
+                          << "19200"
+                          << "ok";
+    QTest::newRow("stop bits") << QStringList{} << QStringList{ "set", "stop-bits", "1.5" } << 0
+                               << "stop-bits"
+                               << "1.5"
+                               << "ok";
+    QTest::newRow("sensor") << QStringList{} << QStringList{ "set", "sensor", "pt1000" } << 0
+                            << "sensor"
+                            << "pt1000"
+                            << "ok";
+    QTest::newRow("address") << QStringList{} << QStringList{ "set", "address", "12" } << 0
+                             << "address"
+                             << "12"
+                             << "ok";
+    QTest::newRow("restart") << QStringList{} << QStringList{ "restart" } << 0 << "restart"
+                             << "0x55AA"
+                             << "ok";
+    QTest::newRow("restart refused")
+        << QStringList{ "--restart-key", "0x1234" } << QStringList{ "restart" } << 5 << "restart"
+        << "0x55AA"
+        << "exception:3";
+    QTest::newRow("no answer") << QStringList{ "--fault-silent" }
+                               << QStringList{ "set", "parity", "odd" } << 4 << "parity"
+                               << "odd"
+                               << "no_answer";
+    QTest::newRow("garbled answer")
+        << QStringList{ "--fault-crc" } << QStringList{ "set", "offset2", "3" } << 4 << "offset2"
+        << "3.0"
+        << "bad_reply";
+}
+
+void TestCtlAgainstSim::everyWriteIsJournalled()
+{
+    QFETCH(QStringList, sim);
+    QFETCH(QStringList, command);
+    QFETCH(int, exit);
+    QFETCH(QString, item);
+    QFETCH(QString, written);
+    QFETCH(QString, result);
+    CtlRig rig;
+    rig.addSim(0, sim + QStringList{ "--random-id", "4660" });
+    // Reads write nothing, whatever they meet.
+    rig.run(portArgs() + QStringList{ "--timeout", "100", "read" });
+    QVERIFY(Kx20::WriteJournal::Read(rig.journal.path()).entries.isEmpty());
+
+    const QDateTime before = rig.clock.wallTime();
+    const CtlRun r = rig.run(portArgs() + QStringList{ "--timeout", "100" } + command);
+    QVERIFY2(r.exit == exit, qPrintable(r.describe()));
+    const Kx20::JournalRead read = Kx20::WriteJournal::Read(rig.journal.path());
+    QCOMPARE(read.unreadable, 0);
+    QCOMPARE(read.entries.size(), 1);
+    const Kx20::JournalEntry &e = read.entries.first();
+    QCOMPARE(e.program, QStringLiteral("kx20ctl"));
+    QCOMPARE(e.port, CtlRig::path(0));
+    QCOMPARE(e.station, 1);
+    QCOMPARE(e.item, item);
+    QCOMPARE(e.written, written);
+    QCOMPARE(e.result, result);
+    // kx20ctl set reads nothing before it writes: neither is known.
+    QVERIFY(e.randomId.isEmpty() && e.before.isEmpty());
+    QVERIFY(e.time >= before && e.time <= rig.clock.wallTime());
+    // The texts of the command are as they were: nothing about the journal.
+    QVERIFY2(!r.err.contains(QStringLiteral("写入日志")), qPrintable(r.err));
+}
+
+// reset: the restart and the reset key, each a line; the reset names the settings it found and
+// the factory's it brings back.
+void TestCtlAgainstSim::resetIsJournalledWithWhatItFound()
+{
+    CtlRig rig;
+    rig.addSim(0,
+               { "--baud", "19200", "--parity", "odd", "--stop-bits", "1.5", "--address", "33" });
+    const CtlRun r
+        = rig.run(portArgs()
+                  + QStringList{ "--baud", "19200", "--parity", "odd", "--stop-bits", "2",
+                                 "--address", "33", "--timeout", "100", "reset", "--verify" });
+    QVERIFY2(r.exit == 0, qPrintable(r.describe()));
+    const QList<Kx20::JournalEntry> entries = Kx20::WriteJournal::Read(rig.journal.path()).entries;
+    QStringList got;
+    for (const Kx20::JournalEntry &e : entries)
+        got << QStringLiteral("%1 %2 [%3] [%4] %5")
+                   .arg(e.station)
+                   .arg(e.item, e.before, e.written, e.result);
+    QCOMPARE(got,
+             (QStringList{ "33 restart [] [0x55AA] ok",
+                           "33 reset [address=33 baud=19200 parity=odd stop-bits=1.5] "
+                           "[address=1 baud=9600 parity=none stop-bits=1] ok",
+                           "33 restart [] [0x55AA] ok" }));
+}
+
+// A journal that cannot be written (its path a folder) is said once, on standard error, and the
+// writes are made and reported as always.
+void TestCtlAgainstSim::unwritableJournalIsSaidOnceAndTheWriteGoesOn()
+{
+    CtlRig rig;
+    rig.addSim(0, { "--address", "33" });
+    QVERIFY(QDir().mkpath(rig.journal.path()));
+    const QStringList at33 = portArgs() + QStringList{ "--address", "33", "--timeout", "100" };
+    const CtlRun r = rig.run(at33 + QStringList{ "reset" });
+    QVERIFY2(r.exit == 0, qPrintable(r.describe()));
+    QCOMPARE(r.err.count(QStringLiteral("写入日志")), 1);
+    QVERIFY2(r.err.contains(rig.journal.path()), qPrintable(r.err));
+    QVERIFY(r.out.contains(QStringLiteral("复位成功")));
+
+    CtlRig json;
+    json.addSim(0, {});
+    QVERIFY(QDir().mkpath(json.journal.path()));
+    const CtlRun set
+        = json.run(portArgs() + QStringList{ "--timeout", "100", "--json", "set", "offset1", "2" });
+    QVERIFY2(set.exit == 0, qPrintable(set.describe()));
+    QCOMPARE(set.json().size(), 1);
+    QCOMPARE(set.last().value("value"), QJsonValue(2));
+    QCOMPARE(set.err.count(QStringLiteral("写入日志")), 1);
+    const CtlRun read
+        = json.run(portArgs() + QStringList{ "--timeout", "100", "--json", "read", "offsets" });
+    QCOMPARE(read.last().value("values").toObject().value("offset1"), QJsonValue(2));
+}
+
+// One random number at several addresses, and answers colliding at one address: the modules are
+// listed as they answered, the summary and standard error say what is wrong with the list, and the
+// exit is what it was (several modules answering whole at one address: 7).
+void TestCtlAgainstSim::scanWarnsOfAnUntrustworthyBus_data()
+{
+    QTest::addColumn<QStringList>("sim");
+    QTest::addColumn<int>("exit");
+    QTest::addColumn<QJsonArray>("found");
+    QTest::addColumn<QJsonArray>("sameId");
+    QTest::addColumn<QJsonArray>("garbled");
+    QTest::addColumn<QJsonArray>("several");
+    QTest::addColumn<QStringList>("said");
+    QTest::newRow("cloned numbers")
+        << QStringList{ "--address", "2,5,9", "--random-id", "100,100,7" } << 0
+        << QJsonArray{ 2, 5, 9 }
+        << QJsonArray{ QJsonObject{ { "id", 100 }, { "addresses", QJsonArray{ 2, 5 } } } }
+        << QJsonArray{} << QJsonArray{}
+        << QStringList{ "注意: 硬件随机编号 100 在站地址 2, 5 都有应答" };
+    QTest::newRow("all distinct") << QStringList{ "--address", "2,5,9", "--random-id", "100" } << 0
+                                  << QJsonArray{ 2, 5, 9 } << QJsonArray{} << QJsonArray{}
+                                  << QJsonArray{} << QStringList{};
+    // Two new modules at the factory address answering together: their bytes collide.
+    QTest::newRow("answers collide")
+        << QStringList{ "--address", "1,1,4", "--stagger", "0", "--random-id", "100,200,300" } << 0
+        << QJsonArray{ 4 } << QJsonArray{} << QJsonArray{ 1 } << QJsonArray{}
+        << QStringList{ "注意: 站地址 1 收到的应答无法识别" };
+    QTest::newRow("answers one after the other")
+        << QStringList{ "--address", "1,1,4", "--stagger", "30", "--random-id", "100,200,300" } << 7
+        << QJsonArray{ 4 } << QJsonArray{} << QJsonArray{} << QJsonArray{ 1 }
+        << QStringList{ "站地址 1 有多个模块应答" };
+}
+
+void TestCtlAgainstSim::scanWarnsOfAnUntrustworthyBus()
+{
+    QFETCH(QStringList, sim);
+    QFETCH(int, exit);
+    QFETCH(QJsonArray, found);
+    QFETCH(QJsonArray, sameId);
+    QFETCH(QJsonArray, garbled);
+    QFETCH(QJsonArray, several);
+    QFETCH(QStringList, said);
+    CtlRig rig;
+    rig.addSim(0, sim);
+    const CtlRun r = rig.run(
+        portArgs() + QStringList{ "--timeout", "100ms", "--json", "scan", "--address", "1-10" });
+    QVERIFY2(r.exit == exit, qPrintable(r.describe()));
+    const QJsonObject summary = r.last().value("summary").toObject();
+    QCOMPARE(summary.value("found").toArray(), found);
+    QCOMPARE(summary.value("same_id").toArray(), sameId);
+    QCOMPARE(summary.value("garbled").toArray(), garbled);
+    QCOMPARE(summary.value("several_modules").toArray(), several);
+    for (const QString &text : said)
+        QVERIFY2(r.err.contains(text), qPrintable(r.err));
+    if (said.isEmpty())
+        QVERIFY2(!r.err.contains(QStringLiteral("注意")), qPrintable(r.err));
+}
+
+void TestCtlAgainstSim::journalFilters_data()
+{
+    QTest::addColumn<QStringList>("filters");
+    QTest::addColumn<QStringList>("items"); // the written values shown, in order
+    QTest::newRow("all") << QStringList{} << QStringList{ "a", "b", "c", "d", "e" };
+    QTest::newRow("since a day") << QStringList{ "--since", "2026-12-14" }
+                                 << QStringList{ "c", "d", "e" };
+    QTest::newRow("until a day, all of it")
+        << QStringList{ "--until", "2026-12-14" } << QStringList{ "a", "b", "c", "d" };
+    QTest::newRow("until a minute, all of it")
+        << QStringList{ "--until", "2026-12-14 08:30" } << QStringList{ "a", "b", "c", "d" };
+    QTest::newRow("until a second")
+        << QStringList{ "--until", "2026-12-14T08:30:00" } << QStringList{ "a", "b", "c" };
+    // 08:30:30 local, written in another zone.
+    const QDateTime local(QDate(2026, 12, 14), QTime(8, 30, 30));
+    QTest::newRow("with a zone") << QStringList{
+        "--since", ReadingCsv::TimeText(local.toOffsetFromUtc(local.offsetFromUtc() + 3600))
+    } << QStringList{ "d", "e" };
+    QTest::newRow("one module") << QStringList{ "--id", "4660" } << QStringList{ "a", "d" };
+    QTest::newRow("one module in hex")
+        << QStringList{ "--id", "0x1234" } << QStringList{ "a", "d" };
+    QTest::newRow("module and time")
+        << QStringList{ "--id", "4660", "--since", "2026-12-14" } << QStringList{ "d" };
+    QTest::newRow("nothing") << QStringList{ "--since", "2027-01-01" } << QStringList{};
+}
+
+void TestCtlAgainstSim::journalFilters()
+{
+    QFETCH(QStringList, filters);
+    QFETCH(QStringList, items);
+    CtlRig rig;
+    const struct
+    {
+        QDateTime time;
+        const char *id;
+        const char *written;
+    } rows[] = {
+        { QDateTime(QDate(2026, 12, 13), QTime(23, 0)), "4660", "a" },
+        { QDateTime(QDate(2026, 12, 13), QTime(23, 59, 59, 999)), "", "b" },
+        { QDateTime(QDate(2026, 12, 14), QTime(8, 30)), "17", "c" },
+        { QDateTime(QDate(2026, 12, 14), QTime(8, 30, 59, 999)), "4660", "d" },
+        { QDateTime(QDate(2026, 12, 15), QTime(0, 0)), "17", "e" },
+    };
+    for (const auto &row : rows) {
+        Kx20::JournalEntry e;
+        e.time = row.time;
+        e.program = QStringLiteral("kx20tool");
+        e.port = QStringLiteral("COM3");
+        e.station = 1;
+        e.randomId = QLatin1String(row.id);
+        e.item = QStringLiteral("offset1");
+        e.written = QLatin1String(row.written);
+        e.result = QStringLiteral("ok");
+        QVERIFY(rig.journal.Append(e));
+    }
+    const CtlRun r = rig.run(QStringList{ "journal", "--json" } + filters);
+    QVERIFY2(r.exit == 0, qPrintable(r.describe()));
+    QList<QJsonObject> objects = r.json();
+    QVERIFY(!objects.isEmpty());
+    const QJsonObject summary = objects.takeLast().value("summary").toObject();
+    QCOMPARE(summary.value("entries"), QJsonValue(5));
+    QCOMPARE(summary.value("shown"), QJsonValue(int(items.size())));
+    QStringList got;
+    for (const QJsonObject &o : objects) {
+        QCOMPARE(o.value("command"), QJsonValue("journal"));
+        got << o.value("written").toString();
+    }
+    QCOMPARE(got, items);
+
+    // For people: one line each, the unknown shown as such.
+    const CtlRun lines = rig.run(QStringList{ "journal" } + filters);
+    QCOMPARE(lines.out.count('\n'), items.size());
+    if (items.contains("b"))
+        QVERIFY2(lines.out.contains(QStringLiteral("硬件随机编号 ?  offset1: ? -> b  ok")),
+                 qPrintable(lines.out));
 }
 
 QTEST_GUILESS_MAIN(TestCtlAgainstSim)

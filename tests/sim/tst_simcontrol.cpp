@@ -75,6 +75,12 @@ void TestSimControl::options_data()
                             << "1";
     QTest::newRow("random id in hex") << QStringList{ "--random-id", "0xBEEF" } << "random"
                                       << "48879";
+    QTest::newRow("random ids count up")
+        << QStringList{ "--address", "2,5,9", "--random-id", "100" } << "random ids"
+        << "100 101 102";
+    QTest::newRow("random ids one per address")
+        << QStringList{ "--address", "2,5,9", "--random-id", "7,7,0x10" } << "random ids"
+        << "7 7 16";
     QTest::newRow("a leading zero is decimal") << QStringList{ "--random-id", "010" } << "random"
                                                << "10";
     QTest::newRow("keys with leading zeros are decimal")
@@ -120,7 +126,12 @@ void TestSimControl::options()
         got = QString::number(m.sensorPos);
     else if (field == "random")
         got = QString::number(m.randomId);
-    else if (field == "keys")
+    else if (field == "random ids") {
+        QStringList ids{ QString::number(m.randomId) };
+        for (const Kx20ModuleConfig &more : o->moreModules)
+            ids << QString::number(more.randomId);
+        got = ids.join(' ');
+    } else if (field == "keys")
         got = QStringLiteral("%1 %2").arg(m.restartKey).arg(m.resetKey);
     else if (field == "pacing")
         got = QString::number(o->pacing);
@@ -162,6 +173,9 @@ void TestSimControl::badOptions_data()
     QTest::newRow("empty entry in a list") << QStringList{ "--address", "1,,3" };
     QTest::newRow("fewer readings than addresses")
         << QStringList{ "--address", "1,3,7", "--temp1", "20,21" };
+    QTest::newRow("fewer random ids than addresses")
+        << QStringList{ "--address", "1,3,7", "--random-id", "5,6" };
+    QTest::newRow("a random id list for one module") << QStringList{ "--random-id", "5,6" };
     QTest::newRow("a reading list for one module") << QStringList{ "--temp2", "20,21" };
     QTest::newRow("stray argument") << QStringList{ "/dev/ttyS0" };
 }

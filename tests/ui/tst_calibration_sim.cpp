@@ -9,6 +9,7 @@
 #include "CalibrationPanel.h"
 #include "TrendPoller.h"
 #include "TrendWindow.h"
+#include "WriteJournal.h"
 #include "frmMain.h"
 
 #include <QComboBox>
@@ -96,6 +97,15 @@ void tst_CalibrationSim::calibratesChannel1()
     QVERIFY(trend->Poller().running());
     QVERIFY(trend->LogText().contains(QStringLiteral("已写入 0.5, 读回 0.5")));
     QVERIFY(ui.boxes.boxes.isEmpty());
+    // The write is one line of the journal, the offset the calculation read as its value before.
+    const QList<Kx20::JournalEntry> journal
+        = Kx20::WriteJournal::Read(ui.settings.journal().path()).entries;
+    QCOMPARE(journal.size(), 1);
+    QCOMPARE(journal.first().item, QStringLiteral("offset1"));
+    QCOMPARE(journal.first().before, QStringLiteral("0.2"));
+    QCOMPARE(journal.first().written, QStringLiteral("0.5"));
+    QCOMPARE(journal.first().result, QStringLiteral("ok"));
+    QCOMPARE(journal.first().port, QStringLiteral("COM1"));
 }
 
 QTEST_MAIN(tst_CalibrationSim)

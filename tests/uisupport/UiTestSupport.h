@@ -4,6 +4,7 @@
 
 #include "MessageSink.h"
 #include "SettingsStore.h"
+#include "WriteJournal.h"
 #include "frmMain.h"
 
 #include <QFile>
@@ -64,6 +65,8 @@ public:
     ScratchSettings &operator=(const ScratchSettings &) = delete;
 
     const SettingsStore &store() const { return m_store; }
+    // The journal of writes of a window on these settings, in the scratch folder.
+    Kx20::WriteJournal &journal() const { return m_journal; }
 
     void set(const QString &key, const QString &value)
     {
@@ -92,6 +95,7 @@ public:
 private:
     QTemporaryDir m_dir;
     SettingsStore m_store;
+    mutable Kx20::WriteJournal m_journal{ m_dir.filePath(QStringLiteral("journal.jsonl")) };
 };
 
 // The window's dependencies with the test's settings file and box recorder.
@@ -99,7 +103,11 @@ inline MainWindowDeps testDeps(Sio &sio, const TickCounter &clock, const Scratch
                                BoxRecorder &boxes, std::function<QString(int)> portPath = {},
                                std::function<void()> searchEvents = {})
 {
-    return MainWindowDeps{
-        sio, clock, settings.store(), boxes, std::move(portPath), std::move(searchEvents)
-    };
+    return MainWindowDeps{ sio,
+                           clock,
+                           settings.store(),
+                           boxes,
+                           std::move(portPath),
+                           std::move(searchEvents),
+                           &settings.journal() };
 }
