@@ -3,6 +3,7 @@
 // folder, and its results become the technician's lines and the JSON objects.
 #include "Commands.h"
 #include "FilePaths.h"
+#include "Journal.h"
 #include "Line.h"
 #include "Messages.h"
 #include "Profile.h"
@@ -10,6 +11,7 @@
 #include "ProgramInfo.h"
 #include "RunContext.h"
 #include "Session.h"
+#include "WriteJournal.h"
 
 #include <QFileInfo>
 #include <QJsonArray>
@@ -147,6 +149,23 @@ QString WriteEnd(const WriteRecord &w)
     }
 }
 
+// What the journal says of a write, as the steps judged its answer.
+QString JournalResultOf(const WriteRecord &w)
+{
+    switch (w.result) {
+    case WriteResult::Written:
+        return Kx20::JournalResult::Ok;
+    case WriteResult::Refused:
+        return Kx20::JournalResult::Exception(w.exceptionCode);
+    case WriteResult::NoAnswer:
+        return Kx20::JournalResult::NoAnswer;
+    case WriteResult::NotEchoed:
+        return Kx20::JournalResult::UnexpectedReply;
+    default:
+        return WriteResultName(w.result);
+    }
+}
+
 // Each write as it ends: said at once, so that a run cut short has said what it wrote. This is
 // the place where every write to the module is known with its outcome.
 void Written(RunContext &c, const WriteRecord &w)
@@ -190,7 +209,7 @@ std::optional<Failure> Drive(RunContext &c, Session &s, ProfileSteps &steps)
             || r.line.parity != s.line().parity || r.line.twoStopBits != s.line().twoStopBits) {
             if (auto f = s.follow(r.line, r.station)) {
                 last = f;
-                steps.fail(Kx20::LineFault::PortLost);
+                steps.notSent();
                 continue;
             }
         }
@@ -207,8 +226,12 @@ std::optional<Failure> Drive(RunContext &c, Session &s, ProfileSteps &steps)
             Tell(steps, *last);
         }
         // The write's record, its outcome known.
-        if (r.write && !steps.writes().isEmpty())
-            Written(c, steps.writes().last());
+        if (r.write && !steps.writes().isEmpty()) {
+            const WriteRecord &w = steps.writes().last();
+            Written(c, w);
+            JournalWrite(s, r.frame, JournalResultOf(w), w.beforeText(),
+                         w.randomId ? QString::number(*w.randomId) : QString());
+        }
     }
     s.finishEachExchange(false);
     return last;

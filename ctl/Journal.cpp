@@ -21,8 +21,10 @@ QString JournalResultOf(const QByteArray &request, const std::optional<Failure> 
     return f->code();
 }
 
-void JournalWrite(Session &s, const QByteArray &request, const std::optional<Failure> &f,
-                  const QString &before, const QString &written)
+namespace {
+
+void Append(Session &s, const QByteArray &request, const QString &result, const QString &before,
+            const QString &written, const QString &randomId)
 {
     RunContext &c = s.context();
     if (!c.journal)
@@ -33,15 +35,30 @@ void JournalWrite(Session &s, const QByteArray &request, const std::optional<Fai
         e.program = QStringLiteral("kx20ctl");
         e.port = s.port().label;
         e.station = quint8(request.at(0));
+        e.randomId = randomId;
         e.item = item.item;
         e.before = before;
         e.written = written.isEmpty() ? item.written : written;
-        e.result = JournalResultOf(request, f);
+        e.result = result;
         if (c.journal->Append(e))
             continue;
         if (const QString why = c.journal->TakeFirstFailure(); !why.isEmpty())
             c.out.note(Filled(Kx20Texts::JournalNotWritten, { c.journal->path(), why }));
     }
+}
+
+} // namespace
+
+void JournalWrite(Session &s, const QByteArray &request, const std::optional<Failure> &f,
+                  const QString &before, const QString &written)
+{
+    Append(s, request, JournalResultOf(request, f), before, written, QString());
+}
+
+void JournalWrite(Session &s, const QByteArray &request, const QString &result,
+                  const QString &before, const QString &randomId)
+{
+    Append(s, request, result, before, QString(), randomId);
 }
 
 } // namespace Ctl

@@ -23,5 +23,9 @@ QString JournalResultOf(const QByteArray &request, const std::optional<Failure> 
 // brings back).
 void JournalWrite(Session &s, const QByteArray &request, const std::optional<Failure> &f,
                   const QString &before = QString(), const QString &written = QString());
+// The same for a write whose outcome the caller judged itself (result: a JournalResult word), of
+// a module whose random number it knows (empty: not known).
+void JournalWrite(Session &s, const QByteArray &request, const QString &result,
+                  const QString &before, const QString &randomId);
 
 } // namespace Ctl

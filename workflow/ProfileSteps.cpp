@@ -470,6 +470,14 @@ void ProfileSteps::noAnswer()
     }
 }
 
+void ProfileSteps::notSent()
+{
+    if (m_outcome != Outcome::Running)
+        return;
+    m_lineFault = LineFault::PortLost;
+    finish(Outcome::LineFailed);
+}
+
 void ProfileSteps::fail(LineFault fault, int exceptionCode)
 {
     if (m_outcome != Outcome::Running)

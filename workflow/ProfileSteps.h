@@ -171,6 +171,9 @@ public:
     void reply(const QByteArray &frame);
     void noAnswer();
     void fail(LineFault fault, int exceptionCode = 0);
+    // The request never went out: the port would not open at the line settings it needs. The run
+    // ends as a failed line, and a write that was next stays planned, not "perhaps written".
+    void notSent();
     // Ends before the request due; what was done stays said.
     void stop();
 

@@ -4,6 +4,7 @@
 // between writes) saying what it wrote and where the backup is; offsets to three modules of one
 // bus; bad profiles refused with nothing sent; two modules at one address refused.
 #include "CtlRig.h"
+#include "WriteJournal.h"
 
 #include <QDir>
 #include <QFile>
@@ -131,6 +132,21 @@ void TestCtlProfiles::goldenModuleCopiedToTheNext()
         QCOMPARE(w.toObject().value("result"), QJsonValue("written"));
     }
     QCOMPARE(order, (QStringList{ "offset1", "sensor", "address", "baud", "restart" }));
+
+    // The journal has each write with the module's number, its value before and its result.
+    const Kx20::JournalRead journal = Kx20::WriteJournal::Read(rig.journal.path());
+    QStringList journalled;
+    for (const Kx20::JournalEntry &e : journal.entries) {
+        journalled << e.item + '=' + e.written;
+        QCOMPARE(e.program, QStringLiteral("kx20ctl"));
+        QCOMPARE(e.randomId, QStringLiteral("200"));
+        QCOMPARE(e.result, QStringLiteral("ok"));
+    }
+    QCOMPARE(journalled,
+             (QStringList{ "offset1=-1.5", "sensor=pt1000", "address=5", "baud=19200",
+                           journalled.value(4) }));
+    QVERIFY2(journalled.value(4).startsWith("restart="), qPrintable(journalled.join(' ')));
+    QCOMPARE(journal.entries.value(2).before, QStringLiteral("1"));
 
     // The backup holds the module as it was, named by its number.
     const QString backup = o.value("backup").toString();
@@ -277,7 +293,7 @@ void TestCtlProfiles::badProfilesRefusedWithNothingSent()
     rig.addSim(0, {});
     const QString file = rig.dir.filePath("bad.json");
     writeFile(file, bytes);
-    for (const QString &command : { "apply", "diff" }) {
+    for (const char *command : { "apply", "diff" }) {
         const CtlRun r = rig.run(portArgs() + QStringList{ command, file, "--json" });
         QCOMPARE(r.exit, 2);
         const QJsonObject e = r.last().value("error").toObject();

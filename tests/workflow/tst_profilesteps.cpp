@@ -125,6 +125,7 @@ private slots:
     void repliesThatDoNotFitEndTheRead_data();
     void repliesThatDoNotFitEndTheRead();
     void lineFailureMidWriteLeavesItUnknown();
+    void writeNeverSentStaysPlanned();
 };
 
 // One module at station 1, 9600 8N1, random number 4660, offsets 0, PT100; each row a profile,
@@ -467,6 +468,32 @@ void TestProfileSteps::lineFailureMidWriteLeavesItUnknown()
     QCOMPARE(StateOf(steps, "offset1")->write, WriteResult::Unknown);
     QCOMPARE(StateOf(steps, "offset2")->write, WriteResult::Planned);
     QCOMPARE(steps.backupPath(), QStringLiteral("b.json"));
+}
+
+// The port would not open at the line a write needs: nothing went out, so nothing is said to be
+// perhaps written, and the journal gets no record.
+void TestProfileSteps::writeNeverSentStaysPlanned()
+{
+    FakeModule m;
+    ProfileSteps steps(StepsMode::Apply, 1, CtlLine{}, CommandKeys{},
+                       ProfileOf("\"offset1\": 1.0, \"offset2\": 2.0"));
+    while (steps.next() != ProfileSteps::Next::Finished) {
+        if (steps.next() == ProfileSteps::Next::Backup) {
+            steps.backedUp(QStringLiteral("b.json"));
+            continue;
+        }
+        if (steps.request().write) {
+            steps.notSent();
+            continue;
+        }
+        steps.reply(m.answer(steps.request().frame, 1, steps.request().line));
+    }
+    QCOMPARE(steps.outcome(), Outcome::LineFailed);
+    QCOMPARE(steps.lineFault(), LineFault::PortLost);
+    QVERIFY(steps.writes().isEmpty());
+    QVERIFY(!steps.anythingWritten());
+    QCOMPARE(StateOf(steps, "offset1")->write, WriteResult::Planned);
+    QCOMPARE(StateOf(steps, "offset2")->write, WriteResult::Planned);
 }
 
 QTEST_GUILESS_MAIN(TestProfileSteps)
