@@ -311,7 +311,7 @@ void TestCtlProfiles::severalModulesAtTheStationRefused()
     rig.addSim(0, { "--address", "1,1", "--stagger", "25" });
     const QString file = rig.dir.filePath("p.json");
     writeFile(file, Profile("\"offset1\": 1.0"));
-    for (const QString &command : { "diff", "apply" }) {
+    for (const char *command : { "diff", "apply" }) {
         const CtlRun r = rig.run(portArgs() + QStringList{ command, file, "--json" });
         QVERIFY2(r.exit == 7, qPrintable(r.describe()));
         QCOMPARE(r.last().value("error").toObject().value("code"), QJsonValue("several_modules"));
