@@ -83,6 +83,14 @@ QString WriteText(const Kx20::WriteRecord &w)
     return WriteText(s);
 }
 
+// "站地址 1 → 5 (已写入)", "重启 (已写入)".
+QString RecordText(const Kx20::WriteRecord &w)
+{
+    if (!w.item)
+        return T::RestartItem.arg(WriteText(w));
+    return T::WrittenItem.arg(*w.item->label, w.beforeText(), w.writtenText(), WriteText(w));
+}
+
 QString NowIso(qint64 msecs)
 {
     return QDateTime::fromMSecsSinceEpoch(msecs, Qt::UTC).toString(Qt::ISODate);
@@ -434,8 +442,7 @@ void ProfileWindow::ReportWrites()
     const QList<Kx20::WriteRecord> writes = m_steps->writes();
     while (self && m_writesReported < writes.size()) {
         const Kx20::WriteRecord &w = writes.at(m_writesReported++);
-        const QString label = w.item ? *w.item->label : T::Restart;
-        AppendLog(T::WrittenItem.arg(label, w.beforeText(), w.writtenText(), WriteText(w)));
+        AppendLog(RecordText(w));
         emit WriteRecorded(w);
     }
 }
@@ -635,10 +642,8 @@ void ProfileWindow::ShowTable(const ProfileSteps *steps)
 QString ProfileWindow::WrittenText(const ProfileSteps &steps) const
 {
     QStringList writes;
-    for (const Kx20::WriteRecord &w : steps.writes()) {
-        const QString label = w.item ? *w.item->label : T::Restart;
-        writes << T::WrittenItem.arg(label, w.beforeText(), w.writtenText(), WriteText(w));
-    }
+    for (const Kx20::WriteRecord &w : steps.writes())
+        writes << RecordText(w);
     return writes.isEmpty() ? T::NothingWritten
                             : T::WrittenList.arg(writes.join(QStringLiteral("; ")));
 }

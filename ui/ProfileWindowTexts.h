@@ -117,9 +117,10 @@ inline const QString Stopped = QStringLiteral("已停止。");
 inline const QString NothingWritten = QStringLiteral("未写入任何内容。");
 // %1 the writes, each as WrittenItem, joined by "; ".
 inline const QString WrittenList = QStringLiteral("已发送的写入: %1。");
-// %1 the item's label (or Restart), %2 the value before, %3 the value written, %4 its result.
+// %1 the item's label, %2 the value before, %3 the value written, %4 its result.
 inline const QString WrittenItem = QStringLiteral("%1 %2 → %3 (%4)");
-inline const QString Restart = QStringLiteral("重启");
+// The restart's record: %1 its result.
+inline const QString RestartItem = QStringLiteral("重启 (%1)");
 // %1 the items as the module holds them now.
 inline const QString HoldsNow = QStringLiteral("模块现在的设置: %1。");
 // %1 the label, %2 the value.

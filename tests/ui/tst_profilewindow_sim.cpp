@@ -518,7 +518,7 @@ void tst_ProfileWindowSim::moduleSilentAfterRestartReported()
              qPrintable(said));
     QVERIFY(said.contains(T::WrittenItem.arg(QStringLiteral("波特率"), QStringLiteral("9600"),
                                              QStringLiteral("19200"), T::WriteWritten)));
-    QVERIFY(said.contains(T::Restart));
+    QVERIFY(said.contains(T::RestartItem.arg(T::WriteWritten)));
     QCOMPARE(r.backups().size(), 1);
     QVERIFY(said.contains(T::BackedUpTo.arg(QDir::toNativeSeparators(run->backupPath()))));
     QCOMPARE(Names(r.records),
