@@ -20,6 +20,7 @@
 #include <QTableWidgetItem>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -331,6 +332,7 @@ bool ProfileWindow::Start(StepsMode mode, After after)
     m_stopAsked = false;
     m_changedSinceConfirm = false;
     m_paused = false;
+    m_lostBeforeSend = false;
     m_writesReported = 0;
     if (mode == StepsMode::Apply)
         m_ui->backup->clear();
@@ -375,7 +377,10 @@ void ProfileWindow::Drive()
                 AppendLog(T::Followed.arg(r.station).arg(LineText(r.line)));
         }
         if (!open || !SameLine(*open, r.line)) {
-            m_steps->fail(LineFault::PortLost);
+            // Nothing of this request went out: a clean stop, so that a write not sent is not
+            // reported as perhaps written.
+            m_lostBeforeSend = true;
+            m_steps->stop();
             continue;
         }
         if (m_steps->restarted() && !m_stationFollowed) {
@@ -427,19 +432,17 @@ void ProfileWindow::RequestEnded(quint64 ticket, const QByteArray &reply, Exchan
         break;
     }
     QPointer<ProfileWindow> self(this);
-    ReportWrites();
+    ReportWrites(*m_steps);
     if (!self || !m_steps)
         return;
     ShowTable(m_steps.get());
     Drive();
 }
 
-void ProfileWindow::ReportWrites()
+void ProfileWindow::ReportWrites(const ProfileSteps &steps)
 {
-    if (!m_steps)
-        return;
     QPointer<ProfileWindow> self(this);
-    const QList<Kx20::WriteRecord> writes = m_steps->writes();
+    const QList<Kx20::WriteRecord> writes = steps.writes();
     while (self && m_writesReported < writes.size()) {
         const Kx20::WriteRecord &w = writes.at(m_writesReported++);
         AppendLog(RecordText(w));
@@ -492,6 +495,11 @@ void ProfileWindow::Finish()
     m_pause.stop();
     m_ticket = 0;
     const Outcome outcome = done->outcome();
+    // Anything the steps recorded as they ended.
+    QPointer<ProfileWindow> self(this);
+    ReportWrites(*done);
+    if (!self)
+        return;
     if (m_mode != StepsMode::Apply && outcome == Outcome::Done) {
         m_module = done->asFound();
         m_ui->moduleSource->setText(
@@ -509,7 +517,6 @@ void ProfileWindow::Finish()
     m_last = std::move(done);
     UpdateButtons();
 
-    QPointer<ProfileWindow> self(this);
     const After after = std::exchange(m_after, After::Nothing);
     if (outcome == Outcome::LineFailed && m_last->lineFault() == LineFault::SeveralModules) {
         Refuse(T::SeveralAtStation.arg(m_last->station()).arg(LineText(m_last->line())));
@@ -714,7 +721,9 @@ QString ProfileWindow::OutcomeText(const ProfileSteps &steps) const
         }
         break;
     case Outcome::Stopped:
-        parts << (m_changedSinceConfirm ? T::ChangedSinceConfirm : T::Stopped);
+        parts << (m_changedSinceConfirm  ? T::ChangedSinceConfirm
+                      : m_lostBeforeSend ? T::PortLost
+                                         : T::Stopped);
         break;
     }
     if (m_mode == StepsMode::Apply && steps.outcome() != Outcome::Done) {

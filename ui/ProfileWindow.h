@@ -130,7 +130,7 @@ private:
     void Backup();
     void Finish();
     // The writes the steps recorded since the last report.
-    void ReportWrites();
+    void ReportWrites(const Kx20::ProfileSteps &steps);
     // The differences of the last comparison at this station and line, confirmed; false when
     // the operator said no or there is nothing to write.
     bool Confirm();
@@ -163,6 +163,8 @@ private:
     quint64 m_ticket = 0; // the request out
     bool m_paused = false; // the pause before the request due has run
     bool m_stopAsked = false;
+    // The port was not open at the request's settings: the run stopped before sending it.
+    bool m_lostBeforeSend = false;
     int m_writesReported = 0;
     // The station field the run began at and whether it was told to follow the module.
     quint8 m_startStation = 0;

@@ -155,6 +155,7 @@ private slots:
     void badProfileRefusedNothingSent();
     void noPortOrStationRefused();
     void moduleSilentAfterRestartReported();
+    void lineNotReopenedStopsBeforeSending();
     void severalModulesAtStationRefused();
 };
 
@@ -529,6 +530,28 @@ void tst_ProfileWindowSim::moduleSilentAfterRestartReported()
     QCOMPARE(r.sent().count(look), 1 + Kx20::FindAgainTries);
     QVERIFY(!r.profiles->Running());
     QVERIFY(r.button("readModule")->isEnabled());
+}
+
+// The port does not come back at the module's new settings (here closed at once again): the run
+// stops before its next request, and nothing unsent is reported as perhaps written.
+void tst_ProfileWindowSim::lineNotReopenedStopsBeforeSending()
+{
+    Rig r({});
+    QVERIFY(r.load(MoveTo5At19200));
+    frmMain &window = *r.ui.window;
+    QObject::connect(r.profiles, &ProfileWindow::LineWanted, &window, [&window] {
+        control<QPushButton>(&window, QStringLiteral("cmdClosePort"))->click();
+    });
+    r.ui.boxes.confirmAnswers << true;
+    QVERIFY(r.press("applyProfile"));
+    QCOMPARE(r.profiles->LastRun()->outcome(), Kx20::Outcome::Stopped);
+    QVERIFY2(r.profiles->StatusText().startsWith(T::PortLost),
+             qPrintable(r.profiles->StatusText()));
+    QVERIFY(r.profiles->StatusText().contains(T::NothingWritten));
+    QVERIFY(r.profiles->LastRun()->writes().isEmpty());
+    QVERIFY(r.records.isEmpty());
+    QVERIFY(OnlyReads(r.sent()));
+    QVERIFY(r.status().startsWith(QStringLiteral("status address=1 line=9600/8N1 ")));
 }
 
 // Two modules at the factory address: the window says so and neither reads nor writes there.
