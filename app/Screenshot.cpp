@@ -3,6 +3,7 @@
 #include "FilePaths.h"
 #include "MessageSink.h"
 #include "Module1.h"
+#include "ProfileWindow.h"
 #include "TrendWindow.h"
 #include "frmMain.h"
 #include "frmSplash.h"
@@ -111,16 +112,22 @@ int TakeScreenshots(const QString &folder, const MainWindowDeps &deps)
         trend->findChild<QComboBox *>(QStringLiteral("span"))->setCurrentIndex(span);
         settle(std::chrono::seconds(seconds));
     }
+    // The profile window as it first opens, beside the others; nothing is sent.
+    window.ShowProfileWindow();
     settle();
 
     const QString splashFile = dir.filePath(QStringLiteral("splash.png"));
     const QString mainFile = dir.filePath(QStringLiteral("main.png"));
     const QString trendFile = dir.filePath(QStringLiteral("trend.png"));
+    const QString profileFile = dir.filePath(QStringLiteral("profile.png"));
     const struct
     {
         const QString &file;
         QWidget *window;
-    } pictures[] = { { splashFile, &splash }, { mainFile, &window }, { trendFile, trend } };
+    } pictures[] = { { splashFile, &splash },
+                     { mainFile, &window },
+                     { trendFile, trend },
+                     { profileFile, window.Profiles() } };
     // Every name first: a FIFO or a device among them stops the run before any picture is
     // written.
     for (const auto &picture : pictures) {
@@ -137,7 +144,8 @@ int TakeScreenshots(const QString &folder, const MainWindowDeps &deps)
             return 1;
         }
     }
-    err << "wrote " << splashFile << ", " << mainFile << " and " << trendFile << "\n";
+    err << "wrote " << splashFile << ", " << mainFile << ", " << trendFile << " and " << profileFile
+        << "\n";
     return 0;
 }
 

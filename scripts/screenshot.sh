@@ -46,4 +46,4 @@ fi
 xvfb-run -a -s "-screen 0 1280x1024x24 -dpi 96" \
   env -u QT_QPA_PLATFORM QT_QPA_PLATFORM=xcb \
   "$build/bin/kx20tool" --settings "$settings" --screenshot-dir "$out"
-echo "Screenshots: $out/splash.png $out/main.png $out/trend.png"
+echo "Screenshots: $out/splash.png $out/main.png $out/trend.png $out/profile.png"

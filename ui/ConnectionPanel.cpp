@@ -337,6 +337,19 @@ void ConnectionPanel::SelectRate(int rate)
         m_ui.Combt->setCurrentIndex(i);
 }
 
+void ConnectionPanel::SelectLine(const CtlLine &line)
+{
+    SelectRate(line.baud);
+    // The entries carry what OpenComm takes: 0 and 1 for one and two stop bits, the parity's
+    // position.
+    const int stop = m_ui.StopBit->findData(line.twoStopBits ? 1 : 0);
+    if (stop >= 0)
+        m_ui.StopBit->setCurrentIndex(stop);
+    const int parity = m_ui.Parity->findData(line.parity);
+    if (parity >= 0)
+        m_ui.Parity->setCurrentIndex(parity);
+}
+
 void ConnectionPanel::SetSearchRunning(bool running)
 {
     m_searchRunning = running;

@@ -6,6 +6,7 @@
 // open are named in the monitor with the reason (MonitorLine).
 #pragma once
 
+#include "LineTiming.h"
 #include "Sio.h"
 
 #include <QList>
@@ -54,6 +55,9 @@ public:
     // Selects the entry of the port number or the rate, when the list has one.
     void SelectPort(int port);
     void SelectRate(int rate);
+    // Selects the rate, stop bits and parity of line, as the operator would pick them (a module
+    // at 1.5 stop bits is reached at 2). The open port keeps its settings until it is reopened.
+    void SelectLine(const CtlLine &line);
 
     // While a search runs the port cannot be opened by hand; afterwards the buttons follow the
     // port's state again.

@@ -164,6 +164,8 @@ bool ExchangePath::SendNow(const Request &r)
         return false;
     m_pendingCmd = r.pendingCmd;
     m_request = r.frame;
+    m_answerCount = 0;
+    m_replyGarbled = false;
     // Set after the waiting bytes were taken: those belong to the request before.
     m_requestLogged = r.logged;
     m_unanswered = false;
@@ -322,6 +324,8 @@ void ExchangePath::TakeReply(const QByteArray &gathered)
     QByteArray taken;
     if (v.kind == Kind::NoFrame) {
         const std::optional<QByteArray> answer = TakeApart(gathered, lines);
+        if (!answer || answer->isEmpty())
+            m_replyGarbled = true;
         if (!answer)
             return;
         taken = *answer;
@@ -337,10 +341,13 @@ void ExchangePath::TakeReply(const QByteArray &gathered)
             lines << UiTexts::NotTakenEcho + ModFrame::GetHEXString(v.echo);
         if (v.kind != Kind::EchoOnly)
             lines << Received(v.frame);
-        if (v.kind == Kind::Rejected)
+        if (v.kind == Kind::Rejected) {
             lines << Mismatch(v.frame, v.why);
+            m_replyGarbled = true;
+        }
         if (v.kind == Kind::Taken) {
             taken = v.frame;
+            m_answerCount = std::max(m_answerCount, 1);
             if (m_unanswered)
                 lines << UiTexts::NotTakenLate;
         }
@@ -387,6 +394,7 @@ std::optional<QByteArray> ExchangePath::TakeApart(const QByteArray &gathered, QS
     const bool copyIsReply = ReplyScanner::ReplyCopiesRequest(m_request);
     const bool copyFirst = parts.first().frame && parts.first().bytes == m_request;
     int answer = -1;
+    int answers = 0;
     bool copySeen = false;
     QList<bool> echo(parts.size(), false);
     for (int i = 0; i < parts.size(); ++i) {
@@ -403,9 +411,12 @@ std::optional<QByteArray> ExchangePath::TakeApart(const QByteArray &gathered, QS
             if (echo[i])
                 continue;
         }
-        if (ReplyScanner::Fit(m_request, p.bytes) == ReplyScanner::Rejection::None)
+        if (ReplyScanner::Fit(m_request, p.bytes) == ReplyScanner::Rejection::None) {
             answer = i;
+            ++answers;
+        }
     }
+    m_answerCount = std::max(m_answerCount, answers);
     for (int i = 0; i < parts.size(); ++i) {
         const Part &p = parts.at(i);
         if (!p.frame) {

@@ -107,6 +107,12 @@ public:
     QTimer &TurnTimer() { return m_turnTimer; }
     // The adapter on the open line has shown that it hands back our requests.
     bool LineEchoes() const { return m_lineEchoes; }
+    // What the reply path found for the last request sent, read when RequestEnded names it: how
+    // many frames in its answer answered it (more than one: several modules at the station
+    // asked), and whether bytes came for it that held no answer at all (answers that collided,
+    // noise, a frame of another station).
+    int LastAnswerCount() const { return m_answerCount; }
+    bool LastReplyGarbled() const { return m_replyGarbled; }
 
     // When true, the request and reply paths log their frames in the monitor.
     bool AllowMonitor = false;
@@ -185,4 +191,6 @@ private:
     bool m_lineEchoes = false;
     bool m_requestLogged = true;
     bool m_handlingReply = false;
+    int m_answerCount = 0;
+    bool m_replyGarbled = false;
 };

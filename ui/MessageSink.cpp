@@ -28,3 +28,29 @@ QString DialogMessageSink::AskSaveFile(QWidget *parent, const QString &title, co
 {
     return QFileDialog::getSaveFileName(parent, title, folder);
 }
+
+QString MessageSink::AskOpenFile(QWidget *, const QString &, const QString &)
+{
+    return QString();
+}
+
+bool MessageSink::Confirm(QWidget *, const QString &, const QString &)
+{
+    return false;
+}
+
+QString DialogMessageSink::AskOpenFile(QWidget *parent, const QString &title, const QString &folder)
+{
+    return QFileDialog::getOpenFileName(parent, title, folder);
+}
+
+bool DialogMessageSink::Confirm(QWidget *parent, const QString &text, const QString &title)
+{
+    // Guarded as the boxes are: the parent may go while the question is open.
+    QPointer<QMessageBox> dialog = new QMessageBox(QMessageBox::Question, title, text,
+                                                   QMessageBox::Yes | QMessageBox::No, parent);
+    dialog->setDefaultButton(QMessageBox::No);
+    const int answer = dialog->exec();
+    delete dialog.data();
+    return answer == QMessageBox::Yes;
+}

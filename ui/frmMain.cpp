@@ -7,6 +7,8 @@
 #include "ExchangePath.h"
 #include "Kx20Texts.h"
 #include "PortName.h"
+#include "ProfileWindow.h"
+#include "ProfileWindowTexts.h"
 #include "SearchSession.h"
 #include "TrafficMonitor.h"
 #include "TrendPoller.h"
@@ -85,6 +87,8 @@ frmMain::frmMain(const MainWindowDeps &deps, QWidget *parent)
     m_station = new CommittedText(*m_ui->Slaveaddr);
     m_ui->cmdTrend->setText(TrendTexts::OpenButton);
     connect(m_ui->cmdTrend, &QPushButton::clicked, this, &frmMain::ShowTrendWindow);
+    m_ui->cmdProfile->setText(ProfileWindowTexts::OpenButton);
+    connect(m_ui->cmdProfile, &QPushButton::clicked, this, &frmMain::ShowProfileWindow);
     // After the connection group's own handlers, which open and close the port.
     connect(m_ui->cmdOpenPort, &QPushButton::clicked, this, &frmMain::PortOpened);
     connect(m_ui->cmdClosePort, &QPushButton::clicked, this, &frmMain::PortClosedByOperator);
@@ -93,8 +97,9 @@ frmMain::frmMain(const MainWindowDeps &deps, QWidget *parent)
 frmMain::~frmMain()
 {
     Form_Unload();
-    // The trend window reads through the parts below.
+    // The trend and profile windows read through the parts below.
     delete m_trend;
+    delete m_profiles;
     // The parts go before the layout they work on: a widget being destroyed still sends events
     // to the parts' filters and slots.
     delete m_search;
@@ -139,6 +144,11 @@ void frmMain::Form_Unload()
     if (m_trend) {
         m_trend->Poller().PortClosed();
         m_trend->close();
+    }
+    // The profile window's run ends with the link: its request out is withdrawn below.
+    if (m_profiles) {
+        m_profiles->Stop();
+        m_profiles->close();
     }
     m_timerPCComm.stop();
     disconnect(m_oComm.get(), nullptr, this, nullptr);
@@ -267,4 +277,48 @@ void frmMain::ShowTrendWindow()
     m_trend->show();
     m_trend->raise();
     m_trend->activateWindow();
+}
+
+ProfileWindow *frmMain::Profiles() const
+{
+    return m_profiles;
+}
+
+void frmMain::ShowProfileWindow()
+{
+    if (!m_profiles) {
+        ProfileWindowDeps deps{ *m_exchange,
+                                m_messages,
+                                m_wallClock,
+                                [this] { return OpenLine(); },
+                                [this] { return m_search->Running(); },
+                                [this] { return m_station->text(); },
+                                [this] {
+                                    return m_devices->Keys();
+                                } };
+        m_profiles = new ProfileWindow(std::move(deps), this);
+        m_profiles->setAttribute(Qt::WA_DeleteOnClose, false);
+        connect(m_profiles, &ProfileWindow::LineWanted, this, &frmMain::FollowModuleLine);
+        connect(m_profiles, &ProfileWindow::StationWanted, this, &frmMain::FollowModuleStation);
+    }
+    m_profiles->show();
+    m_profiles->raise();
+    m_profiles->activateWindow();
+}
+
+void frmMain::FollowModuleLine(const CtlLine &line)
+{
+    if (!m_oComm || m_search->Running())
+        return;
+    m_connection->SelectLine(line);
+    // Through the buttons, so that every part hears of the close and the open as when the
+    // operator presses them.
+    if (m_oComm->PortOpen())
+        m_ui->cmdClosePort->click();
+    m_ui->cmdOpenPort->click();
+}
+
+void frmMain::FollowModuleStation(quint8 station)
+{
+    m_ui->Slaveaddr->setText(QString::number(station));
 }

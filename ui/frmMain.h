@@ -21,6 +21,7 @@ class ConnectionPanel;
 class DevicePanels;
 class ExchangePath;
 class MessageSink;
+class ProfileWindow;
 class SearchSession;
 class SettingsStore;
 class TrafficMonitor;
@@ -82,6 +83,8 @@ public:
     SearchSession &Search() const { return *m_search; }
     // The trend window once "趋势" has opened it; null before.
     TrendWindow *Trend() const;
+    // The profile window once "配置" has opened it; null before.
+    ProfileWindow *Profiles() const;
 
     // The line the open port runs at: the rate and frame chosen when "打开" opened it; empty
     // while no port is open.
@@ -99,6 +102,12 @@ public slots:
 
     // "趋势": opens the trend window, or raises it when it is open.
     void ShowTrendWindow();
+    // "配置": opens the profile window, or raises it when it is open.
+    void ShowProfileWindow();
+    // The module was moved by the profile window: the connection group picks its line settings
+    // and reopens the port, as the operator would; the station field takes its address.
+    void FollowModuleLine(const CtlLine &line);
+    void FollowModuleStation(quint8 station);
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -128,6 +137,7 @@ private:
     DevicePanels *m_devices;
     SearchSession *m_search;
     QPointer<TrendWindow> m_trend;
+    QPointer<ProfileWindow> m_profiles;
     // The station field as last settled: what the trend window reads.
     CommittedText *m_station = nullptr;
     std::function<qint64()> m_wallClock;

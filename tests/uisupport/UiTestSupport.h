@@ -45,6 +45,22 @@ public:
         askedFolders << folder;
         return savePaths.isEmpty() ? QString() : savePaths.takeFirst();
     }
+    // The same for files to read.
+    QStringList openPaths;
+    QString AskOpenFile(QWidget *, const QString &, const QString &folder) override
+    {
+        askedFolders << folder;
+        return openPaths.isEmpty() ? QString() : openPaths.takeFirst();
+    }
+    // Each confirmation asked (its text and title), answered in turn from confirmAnswers; no
+    // answer left: no.
+    QList<MessageBox::Box> questions;
+    QList<bool> confirmAnswers;
+    bool Confirm(QWidget *, const QString &text, const QString &title) override
+    {
+        questions << MessageBox::Box{ text, title, MessageBox::Icon::None };
+        return !confirmAnswers.isEmpty() && confirmAnswers.takeFirst();
+    }
 
 protected:
     void present(QWidget *parent, const MessageBox::Box &box) override
