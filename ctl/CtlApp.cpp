@@ -41,9 +41,11 @@ public:
         m_sio = std::make_unique<SystemSio>(map);
         return *m_sio;
     }
+    const PortList &portList() const override { return m_list; }
 
 private:
     std::unique_ptr<SystemSio> m_sio;
+    SystemPortList m_list;
 };
 
 QString SettingsPath(const Options &opt)

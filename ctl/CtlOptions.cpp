@@ -198,6 +198,7 @@ const OptionDef OptionTable[] = {
     { "interval", 0, "T", &T::OptInterval, SetInterval, nullptr, nullptr },
     { "count", 0, "N", &T::OptCount, SetCount, nullptr, nullptr },
     { "csv", 0, "FILE", &T::OptCsv, SetCsv, nullptr, nullptr },
+    { "no-reconnect", 0, nullptr, &T::OptNoReconnect, nullptr, &Options::noReconnect, nullptr },
     { "turnaround", 0, "T", &T::OptTurnaround, SetTurnaround, nullptr,
       [](const Options &o) {
           return QStringLiteral("%1ms").arg(o.turnaround.count());
@@ -298,6 +299,8 @@ const Combination Combinations[] = {
           return o.count > 0 || !o.csvFile.isEmpty() || o.interval.count() > 0;
       },
       &T::LogOptionsOnly },
+    { TakesLogOptions, true, [](const Options &o) { return o.noReconnect; },
+      &T::NoReconnectOnly },
 };
 
 Error CheckCombination(const Options &o, const CommandDef &command)

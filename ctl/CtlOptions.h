@@ -41,6 +41,7 @@ struct Options
     std::chrono::milliseconds interval{ 0 }; // 0: not given
     qint64 count = 0; // 0: until interrupted
     QString csvFile;
+    bool noReconnect = false; // a lost port ends the log, as it did before it rode through
     // search
     bool baudGiven = false;
     bool parityAll = false;

@@ -43,6 +43,9 @@ public:
     // The tick at which the listening for a second module after an answer ends at the latest
     // (-1: the reply's whole window), for the exchanges from now on.
     void listenUntil(qint64 ms) { m_listenUntilMs = ms; }
+    // Opens the port again at the session's line settings, under ref (the same port, perhaps
+    // moved to another device), after it was lost and closed.
+    std::optional<Failure> reopen(const PortRef &ref);
     // The module moved to other settings or another address (after a restart): follow it.
     std::optional<Failure> follow(const CtlLine &line, quint8 station);
 
