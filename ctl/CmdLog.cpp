@@ -173,12 +173,12 @@ QString StatusOf(const std::optional<Failure> &f, const Kx20::Reading &v)
     return f->code();
 }
 
-// One reading's row in the CSV and on the screen (or as a JSON line); station is 0 on a log of
+// One reading's row in the CSV, stamped with the wall time it was taken at (the request), so
+// the rows of a slow failure and of the slots it overran keep their intervals and on the screen (or as a JSON line); station is 0 on a log of
 // one module, where neither the rows nor the lines name it.
-void Record(RunContext &c, CsvLog &csv, Tally &t, const std::optional<Failure> &f,
-            const Kx20::Reading &v, int station = 0)
+void Record(RunContext &c, CsvLog &csv, Tally &t, const QDateTime &when,
+            const std::optional<Failure> &f, const Kx20::Reading &v, int station = 0)
 {
-    const QDateTime when = c.clock.wallTime();
     const QString status = StatusOf(f, v);
     const QString time = ReadingCsv::TimeText(when);
     if (!csv.lost().isEmpty())
@@ -265,24 +265,27 @@ int RunLog(RunContext &c, Session *s)
         return Fail(Fault::PortLost, { s->port().label },
                     { { QStringLiteral("port"), s->port().label } });
     };
-    const auto recordEach = [&](const Failure &f) {
+    // A slot without a reading is stamped with the wall time at its start.
+    const auto recordEach = [&](const Failure &f, qint64 dueUs) {
+        const QDateTime when = c.clock.wallTime().addMSecs(
+            -qMax<qint64>(0, c.clock.GetTickCount() - dueUs / 1000));
         for (const quint8 station : stations) {
             ++t.done;
             ++t.failed;
             if (!t.first)
                 t.first = f;
-            Record(c, csv, t, f, Kx20::Reading(), several ? station : 0);
+            Record(c, csv, t, when, f, Kx20::Reading(), several ? station : 0);
         }
     };
     qint64 rounds = 0;
     for (qint64 k = 0; c.opt.count == 0 || rounds < c.opt.count; ++k) {
-        const Slot slot
-            = WaitForSlot(c, startUs + k * intervalUs, intervalUs, k == 0, between);
+        const qint64 dueUs = startUs + k * intervalUs;
+        const Slot slot = WaitForSlot(c, dueUs, intervalUs, k == 0, between);
         if (slot == Slot::Stopped)
             break;
         if (slot == Slot::Missed && !port.lost()) {
             if (overrun) {
-                recordEach(*overrun);
+                recordEach(*overrun, dueUs);
                 ++rounds;
             }
             continue;
@@ -291,7 +294,7 @@ int RunLog(RunContext &c, Session *s)
         // The lost port is tried at each reading; a slot without it is a row of the gap.
         if (port.lost() && (slot == Slot::Missed || !port.tryBack(true))) {
             port.gapRow();
-            recordEach(portLost());
+            recordEach(portLost(), dueUs);
             ++rounds;
             continue;
         }
@@ -302,6 +305,7 @@ int RunLog(RunContext &c, Session *s)
             if (several)
                 s->follow(s->line(), station);
             Kx20::Reading v;
+            const QDateTime when = c.clock.wallTime();
             std::optional<Failure> f;
             if (port.lost())
                 f = portLost();
@@ -316,7 +320,7 @@ int RunLog(RunContext &c, Session *s)
                 if (!t.first)
                     t.first = f;
             }
-            Record(c, csv, t, f, v, several ? station : 0);
+            Record(c, csv, t, when, f, v, several ? station : 0);
             overrun = f;
             if (f && f->fault == Fault::PortLost && !port.lost()) {
                 if (c.opt.noReconnect)

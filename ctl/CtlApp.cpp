@@ -6,6 +6,7 @@
 #include "RunContext.h"
 #include "SystemSio.h"
 
+#include <QFile>
 #include <QSettings>
 #include <QTextStream>
 
@@ -68,9 +69,11 @@ bool StderrIsTerminal()
 } // namespace
 
 int RunWith(const QStringList &args, QTextStream &out, QTextStream &err, SerialLibrary &serial,
-            Clock &clock, StopToken &stop, bool terminal)
+            Clock &clock, StopToken &stop, bool terminal,
+            const QHash<QString, QByteArray> &notAsGiven)
 {
-    const Parsed parsed = ParseCommandLine(args);
+    Parsed parsed = ParseCommandLine(args);
+    parsed.options.notAsGiven = notAsGiven;
     Writer w(out, err, parsed.options.json, terminal);
     w.setVerbose(parsed.options.verbose);
     w.setHead(
@@ -99,11 +102,31 @@ int RunWith(const QStringList &args, QTextStream &out, QTextStream &err, SerialL
     return Dispatch(c);
 }
 
-int Run(const QStringList &args, QTextStream &out, QTextStream &err)
+int Run(const QStringList &args, QTextStream &out, QTextStream &err,
+        const QHash<QString, QByteArray> &notAsGiven)
 {
     SystemSerial serial;
     SystemClock clock;
-    return RunWith(args, out, err, serial, clock, processStop, StderrIsTerminal());
+    return RunWith(args, out, err, serial, clock, processStop, StderrIsTerminal(), notAsGiven);
+}
+
+QHash<QString, QByteArray> ArgumentsNotAsGiven(int argc, char **argv)
+{
+    QHash<QString, QByteArray> lost;
+#ifdef Q_OS_UNIX
+    // The program reads its arguments as the locale's text (QCoreApplication::arguments); bytes
+    // that are no text there come back as U+FFFD, another name.
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray raw(argv[i]);
+        const QString text = QFile::decodeName(raw);
+        if (QFile::encodeName(text) != raw)
+            lost.insert(text, raw);
+    }
+#else
+    Q_UNUSED(argc);
+    Q_UNUSED(argv);
+#endif
+    return lost;
 }
 
 bool RequestStop()
