@@ -79,10 +79,7 @@ public:
     bool lost() const { return m_lost; }
     qint64 losses() const { return m_losses; }
     // The time without the port, the gap still open included.
-    qint64 lostMs() const
-    {
-        return m_lostMs + (m_lost ? m_c.clock.GetTickCount() - m_sinceMs : 0);
-    }
+    qint64 lostMs() const { return m_lostMs + (m_lost ? m_c.clock.GetTickCount() - m_sinceMs : 0); }
 
     void lose()
     {
@@ -92,9 +89,9 @@ public:
         m_gapRows = 0;
         m_sinceMs = m_c.clock.GetTickCount();
         m_nextTryMs = m_sinceMs + ReconnectMs;
-        m_c.out.note(Filled(CtlTexts::LogPortLost,
-                            { Where(), m_c.clock.wallTime().toString(
-                                           QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")) }));
+        m_c.out.note(Filled(
+            CtlTexts::LogPortLost,
+            { Where(), m_c.clock.wallTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")) }));
     }
     // A slot without the port: one more row of the gap.
     void gapRow() { ++m_gapRows; }
@@ -109,9 +106,9 @@ public:
             return false;
         m_nextTryMs = now + ReconnectMs;
         // The system's list is asked only for an adapter it can tell apart (the asking is slow).
-        const auto where = PortIdentity::Locate(
-            m_identity.known() ? m_c.serial.portList().ports() : QList<ListedPort>(),
-            m_ref.device, m_identity);
+        const auto where = PortIdentity::Locate(m_identity.known() ? m_c.serial.portList().ports()
+                                                                   : QList<ListedPort>(),
+                                                m_ref.device, m_identity);
         using Kind = PortIdentity::Whereabouts::Kind;
         if (where.kind == Kind::Absent)
             return false;
@@ -123,15 +120,15 @@ public:
             return false;
         }
         if (where.kind == Kind::Renamed)
-            m_c.out.note(Filled(CtlTexts::AdapterRenamed,
-                                { ref.device, m_ref.device, m_identity.text() }));
+            m_c.out.note(
+                Filled(CtlTexts::AdapterRenamed, { ref.device, m_ref.device, m_identity.text() }));
         m_ref = ref;
         const qint64 gapMs = m_c.clock.GetTickCount() - m_sinceMs;
         m_lostMs += gapMs;
         m_lost = false;
-        m_c.out.note(Filled(CtlTexts::LogPortBack,
-                            { Where(), QString::number(gapMs / 1000.0, 'f', 1),
-                              QString::number(m_gapRows) }));
+        m_c.out.note(Filled(
+            CtlTexts::LogPortBack,
+            { Where(), QString::number(gapMs / 1000.0, 'f', 1), QString::number(m_gapRows) }));
         return true;
     }
 
@@ -174,8 +171,9 @@ QString StatusOf(const std::optional<Failure> &f, const Kx20::Reading &v)
 }
 
 // One reading's row in the CSV, stamped with the wall time it was taken at (the request), so
-// the rows of a slow failure and of the slots it overran keep their intervals and on the screen (or as a JSON line); station is 0 on a log of
-// one module, where neither the rows nor the lines name it.
+// the rows of a slow failure and of the slots it overran keep their intervals and on the screen (or
+// as a JSON line); station is 0 on a log of one module, where neither the rows nor the lines name
+// it.
 void Record(RunContext &c, CsvLog &csv, Tally &t, const QDateTime &when,
             const std::optional<Failure> &f, const Kx20::Reading &v, int station = 0)
 {
@@ -215,8 +213,8 @@ int Finish(RunContext &c, const CsvLog &csv, const Tally &t, const PortKeeper &p
     if (!c.out.json()) {
         QString end = CtlTexts::LogEnd.arg(t.done).arg(t.failed);
         if (port.losses() > 0)
-            end += CtlTexts::LogPortGaps.arg(port.losses()).arg(
-                QString::number(port.lostMs() / 1000.0, 'f', 1));
+            end += CtlTexts::LogPortGaps.arg(port.losses())
+                       .arg(QString::number(port.lostMs() / 1000.0, 'f', 1));
         if (!csv.lost().isEmpty())
             end += CtlTexts::LogUnwritten.arg(t.unwritten);
         c.out.note(end + CtlTexts::SentenceEnd);
@@ -267,8 +265,8 @@ int RunLog(RunContext &c, Session *s)
     };
     // A slot without a reading is stamped with the wall time at its start.
     const auto recordEach = [&](const Failure &f, qint64 dueUs) {
-        const QDateTime when = c.clock.wallTime().addMSecs(
-            -qMax<qint64>(0, c.clock.GetTickCount() - dueUs / 1000));
+        const QDateTime when
+            = c.clock.wallTime().addMSecs(-qMax<qint64>(0, c.clock.GetTickCount() - dueUs / 1000));
         for (const quint8 station : stations) {
             ++t.done;
             ++t.failed;

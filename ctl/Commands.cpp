@@ -54,7 +54,11 @@ QString BytesShown(const QByteArray &bytes)
     QString shown;
     for (qsizetype i = 0; i < bytes.size();) {
         const uchar lead = uchar(bytes.at(i));
-        const int length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+        const int length = lead < 0x80 ? 1
+            : lead >= 0xF0             ? 4
+            : lead >= 0xE0             ? 3
+            : lead >= 0xC0             ? 2
+                                       : 0;
         const QByteArray piece = bytes.mid(i, qMax(length, 1));
         const QString text = QString::fromUtf8(piece);
         if (length > 0 && piece.size() == length && text.toUtf8() == piece

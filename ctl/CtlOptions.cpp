@@ -299,8 +299,7 @@ const Combination Combinations[] = {
           return o.count > 0 || !o.csvFile.isEmpty() || o.interval.count() > 0;
       },
       &T::LogOptionsOnly },
-    { TakesLogOptions, true, [](const Options &o) { return o.noReconnect; },
-      &T::NoReconnectOnly },
+    { TakesLogOptions, true, [](const Options &o) { return o.noReconnect; }, &T::NoReconnectOnly },
 };
 
 Error CheckCombination(const Options &o, const CommandDef &command)

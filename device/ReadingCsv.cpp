@@ -106,7 +106,8 @@ std::optional<QString> Appender::open()
                     QStringLiteral("%1 是 kx20ctl 的另一种记录 (%2), 与本次的 %3 不同, 未改动。")
                         .arg(m_path, QString::fromUtf8(head), m_header));
         } else {
-            return refuse(QStringLiteral("%1 已存在且不是 kx20ctl 的记录文件, 未改动。").arg(m_path));
+            return refuse(
+                QStringLiteral("%1 已存在且不是 kx20ctl 的记录文件, 未改动。").arg(m_path));
         }
         // A log cut off in the middle of a row: the next row starts on a line of its own.
         m_file->seek(size - 1);

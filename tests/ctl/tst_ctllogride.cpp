@@ -105,9 +105,9 @@ void TestCtlLogRide::dayWithTenLosses()
     const QString csv = rig.dir.filePath("day.csv");
     // Start and length of each loss, in ms from the start.
     const QList<std::pair<qint64, qint64>> losses{
-        { 600'050, 300 },        { 1'800'200, 1'000 },    { 3'700'000, 2'000 },
-        { 7'200'700, 3'500 },    { 10'000'000, 7'000 },   { 20'000'400, 15'000 },
-        { 30'000'000, 60'000 },  { 40'000'900, 333'000 }, { 50'000'000, 1'200'000 },
+        { 600'050, 300 },          { 1'800'200, 1'000 },    { 3'700'000, 2'000 },
+        { 7'200'700, 3'500 },      { 10'000'000, 7'000 },   { 20'000'400, 15'000 },
+        { 30'000'000, 60'000 },    { 40'000'900, 333'000 }, { 50'000'000, 1'200'000 },
         { 70'000'000, 3'600'000 },
     };
     const qint64 silentFrom = 60'000'000;
@@ -154,8 +154,8 @@ void TestCtlLogRide::dayWithTenLosses()
         const qint64 at = start.msecsTo(rows.at(i).time);
         // Each row in its own interval: none missing, none doubled.
         if (at < i * 1000LL || at > (i + 1) * 1000LL)
-            QFAIL(qPrintable(QStringLiteral("row %1 at %2 ms (%3)").arg(i).arg(at).arg(
-                rows.at(i).status)));
+            QFAIL(qPrintable(
+                QStringLiteral("row %1 at %2 ms (%3)").arg(i).arg(at).arg(rows.at(i).status)));
         if (i > 0 && rows.at(i).time <= rows.at(i - 1).time)
             QFAIL(qPrintable(QStringLiteral("row %1 not after the one before").arg(i)));
         const QString &status = rows.at(i).status;
@@ -211,8 +211,8 @@ void TestCtlLogRide::followsTheAdapterUnderANewName()
             rig.serial.list.listed.clear();
         }
         if (t >= 6'000 && t < 6'100) {
-            rig.serial.list.listed = { { CtlRig::path(0), Adapter("OTHER123") },
-                                       { CtlRig::path(1), ours } };
+            rig.serial.list.listed
+                = { { CtlRig::path(0), Adapter("OTHER123") }, { CtlRig::path(1), ours } };
         }
         // The fake library has one port 1001: it is the adapter only when opened by its new name.
         if (t >= 6'000 && device == CtlRig::path(1))
@@ -289,8 +289,7 @@ void TestCtlLogRide::unknownAdapterIsWaitedForByName()
             Plug(rig);
         }
     };
-    const CtlRun r
-        = rig.run(portArgs() + QStringList{ "log", "--interval", "5s", "--count", "9" });
+    const CtlRun r = rig.run(portArgs() + QStringList{ "log", "--interval", "5s", "--count", "9" });
     QCOMPARE(r.exit, int(Ctl::ExitPort));
     // 30 s without it: a try every 2 s at least.
     QVERIFY2(opensAtReturn - opensAtLoss >= 15,
