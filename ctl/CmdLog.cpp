@@ -113,8 +113,13 @@ public:
         if (where.kind == Kind::Absent)
             return false;
         PortRef ref = m_ref;
-        if (where.kind == Kind::Renamed)
+        ref.device = where.path;
+        // The library's number follows the name tried (back to the old one after a new name
+        // that did not open).
+        if (where.path != m_mapped) {
             MovePort(m_c, ref, where.path);
+            m_mapped = where.path;
+        }
         if (m_s.reopen(ref)) {
             m_c.sio->sio_close(ref.number);
             return false;
@@ -144,6 +149,7 @@ private:
     Session &m_s;
     PortRef m_ref;
     const AdapterIdentity m_identity;
+    QString m_mapped = m_ref.device; // the device the serial library has for the number
     bool m_lost = false;
     qint64 m_losses = 0;
     qint64 m_sinceMs = 0;
