@@ -57,6 +57,31 @@ const CommandDef Registry[] = {
       TakesNoPort | TakesJournalOptions, nullptr, PlainHead, nullptr, false, RunJournal },
 };
 
+// A name's bytes as a person can read them: text where they are UTF-8, \xNN where not.
+QString BytesShown(const QByteArray &bytes)
+{
+    QString shown;
+    for (qsizetype i = 0; i < bytes.size();) {
+        const uchar lead = uchar(bytes.at(i));
+        const int length = lead < 0x80 ? 1
+            : lead >= 0xF0             ? 4
+            : lead >= 0xE0             ? 3
+            : lead >= 0xC0             ? 2
+                                       : 0;
+        const QByteArray piece = bytes.mid(i, qMax(length, 1));
+        const QString text = QString::fromUtf8(piece);
+        if (length > 0 && piece.size() == length && text.toUtf8() == piece
+            && !text.contains(QChar::ReplacementCharacter)) {
+            shown += text;
+            i += length;
+        } else {
+            shown += QStringLiteral("\\x%1").arg(lead, 2, 16, QLatin1Char('0'));
+            ++i;
+        }
+    }
+    return shown;
+}
+
 // The settings file (given, or the window's per-user one) and the CSV log by the rule of every
 // file the programs keep. The per-user file's folder may be missing: nothing is read then.
 std::optional<Failure> FileRefusal(const Options &opt, const QString &settingsFile)
@@ -66,6 +91,17 @@ std::optional<Failure> FileRefusal(const Options &opt, const QString &settingsFi
         f.extra.insert(QStringLiteral("file"), file);
         return f;
     };
+    // A name whose bytes were not kept would be another file's name.
+    if (opt.notAsGiven.contains(opt.settingsFile) && !opt.settingsFile.isEmpty()) {
+        const QString shown = BytesShown(opt.notAsGiven.value(opt.settingsFile));
+        return refused(Fault::SettingsFile, shown,
+                       Filled(T::SettingsFileRefused, { shown, T::NameNotAsGiven }));
+    }
+    if (opt.command == QLatin1String("log") && opt.notAsGiven.contains(opt.csvFile)
+        && !opt.csvFile.isEmpty()) {
+        const QString shown = BytesShown(opt.notAsGiven.value(opt.csvFile));
+        return refused(Fault::Csv, shown, Filled(T::CsvRefused, { shown, T::NameNotAsGiven }));
+    }
     const FilePaths::Fault settingsFault = FilePaths::Check(settingsFile);
     if (settingsFault != FilePaths::Fault::None
         && (!opt.settingsFile.isEmpty() || settingsFault != FilePaths::Fault::MissingFolder))

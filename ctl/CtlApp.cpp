@@ -7,6 +7,7 @@
 #include "SystemSio.h"
 #include "WriteJournal.h"
 
+#include <QFile>
 #include <QSettings>
 #include <QTextStream>
 
@@ -42,9 +43,11 @@ public:
         m_sio = std::make_unique<SystemSio>(map);
         return *m_sio;
     }
+    const PortList &portList() const override { return m_list; }
 
 private:
     std::unique_ptr<SystemSio> m_sio;
+    SystemPortList m_list;
 };
 
 QString SettingsPath(const Options &opt)
@@ -67,9 +70,11 @@ bool StderrIsTerminal()
 } // namespace
 
 int RunWith(const QStringList &args, QTextStream &out, QTextStream &err, SerialLibrary &serial,
-            Clock &clock, StopToken &stop, bool terminal, Kx20::WriteJournal *journal)
+            Clock &clock, StopToken &stop, bool terminal, Kx20::WriteJournal *journal,
+            const QHash<QString, QByteArray> &notAsGiven)
 {
-    const Parsed parsed = ParseCommandLine(args);
+    Parsed parsed = ParseCommandLine(args);
+    parsed.options.notAsGiven = notAsGiven;
     Writer w(out, err, parsed.options.json, terminal);
     w.setVerbose(parsed.options.verbose);
     w.setHead(
@@ -100,11 +105,32 @@ int RunWith(const QStringList &args, QTextStream &out, QTextStream &err, SerialL
     return Dispatch(c);
 }
 
-int Run(const QStringList &args, QTextStream &out, QTextStream &err)
+int Run(const QStringList &args, QTextStream &out, QTextStream &err,
+        const QHash<QString, QByteArray> &notAsGiven)
 {
     SystemSerial serial;
     SystemClock clock;
-    return RunWith(args, out, err, serial, clock, processStop, StderrIsTerminal());
+    return RunWith(args, out, err, serial, clock, processStop, StderrIsTerminal(), nullptr,
+                   notAsGiven);
+}
+
+QHash<QString, QByteArray> ArgumentsNotAsGiven(int argc, char **argv)
+{
+    QHash<QString, QByteArray> lost;
+#ifdef Q_OS_UNIX
+    // The program reads its arguments as the locale's text (QCoreApplication::arguments); bytes
+    // that are no text there come back as U+FFFD, another name.
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray raw(argv[i]);
+        const QString text = QFile::decodeName(raw);
+        if (QFile::encodeName(text) != raw)
+            lost.insert(text, raw);
+    }
+#else
+    Q_UNUSED(argc);
+    Q_UNUSED(argv);
+#endif
+    return lost;
 }
 
 bool RequestStop()

@@ -2,6 +2,8 @@
 // serial library and clock (Run) or on ones the caller hands in (RunWith, for tests in-process).
 #pragma once
 
+#include <QByteArray>
+#include <QHash>
 #include <QStringList>
 
 class QTextStream;
@@ -16,14 +18,20 @@ class Clock;
 class SerialLibrary;
 class StopToken;
 
-// Runs one command line; the exit status (Ctl::Exit). out gets results, err messages.
-int Run(const QStringList &args, QTextStream &out, QTextStream &err);
+// Runs one command line; the exit status (Ctl::Exit). out gets results, err messages. notAsGiven:
+// the arguments whose bytes the text of args does not keep (as read, and their bytes).
+int Run(const QStringList &args, QTextStream &out, QTextStream &err,
+        const QHash<QString, QByteArray> &notAsGiven = {});
+
+// The arguments of argv whose bytes do not survive the program's reading them as text.
+QHash<QString, QByteArray> ArgumentsNotAsGiven(int argc, char **argv);
 
 // The same on the given serial library, clock and stop token; terminal: err is a terminal.
 // journal: where the writes are recorded; null for the per-user journal.
 int RunWith(const QStringList &args, QTextStream &out, QTextStream &err, SerialLibrary &serial,
             Clock &clock, StopToken &stop, bool terminal = false,
-            Kx20::WriteJournal *journal = nullptr);
+            Kx20::WriteJournal *journal = nullptr,
+            const QHash<QString, QByteArray> &notAsGiven = {});
 
 // Asks a running command to end after the exchange in progress (Ctrl-C, SIGTERM). True when
 // nothing needs finishing (no port touched yet, or asked before): the program may end at once.

@@ -217,6 +217,7 @@ const OptionDef OptionTable[] = {
     { "interval", 0, "T", &T::OptInterval, SetInterval, nullptr, nullptr },
     { "count", 0, "N", &T::OptCount, SetCount, nullptr, nullptr },
     { "csv", 0, "FILE", &T::OptCsv, SetCsv, nullptr, nullptr },
+    { "no-reconnect", 0, nullptr, &T::OptNoReconnect, nullptr, &Options::noReconnect, nullptr },
     { "turnaround", 0, "T", &T::OptTurnaround, SetTurnaround, nullptr,
       [](const Options &o) {
           return QStringLiteral("%1ms").arg(o.turnaround.count());
@@ -326,6 +327,7 @@ const Combination Combinations[] = {
     { TakesDryRun, true, [](const Options &o) { return o.dryRun; }, &T::DryRunOnly },
     { TakesJournalOptions, true, [](const Options &o) { return o.since || o.until || o.randomId; },
       &T::JournalOptionsOnly },
+    { TakesLogOptions, true, [](const Options &o) { return o.noReconnect; }, &T::NoReconnectOnly },
 };
 
 Error CheckCombination(const Options &o, const CommandDef &command)

@@ -8,6 +8,8 @@
 #include "LineTiming.h"
 #include "OptionValues.h"
 
+#include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -42,6 +44,10 @@ struct Options
     std::chrono::milliseconds interval{ 0 }; // 0: not given
     qint64 count = 0; // 0: until interrupted
     QString csvFile;
+    // The arguments whose bytes did not survive being read as text (not UTF-8 on Linux): as read,
+    // and their bytes. A file named by one is refused, never opened under another name.
+    QHash<QString, QByteArray> notAsGiven;
+    bool noReconnect = false; // a lost port ends the log, as it did before it rode through
     // search
     bool baudGiven = false;
     bool parityAll = false;

@@ -62,6 +62,19 @@ QList<PortRef> ResolvePorts(RunContext &c, const QStringList &given)
     return refs;
 }
 
+void MovePort(RunContext &c, PortRef &ref, const QString &device)
+{
+    ref.device = device;
+    PortMap sioMap;
+    sioMap.setPath(ref.number, device);
+    c.trace.reset();
+    c.sio = &c.serial.withMap(sioMap);
+    if (c.opt.verbose) {
+        c.trace = std::make_unique<TracingSio>(*c.sio, c.clock, c.out);
+        c.sio = c.trace.get();
+    }
+}
+
 std::optional<Failure> OpenLine(RunContext &c, const PortRef &ref, const CtlLine &line)
 {
     Sio &sio = *c.sio;

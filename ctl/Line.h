@@ -32,6 +32,9 @@ inline constexpr qint64 PollStepUs = 500;
 // since it lists the system's devices; paths as they are) and sets the context's serial library
 // with their numbers.
 QList<PortRef> ResolvePorts(RunContext &c, const QStringList &given);
+// The port's number now names device (an adapter back under another name): the context's serial
+// library is made again with it. The port must be closed.
+void MovePort(RunContext &c, PortRef &ref, const QString &device);
 // Opens the port at the line settings; the failure says why not.
 std::optional<Failure> OpenLine(RunContext &c, const PortRef &ref, const CtlLine &line);
 

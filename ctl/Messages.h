@@ -163,6 +163,21 @@ inline const QString CsvScreenOnly = QStringLiteral("%1 读数只显示在屏幕
 inline const QString LogEnd = QStringLiteral("记录结束: 共 %1 次, 失败 %2 次");
 inline const QString LogUnwritten = QStringLiteral(", %1 次未写入记录文件");
 inline const QString SentenceEnd = QStringLiteral("。");
+// A log that rides through a lost port. %1 the port, %2 the time.
+inline const QString LogPortLost = Kx20Texts::PortLost
+    + QStringLiteral(" (%1, %2) 继续记录, 等待同一适配器重新出现 (每 2 秒及每次记录时重试)。");
+// %1 the port, %2 the gap in seconds, %3 the intervals without a reading.
+inline const QString LogPortBack
+    = QStringLiteral("%1 串口已恢复, 断开 %2 秒, 其间 %3 次记录为 port_lost。");
+// %1 the adapter's new device, %2 the old one, %3 its identity.
+inline const QString AdapterRenamed = QStringLiteral("适配器以新名称出现: %1 (原 %2; %3)。");
+// After LogEnd: %1 losses of the port, %2 seconds without it.
+inline const QString LogPortGaps = QStringLiteral(", 串口断开 %1 次, 共 %2 秒");
+inline const QString NoReconnectOnly = QStringLiteral("--no-reconnect 只用于 %1。");
+inline const QString OptNoReconnect
+    = QStringLiteral("log: 串口断开时结束记录 (默认继续记录并等待同一适配器重新出现)");
+// A file name whose bytes the program cannot keep as given (%1 with such bytes as \xNN).
+inline const QString NameNotAsGiven = QStringLiteral("的名称含有不是 UTF-8 的字节, 无法按原样使用");
 
 // ports.
 inline const QString PortOpens = QStringLiteral("可以打开");

@@ -6,6 +6,7 @@
 
 #include "CtlOptions.h"
 #include "Kx20Protocol.h"
+#include "PortIdentity.h"
 #include "SettingsStore.h"
 #include "Sio.h"
 #include "TickCounter.h"
@@ -40,6 +41,14 @@ public:
     virtual ~SerialLibrary() = default;
     // The library with these numbers; valid until the next call or the library's end.
     virtual Sio &withMap(const PortMap &map) = 0;
+    // The system's serial devices with their adapters' identities, for following an adapter that
+    // comes back under another name; by default nothing is known and a port is waited for by
+    // its name.
+    virtual const PortList &portList() const
+    {
+        static const EmptyPortList none;
+        return none;
+    }
 };
 
 // Ctrl-C and SIGTERM ask a run to end after the exchange in progress.

@@ -171,6 +171,15 @@ std::optional<Failure> Session::follow(const CtlLine &line, quint8 station)
     return OpenLine(m_c, m_ref, m_line);
 }
 
+std::optional<Failure> Session::reopen(const PortRef &ref)
+{
+    m_ref = ref;
+    // Nothing is outstanding on a port opened afresh.
+    m_quietUntilMs = 0;
+    m_replyAtMs = -1;
+    return OpenLine(m_c, m_ref, m_line);
+}
+
 Failure Unexpected(const QByteArray &request, const QByteArray &reply, const QString &why,
                    Fault fault)
 {

@@ -46,6 +46,9 @@ public:
     // On: a stop asked for during an exchange lets it run to its end (a write in flight is
     // answered, and its outcome known), to be acted on between exchanges.
     void finishEachExchange(bool on) { m_finishEach = on; }
+    // Opens the port again at the session's line settings, under ref (the same port, perhaps
+    // moved to another device), after it was lost and closed.
+    std::optional<Failure> reopen(const PortRef &ref);
     // The module moved to other settings or another address (after a restart): follow it.
     std::optional<Failure> follow(const CtlLine &line, quint8 station);
 

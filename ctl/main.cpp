@@ -53,5 +53,5 @@ int main(int argc, char *argv[])
     catchStopSignals();
     QTextStream out(stdout);
     QTextStream err(stderr);
-    return Ctl::Run(app.arguments().mid(1), out, err);
+    return Ctl::Run(app.arguments().mid(1), out, err, Ctl::ArgumentsNotAsGiven(argc, argv));
 }

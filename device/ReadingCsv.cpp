@@ -67,6 +67,14 @@ QString StationRow(const QDateTime &when, int station, std::optional<qint16> tem
     return RowWith(when, QStringLiteral("%1,").arg(station), temp1, temp2, status);
 }
 
+QByteArray FirstLine(QIODevice &file)
+{
+    QByteArray line = file.readLine(HeadLimit);
+    while (line.endsWith('\n') || line.endsWith('\r'))
+        line.chop(1);
+    return line;
+}
+
 Appender::Appender(QString path, QString header)
     : m_path(std::move(path)), m_header(std::move(header))
 { }
@@ -78,41 +86,38 @@ std::optional<QString> Appender::open()
     m_file = std::make_unique<QFile>();
     m_lost.clear();
     QString why;
-    if (!FilePaths::OpenAppend(*m_file, m_path, QIODevice::ReadWrite | QIODevice::Text, &why)) {
+    const auto refuse = [this](const QString &text) {
         m_file.reset();
-        return QStringLiteral("无法写入 %1: %2").arg(m_path, why);
-    }
+        return text;
+    };
+    if (!FilePaths::OpenAppend(*m_file, m_path, QIODevice::ReadWrite | QIODevice::Text, &why))
+        return refuse(QStringLiteral("无法写入 %1: %2").arg(m_path, why));
     // An existing log is continued, never overwritten; another file is not touched.
     const qint64 size = m_file->size();
+    QByteArray start;
     if (size > 0) {
         m_file->seek(0);
-        const QByteArray head = m_file->readLine().trimmed();
+        const QByteArray head = FirstLine(*m_file).trimmed();
         // A log of one module is not continued with several, nor the other way round: its rows
         // would lack the station, or have one too many columns.
         if (head == Header().toUtf8() || head == StationsHeader().toUtf8()) {
-            if (head != m_header.toUtf8()) {
-                m_file.reset();
-                return QStringLiteral("%1 是 kx20ctl 的另一种记录 (%2), 与本次的 %3 不同, 未改动。")
-                    .arg(m_path, QString::fromUtf8(head), m_header);
-            }
+            if (head != m_header.toUtf8())
+                return refuse(
+                    QStringLiteral("%1 是 kx20ctl 的另一种记录 (%2), 与本次的 %3 不同, 未改动。")
+                        .arg(m_path, QString::fromUtf8(head), m_header));
         } else {
-            m_file.reset();
-            return QStringLiteral("%1 已存在且不是 kx20ctl 的记录文件, 未改动。").arg(m_path);
+            return refuse(
+                QStringLiteral("%1 已存在且不是 kx20ctl 的记录文件, 未改动。").arg(m_path));
         }
         // A log cut off in the middle of a row: the next row starts on a line of its own.
         m_file->seek(size - 1);
-        const bool ended = m_file->read(1) == "\n";
-        m_file->seek(size);
-        if (!ended)
-            m_file->write("\n");
+        if (m_file->read(1) != "\n")
+            start = "\n";
     } else {
-        m_file->write((m_header + QLatin1Char('\n')).toUtf8());
+        start = (m_header + QLatin1Char('\n')).toUtf8();
     }
-    if (!m_file->flush()) {
-        const QString reason = m_file->errorString();
-        m_file.reset();
-        return QStringLiteral("无法写入 %1: %2").arg(m_path, reason);
-    }
+    if (!start.isEmpty() && !FilePaths::AppendWhole(*m_file, start, &why, m_write))
+        return refuse(QStringLiteral("无法写入 %1: %2").arg(m_path, why));
     return std::nullopt;
 }
 
@@ -120,9 +125,7 @@ bool Appender::append(const QString &row)
 {
     if (!m_file)
         return false;
-    if (m_file->write(row.toUtf8()) < 0 || !m_file->flush())
-        m_lost = m_file->errorString();
-    else
+    if (FilePaths::AppendWhole(*m_file, row.toUtf8(), &m_lost, m_write))
         m_lost = FilePaths::Detached(*m_file, m_path);
     if (m_lost.isEmpty())
         return true;

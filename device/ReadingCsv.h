@@ -11,7 +11,10 @@
 #include <memory>
 #include <optional>
 
+#include "FilePaths.h"
+
 class QFile;
+class QIODevice;
 
 namespace ReadingCsv {
 
@@ -40,6 +43,11 @@ QString Row(const QDateTime &when, std::optional<qint16> temp1, std::optional<qi
 QString StationRow(const QDateTime &when, int station, std::optional<qint16> temp1,
                    std::optional<qint16> temp2, const QString &status);
 
+// The first line of a file, its line break left off: at most HeadLimit bytes are read, so a large
+// file without a line break is not read whole to be refused.
+inline constexpr qint64 HeadLimit = 256;
+QByteArray FirstLine(QIODevice &file);
+
 // A readings file kept open to append to. An existing file with the same header is continued,
 // never overwritten; a file of the other kind, or any other file, is left untouched.
 class Appender
@@ -52,8 +60,11 @@ public:
 
     // Why the file cannot take rows, in the operator's words; nothing when it is ready.
     std::optional<QString> open();
-    // Writes the row; false when the file has gone or is full, and from then on (lost() says why).
+    // Writes the row whole or not at all; false when the file has gone or is full, and from then
+    // on (lost() says why, with the system's reason).
     bool append(const QString &row);
+    // The write the rows go through (a test's full disk); the system's by default.
+    void setWriteCall(FilePaths::WriteCall write) { m_write = write; }
     bool active() const { return m_file != nullptr; }
     const QString &lost() const { return m_lost; }
     const QString &path() const { return m_path; }
@@ -63,6 +74,7 @@ private:
     QString m_header;
     std::unique_ptr<QFile> m_file;
     QString m_lost;
+    FilePaths::WriteCall m_write = nullptr;
 };
 
 } // namespace ReadingCsv

@@ -6,9 +6,10 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 
-#ifdef Q_OS_UNIX
 #include <cerrno>
 #include <cstring>
+
+#ifdef Q_OS_UNIX
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -126,7 +127,7 @@ bool OpenAppend(QFile &file, const QString &path, QIODevice::OpenMode mode, QStr
     const int fd = ::open(QFile::encodeName(path).constData(),
                           access | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
     if (fd < 0) {
-        *error = QString::fromLocal8Bit(std::strerror(errno));
+        *error = ErrorText(errno);
         return false;
     }
     struct stat st
@@ -182,6 +183,86 @@ bool WriteWhole(const QString &path, const QByteArray &bytes, QIODevice::OpenMod
         return false;
     }
     return true;
+}
+
+QString ErrorText(int errnum)
+{
+    QString ours;
+    switch (errnum) {
+    case ENOSPC:
+        ours = QStringLiteral("磁盘已满");
+        break;
+#ifdef EDQUOT
+    case EDQUOT:
+        ours = QStringLiteral("超出磁盘配额");
+        break;
+#endif
+    case EFBIG:
+        ours = QStringLiteral("文件超过允许的大小");
+        break;
+    case EROFS:
+        ours = QStringLiteral("文件系统是只读的");
+        break;
+    case EIO:
+        ours = QStringLiteral("读写设备出错");
+        break;
+    case EACCES:
+    case EPERM:
+        ours = QStringLiteral("没有访问权限");
+        break;
+    case ENOENT:
+        ours = QStringLiteral("文件或文件夹不存在");
+        break;
+    default:
+        break;
+    }
+    const QString system = QString::fromLocal8Bit(std::strerror(errnum));
+    return ours.isEmpty() ? system : QStringLiteral("%1 (%2)").arg(ours, system);
+}
+
+bool AppendWhole(QFile &file, const QByteArray &bytes, QString *error, WriteCall write)
+{
+#ifdef Q_OS_UNIX
+    const int fd = file.handle();
+    struct stat st
+    {
+    };
+    if (fd < 0 || ::fstat(fd, &st) != 0) {
+        *error = ErrorText(fd < 0 ? EBADF : errno);
+        return false;
+    }
+    const off_t before = st.st_size;
+    const char *data = bytes.constData();
+    const qint64 size = bytes.size();
+    qint64 done = 0;
+    int why = 0;
+    while (done < size) {
+        const qint64 n = write ? write(fd, data + done, size - done)
+                               : qint64(::write(fd, data + done, size_t(size - done)));
+        if (n < 0 && errno == EINTR)
+            continue; // Ctrl-C lands here without SA_RESTART; the row is still to be written
+        if (n <= 0) {
+            why = n < 0 ? errno : ENOSPC;
+            break;
+        }
+        done += n;
+    }
+    if (done == size)
+        return true;
+    // Half a row would run into the next one: the file is cut back to where the row began.
+    if (done > 0 && ::ftruncate(fd, before) != 0)
+        why = errno;
+    *error = ErrorText(why);
+    return false;
+#else
+    Q_UNUSED(write);
+    const qint64 before = file.size();
+    if (file.write(bytes) == bytes.size() && file.flush())
+        return true;
+    *error = file.errorString();
+    file.resize(before);
+    return false;
+#endif
 }
 
 QString Detached(const QFile &file, const QString &path)

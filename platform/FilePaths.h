@@ -47,6 +47,19 @@ bool OpenAppend(QFile &file, const QString &path, QIODevice::OpenMode mode, QStr
 bool WriteWhole(const QString &path, const QByteArray &bytes, QIODevice::OpenMode mode,
                 QString *error);
 
+// The system's reason for a failed file operation (errno), in the programs' language with the
+// system's own words after it: "磁盘已满 (No space left on device)".
+QString ErrorText(int errnum);
+
+// The write a file's bytes go through: bytes written, or -1 with errno set. The system's write(2)
+// unless a test gives its own (a full disk, a write cut short).
+using WriteCall = qint64 (*)(int fd, const char *data, qint64 size);
+
+// Appends bytes to a file opened by OpenAppend (nothing of it left in QFile's buffer) whole or not
+// at all: a write cut short (the disk full in the middle of a row) is taken back, so the file never
+// ends in half a row. False with the reason (ErrorText) in *error.
+bool AppendWhole(QFile &file, const QByteArray &bytes, QString *error, WriteCall write = nullptr);
+
 // Why the open file no longer is what path reaches (removed, moved, its folder gone: what is
 // written is lost), or empty while it is. (A file opened by OpenAppend keeps no name of its own.)
 QString Detached(const QFile &file, const QString &path);

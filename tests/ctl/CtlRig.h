@@ -31,6 +31,7 @@ class FakeRunClock final : public Ctl::Clock
 public:
     FakeTickCounter tick{ 1000 };
     std::function<void()> onMove; // after every move
+    qint64 wallStepMs = 0; // the wall clock set forwards (or back) by this, as NTP would
 
     qint64 GetTickCount() const override { return tick.GetTickCount(); }
     void sleepUs(qint64 us) override
@@ -41,7 +42,21 @@ public:
     }
     QDateTime wallTime() const override
     {
-        return QDateTime(QDate(2026, 12, 13), QTime(8, 0), Qt::UTC).addMSecs(tick.GetTickCount());
+        return QDateTime(QDate(2026, 12, 13), QTime(8, 0), Qt::UTC)
+            .addMSecs(tick.GetTickCount() + wallStepMs);
+    }
+};
+
+// The system's list of serial devices as a test sets it, counting how often it is asked.
+class FakePortList final : public PortList
+{
+public:
+    QList<ListedPort> listed;
+    mutable int asked = 0;
+    QList<ListedPort> ports() const override
+    {
+        ++asked;
+        return listed;
     }
 };
 
@@ -49,7 +64,17 @@ class FakeSerial final : public Ctl::SerialLibrary
 {
 public:
     explicit FakeSerial(SimSio &sio) : m_sio(sio) { }
-    Sio &withMap(const PortMap &) override { return m_sio; }
+    // Every number on the one fake library; the device each number was last given is kept.
+    Sio &withMap(const PortMap &map) override
+    {
+        for (auto it = map.paths().cbegin(); it != map.paths().cend(); ++it)
+            devices[it.key()] = it.value();
+        return m_sio;
+    }
+    const PortList &portList() const override { return list; }
+
+    FakePortList list;
+    QMap<int, QString> devices;
 
 private:
     SimSio &m_sio;
@@ -92,6 +117,18 @@ public:
             ready += m_due.takeFirst().second;
         if (!ready.isEmpty())
             m_sio.queueRead(m_port, ready);
+    }
+
+    // Lets go of what has been heard so far, for a run long enough that the records would grow
+    // (a day of readings).
+    void forget()
+    {
+        m_sio.calls.remove(0, m_callsSeen);
+        m_sio.writes.remove(0, m_seen);
+        m_callsSeen = 0;
+        m_seen = 0;
+        heardAtMs.clear();
+        heardAtMs.squeeze();
     }
 
     // The port's settings by its last sio_ioctl.
@@ -218,6 +255,8 @@ public:
     std::map<int, std::unique_ptr<InProcessSim>> sims;
     // Runs in the clock's moves, after the modules have been pumped.
     std::function<void(const CtlRun &)> watch;
+    // What the run writes is dropped as it comes (a day of readings), the CSV holds the rows.
+    bool dropOutput = false;
 
     CtlRig()
     {
@@ -230,6 +269,10 @@ public:
                 s.second->service();
             if (watch)
                 watch(m_current);
+            if (dropOutput) {
+                m_current.out.clear();
+                m_current.err.clear();
+            }
         };
     }
 

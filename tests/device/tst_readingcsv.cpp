@@ -3,11 +3,19 @@
 #include "ReadingCsv.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimeZone>
 
 #include <optional>
+
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <csignal>
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
 
 using OptTenths = std::optional<qint16>;
 Q_DECLARE_METATYPE(OptTenths)
@@ -22,7 +30,68 @@ private slots:
     void stationRowsNameEveryStation();
     void continuesOnlyItsOwnKind_data();
     void continuesOnlyItsOwnKind();
+    void writeFailureKeepsRowsWhole_data();
+    void writeFailureKeepsRowsWhole();
+    void fileSizeLimitTakesTheRowBack();
+    void headOfALargeFileIsBounded();
 };
+
+namespace {
+// The disk as a test has it: bytes taken before the write fails, then the failure's errno; an
+// EINTR first when asked (Ctrl-C in the middle of a row).
+struct FakeDisk
+{
+    qint64 room = 0;
+    int error = 0;
+    bool interruptOnce = false;
+} disk;
+
+qint64 FakeWrite(int fd, const char *data, qint64 size)
+{
+    if (disk.interruptOnce) {
+        disk.interruptOnce = false;
+        errno = EINTR;
+        return -1;
+    }
+    if (disk.room <= 0) {
+        errno = disk.error;
+        return -1;
+    }
+    const qint64 n = qMin(size, disk.room);
+    disk.room -= n;
+#ifdef Q_OS_UNIX
+    return ::write(fd, data, size_t(n));
+#else
+    Q_UNUSED(fd);
+    Q_UNUSED(data);
+    return n;
+#endif
+}
+
+QByteArray Contents(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// 100 MB without a line break, made as it is read, counting what was read.
+class EndlessLine final : public QIODevice
+{
+public:
+    qint64 served = 0;
+    bool isSequential() const override { return true; }
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override
+    {
+        const qint64 n = qMin<qint64>(maxSize, 100'000'000 - served);
+        std::fill(data, data + n, 'x');
+        served += n;
+        return n;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+};
+} // namespace
 
 void tst_ReadingCsv::rows_data()
 {
@@ -122,6 +191,116 @@ void tst_ReadingCsv::continuesOnlyItsOwnKind()
     // Text mode: on Windows the rows end in CR LF, as a spreadsheet there expects.
     QVERIFY(f.open(QIODevice::ReadOnly | QIODevice::Text));
     QCOMPARE(f.readAll(), after);
+}
+
+// A write that fails (the disk full in the middle of a row, any other error) leaves the rows
+// before it as they were and no part of the row; the reason is the system's, in words.
+void tst_ReadingCsv::writeFailureKeepsRowsWhole_data()
+{
+    QTest::addColumn<qint64>("room");
+    QTest::addColumn<int>("error");
+    QTest::addColumn<bool>("interrupt");
+    QTest::addColumn<QString>("reason"); // empty: the row is written
+
+    QTest::newRow("disk full in the middle of a row") << qint64(7) << ENOSPC << false << "磁盘已满";
+    QTest::newRow("disk full at the row") << qint64(0) << ENOSPC << false << "磁盘已满";
+#ifdef EDQUOT
+    QTest::newRow("quota") << qint64(3) << EDQUOT << false << "超出磁盘配额";
+#endif
+    QTest::newRow("device error") << qint64(0) << EIO << false << "读写设备出错";
+    QTest::newRow("Ctrl-C in the write") << qint64(1000) << 0 << true << QString();
+}
+
+void tst_ReadingCsv::writeFailureKeepsRowsWhole()
+{
+    QFETCH(qint64, room);
+    QFETCH(int, error);
+    QFETCH(bool, interrupt);
+    QFETCH(QString, reason);
+#ifndef Q_OS_UNIX
+    QSKIP("the write seam is the Unix write(2)");
+#endif
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("log.csv"));
+    ReadingCsv::Appender log(path, ReadingCsv::Header());
+    QVERIFY(!log.open());
+    const QDateTime when(QDate(2026, 12, 14), QTime(1, 2, 3, 45), QTimeZone(3600));
+    const QString row = ReadingCsv::Row(when, 235, 210, ReadingCsv::StatusOk());
+    QVERIFY(log.append(row));
+    const QByteArray before = Contents(path);
+
+    disk = FakeDisk{ room, error, interrupt };
+    log.setWriteCall(FakeWrite);
+    const bool written = log.append(row);
+    QCOMPARE(written, reason.isEmpty());
+    if (written) {
+        QCOMPARE(Contents(path), before + row.toUtf8());
+        return;
+    }
+    QCOMPARE(Contents(path), before);
+    QVERIFY2(log.lost().contains(reason), qPrintable(log.lost()));
+    QVERIFY2(!log.lost().contains(QLatin1String("Unknown error")), qPrintable(log.lost()));
+    QVERIFY(!log.active());
+}
+
+// The same with a real limit the system enforces (RLIMIT_FSIZE): the write is cut short by the
+// kernel, the part written is taken back.
+void tst_ReadingCsv::fileSizeLimitTakesTheRowBack()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("a file size limit of the process is a Unix feature");
+#else
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("log.csv"));
+    ReadingCsv::Appender log(path, ReadingCsv::Header());
+    QVERIFY(!log.open());
+    const QDateTime when(QDate(2026, 12, 14), QTime(1, 2, 3, 45), QTimeZone(3600));
+    const QString row = ReadingCsv::Row(when, 235, 210, ReadingCsv::StatusOk());
+    const QByteArray before = Contents(path);
+
+    struct rlimit old
+    {
+    };
+    QCOMPARE(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = rlim_t(before.size() + 10);
+    QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool written = log.append(row);
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldSignal);
+
+    QVERIFY(!written);
+    QCOMPARE(Contents(path), before);
+    QVERIFY2(log.lost().contains(QStringLiteral("文件超过允许的大小")), qPrintable(log.lost()));
+#endif
+}
+
+// A file that starts with no line break is told from a log by its first HeadLimit bytes: 100 MB of
+// it is neither read nor kept.
+void tst_ReadingCsv::headOfALargeFileIsBounded()
+{
+    EndlessLine endless;
+    QVERIFY(endless.open(QIODevice::ReadOnly));
+    const QByteArray head = ReadingCsv::FirstLine(endless);
+    QCOMPARE(head.size(), ReadingCsv::HeadLimit - 1);
+    // QIODevice reads ahead in blocks of its own; far from the whole.
+    QVERIFY2(endless.served <= 64 * 1024, qPrintable(QString::number(endless.served)));
+
+    // The same file on disk (sparse: it takes no room) is refused, untouched.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("big.csv"));
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QVERIFY(f.resize(100'000'000));
+    }
+    ReadingCsv::Appender log(path, ReadingCsv::Header());
+    const auto refused = log.open();
+    QVERIFY(refused);
+    QVERIFY2(refused->contains(QStringLiteral("不是 kx20ctl 的记录文件")), qPrintable(*refused));
+    QCOMPARE(QFileInfo(path).size(), qint64(100'000'000));
 }
 
 QTEST_GUILESS_MAIN(tst_ReadingCsv)
