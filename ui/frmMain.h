@@ -93,6 +93,9 @@ public slots:
 
     // "趋势": opens the trend window, or raises it when it is open.
     void ShowTrendWindow();
+    // The trend reading rides through a lost port and asks for it again: the port that was lost
+    // is opened as "打开" opens it, with the line it had, when it is there.
+    void ReopenLostPort();
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -125,6 +128,8 @@ private:
     // The station field as last settled: what the trend window reads.
     CommittedText *m_station = nullptr;
     std::function<qint64()> m_wallClock;
+    // The port the link lost last and the line it ran at, until a port is opened again.
+    std::optional<std::pair<int, CtlLine>> m_lostPort;
 
     bool m_loadStarted = false;
     bool m_centred = false;
