@@ -102,6 +102,7 @@ std::optional<QString> TrendPoller::Start(milliseconds interval)
     m_lostIntervals = 0;
     m_portGone = false;
     m_nextDue = m_deps.clock.GetTickCount();
+    m_beatSet = false;
     if (m_state == State::Stopped)
         SetState(State::Waiting);
     m_timer.start();
@@ -173,6 +174,20 @@ void TrendPoller::PortLost()
     }
 }
 
+void TrendPoller::ScheduleNext(qint64 now)
+{
+    // The first sample of a reading sets the beat, at the first step after the start: the
+    // samples lie an interval apart from the first on.
+    if (!m_beatSet) {
+        m_nextDue = now;
+        m_beatSet = true;
+    }
+    m_nextDue += m_interval.count();
+    // After a pause the missed polls are not made up: the next one is a whole interval on.
+    if (m_nextDue <= now)
+        m_nextDue = now + m_interval.count();
+}
+
 void TrendPoller::EmitLostInterval()
 {
     TrendSample s;
@@ -210,9 +225,7 @@ bool TrendPoller::RideThrough(qint64 now)
     DropQueued();
     if (now >= m_nextDue) {
         EmitLostInterval();
-        m_nextDue += m_interval.count();
-        if (m_nextDue <= now)
-            m_nextDue = now + m_interval.count();
+        ScheduleNext(now);
     }
     SetState(State::PortLost);
     return false;
@@ -307,10 +320,7 @@ void TrendPoller::Tick()
     m_sentWall = m_deps.wallClock();
     m_sentStation = *station;
     m_sentState = m_deps.moduleState ? m_deps.moduleState(*station) : 0;
-    m_nextDue += m_interval.count();
-    // After a pause the missed polls are not made up: the next one is a whole interval on.
-    if (m_nextDue <= now)
-        m_nextDue = now + m_interval.count();
+    ScheduleNext(now);
     SetState(State::Requesting);
     const QString text = Kx20::CommandText(Kx20::Command::ReadTempAll, *station, {}, {});
     m_pollTicket = m_showInMonitor ? m_deps.path.Send(m_pollCode, text)

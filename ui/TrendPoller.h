@@ -155,6 +155,8 @@ private:
     // An interval without a poll, the port being gone: a gap sample for the station the reading
     // asks, taken now.
     void EmitLostInterval();
+    // The sample due now was taken (or its gap given): the next one is due an interval on.
+    void ScheduleNext(qint64 now);
     // While the port is gone: asks for it when a try is due, and gives the interval due its gap.
     // True when the port is open again and the reading goes on at this step.
     bool RideThrough(qint64 now);
@@ -175,8 +177,9 @@ private:
     int m_goneIntervals = 0;
     // The time line's start: wall time minus monotonic time when the poller was made.
     qint64 m_timelineBase = 0;
-    // Monotonic time the next poll is due.
+    // Monotonic time the next poll is due; the beat is set by the first sample after Start.
     qint64 m_nextDue = 0;
+    bool m_beatSet = false;
     // Time-line and wall time the poll went out, the station it asked and the module's state
     // then: its sample's.
     qint64 m_sentAt = 0;
