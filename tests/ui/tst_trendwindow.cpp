@@ -1198,6 +1198,7 @@ void tst_TrendWindow::ridesThroughALostPort()
     QCOMPARE(r.window->MonitorText().count(Kx20Texts::PortLost), 1);
     QCOMPARE(r.trend->LogText().count(TrendTexts::PortLostRiding), 1);
     QVERIFY(!r.trend->LogText().contains(TrendTexts::StoppedPortLost));
+    QCOMPARE(r.trend->StatText(0, TrendWindow::Last), TrendTexts::StatLastPortLost);
     // Asked for again at once, then at least every 2 s and at each interval.
     QVERIFY(!tries.isEmpty());
     QVERIFY(tries.first() - pulledAt <= 50);
