@@ -350,6 +350,8 @@ void ConnectionPanel::cmdClosePort_Click()
 
 void ConnectionPanel::ClosePort()
 {
+    // A loss of its own: the reasons a reopen gives are said again.
+    m_reopenFailure.clear();
     if (m_link)
         m_link->CloseComm();
     SetButtonState();
