@@ -4,6 +4,8 @@
 #include "MessageSink.h"
 #include "Module1.h"
 #include "ProfileWindow.h"
+#include "TickCounter.h"
+#include "TrendPoller.h"
 #include "TrendWindow.h"
 #include "frmMain.h"
 #include "frmSplash.h"
@@ -12,6 +14,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QEventLoop>
+#include <QFile>
 #include <QImageWriter>
 #include <QLineEdit>
 #include <QPixmap>
@@ -19,7 +22,13 @@
 #include <QTextStream>
 #include <QTimer>
 
+#ifdef Q_OS_LINUX
+#include <unistd.h>
+#endif
+
+#include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <iterator>
 
 namespace Screenshot {
@@ -36,14 +45,98 @@ void settle(std::chrono::milliseconds time = SettleTime)
 }
 
 // KX20_SCREENSHOT_TREND_SECONDS=N: before the pictures, the first listed port is opened and the
-// trend window reads the module every 0.5 s for N seconds, so its picture shows a chart (how the
-// README's picture is made). Absent or 0: the trend window as it first opens, nothing sent.
+// trend window reads the module every 0.6 s (KX20_SCREENSHOT_TREND_INTERVAL seconds) for N
+// seconds, at most a day, so its picture shows a chart (how the README's picture is made), and
+// what the reading did is printed (scripts/soak-trend reads it). Absent or 0: the trend window as
+// it first opens, nothing sent.
 int TrendSeconds()
 {
     bool ok = false;
     const int seconds = qEnvironmentVariableIntValue("KX20_SCREENSHOT_TREND_SECONDS", &ok);
-    return ok && seconds > 0 ? qMin(seconds, 3600) : 0;
+    return ok && seconds > 0 ? qMin(seconds, 86400) : 0;
 }
+
+QString TrendInterval()
+{
+    const QString interval = qEnvironmentVariable("KX20_SCREENSHOT_TREND_INTERVAL");
+    return interval.isEmpty() ? QStringLiteral("0.6") : interval;
+}
+
+// Resident memory of this process in bytes; 0 where the system does not say.
+qint64 ResidentBytes()
+{
+#ifdef Q_OS_LINUX
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (statm.open(QIODevice::ReadOnly)) {
+        const QList<QByteArray> fields = statm.readAll().simplified().split(' ');
+        if (fields.size() > 1)
+            return fields.at(1).toLongLong() * ::sysconf(_SC_PAGESIZE);
+    }
+#endif
+    return 0;
+}
+
+// What a timed reading did, one line: the intervals its time asked for against the samples
+// taken, how those samples lie (neighbours more than half an interval early or late), the
+// gaps, the losses of the port, resident memory and CPU.
+struct TrendRun
+{
+    qint64 startMs = 0;
+    qint64 startResident = 0;
+    // After the first minute, when the run is longer: what grows after it is what a long run
+    // would keep growing by.
+    qint64 minuteResident = 0;
+    std::clock_t startCpu = 0;
+    int losses = 0;
+    int recoveries = 0;
+
+    QString Summary(TrendWindow &trend, qint64 endMs) const
+    {
+        const TrendHistory &h = trend.History();
+        const TrendPoller &poller = trend.Poller();
+        const qint64 interval = poller.interval().count();
+        int doubled = 0;
+        int missing = 0;
+        qint64 longest = 0;
+        int readings = 0;
+        for (int i = 0; i < h.size(); ++i) {
+            readings += h.at(i).answered() ? 1 : 0;
+            if (i == 0)
+                continue;
+            const qint64 apart = h.at(i).msecs - h.at(i - 1).msecs;
+            doubled += apart < interval / 2 ? 1 : 0;
+            missing += apart > interval + interval / 2 ? int((apart - interval / 2) / interval) : 0;
+            longest = std::max(longest, apart);
+        }
+        const double seconds = double(endMs - startMs) / 1000.0;
+        const double cpu = double(std::clock() - startCpu) / CLOCKS_PER_SEC;
+        const auto mib = [](qint64 bytes) {
+            return QString::number(double(bytes) / 1048576.0, 'f', 1);
+        };
+        return QStringLiteral(
+                   "trend: %1 s at %2 s: %3 intervals expected, %4 samples (%5 readings, "
+                   "%6 no answer, %7 port lost), %8 missing, %9 doubled (longest step "
+                   "%17 ms); %10 losses, "
+                   "%11 recoveries; resident memory %12 -> %13 MiB (%16 after the first "
+                   "minute); CPU %14 s (%15 % of one core)")
+            .arg(QString::number(seconds, 'f', 1))
+            .arg(double(interval) / 1000.0)
+            .arg(qint64(seconds * 1000.0) / interval)
+            .arg(h.size())
+            .arg(readings)
+            .arg(poller.missed())
+            .arg(poller.lostIntervals())
+            .arg(missing)
+            .arg(doubled)
+            .arg(losses)
+            .arg(recoveries)
+            .arg(mib(startResident), mib(ResidentBytes()))
+            .arg(QString::number(cpu, 'f', 2))
+            .arg(QString::number(seconds > 0 ? 100.0 * cpu / seconds : 0.0, 'f', 2))
+            .arg(minuteResident > 0 ? mib(minuteResident) : QStringLiteral("-"))
+            .arg(longest);
+    }
+};
 
 // Boxes are printed, so that a picture run never waits for anyone.
 class PrintedMessages final : public MessageSink
@@ -102,7 +195,18 @@ int TakeScreenshots(const QString &folder, const MainWindowDeps &deps)
     TrendWindow *trend = window.Trend();
     if (const int seconds = TrendSeconds(); seconds > 0 && trend) {
         window.findChild<QPushButton *>(QStringLiteral("cmdOpenPort"))->click();
-        trend->findChild<QLineEdit *>(QStringLiteral("interval"))->setText(QStringLiteral("0.6"));
+        trend->findChild<QLineEdit *>(QStringLiteral("interval"))->setText(TrendInterval());
+        // The windows painted once before the figures start.
+        settle();
+        TrendRun run;
+        QTimer::singleShot(std::chrono::minutes(1), trend,
+                           [&run] { run.minuteResident = ResidentBytes(); });
+        QObject::connect(&trend->Poller(), &TrendPoller::PortGone, [&run] { ++run.losses; });
+        QObject::connect(&trend->Poller(), &TrendPoller::PortBack,
+                         [&run](qint64, int) { ++run.recoveries; });
+        run.startMs = deps.clock.GetTickCount();
+        run.startResident = ResidentBytes();
+        run.startCpu = std::clock();
         trend->StartOrStopReading();
         // The shortest span that holds the whole run.
         int span = 0;
@@ -111,6 +215,8 @@ int TakeScreenshots(const QString &folder, const MainWindowDeps &deps)
             ++span;
         trend->findChild<QComboBox *>(QStringLiteral("span"))->setCurrentIndex(span);
         settle(std::chrono::seconds(seconds));
+        err << run.Summary(*trend, deps.clock.GetTickCount()) << "\n";
+        err.flush();
     }
     // The profile window as it first opens, beside the others; nothing is sent.
     window.ShowProfileWindow();

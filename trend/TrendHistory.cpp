@@ -2,8 +2,13 @@
 
 TrendHistory::TrendHistory(int capacity) : m_ring(size_t(qMax(1, capacity))) { }
 
-void TrendHistory::append(const TrendSample &s)
+void TrendHistory::append(const TrendSample &in)
 {
+    // The order of taking is the order kept: a time before the newest's (which the window's time
+    // line never gives) is held at the newest's, so that the search by time stays sound.
+    TrendSample s = in;
+    if (m_size > 0 && s.msecs < at(m_size - 1).msecs)
+        s.msecs = at(m_size - 1).msecs;
     const int cap = capacity();
     if (m_size < cap) {
         int pos = m_first + m_size;

@@ -364,15 +364,17 @@ void TrendPlot::paint(QPainter &p, const QRect &area) const
     p.drawText(QRect(area.left(), area.top() + 2, plot.left() - area.left() - 6, fm.height()),
                Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("°C"));
 
-    // Time axis in local time, ticks on whole local seconds, minutes or hours.
+    // Time axis in local time as the wall clock stands now, ticks on whole local seconds, minutes
+    // or hours.
     const qint64 span = lay.end - lay.start;
+    const qint64 wallStart = lay.start + m_wallOffset;
     const int timeLabelWidth = fm.horizontalAdvance(QStringLiteral("00:00:00")) + 16;
     const qint64 step = TimeStep(span, std::max(1, plot.width() / timeLabelWidth));
     const QString timeFormat = step < 60000 ? QStringLiteral("HH:mm:ss") : QStringLiteral("HH:mm");
-    const int offset = QDateTime::fromMSecsSinceEpoch(lay.start).offsetFromUtc();
-    for (qint64 tick : TimeTicks(lay.start, lay.end, step, offset)) {
+    const int offset = QDateTime::fromMSecsSinceEpoch(wallStart).offsetFromUtc();
+    for (qint64 tick : TimeTicks(wallStart, wallStart + span, step, offset)) {
         const int x
-            = plot.left() + int((tick - lay.start) * plot.width() / std::max<qint64>(1, span));
+            = plot.left() + int((tick - wallStart) * plot.width() / std::max<qint64>(1, span));
         if (x > plot.right())
             break;
         p.setPen(GridColor);

@@ -35,8 +35,13 @@ public:
     // The time shown, ending at the end time. At least one second.
     void setSpan(std::chrono::milliseconds span);
     std::chrono::milliseconds span() const { return m_span; }
-    // Right edge (the window passes "now"); without one, the newest sample.
+    // Right edge on the history's time line (the window passes "now"); without one, the newest
+    // sample.
     void setEndTime(qint64 msecs);
+    // The wall clock minus the time line, ms: the time axis is labelled in wall time as the clock
+    // stands now (0 while the two keep pace).
+    void setWallOffset(qint64 msecs) { m_wallOffset = msecs; }
+    qint64 wallOffset() const { return m_wallOffset; }
 
     // Indexes [from, to) of the samples the chart shows now (times in [end - span, end]), for the
     // statistics over the window shown.
@@ -99,4 +104,5 @@ private:
     std::chrono::milliseconds m_span{ std::chrono::minutes(10) };
     qint64 m_endTime = 0;
     bool m_hasEndTime = false;
+    qint64 m_wallOffset = 0;
 };

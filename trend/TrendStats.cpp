@@ -20,8 +20,9 @@ ChannelStats StatsOf(const TrendHistory &h, int channel, int from, int to,
             continue;
         if (!s.answered() || !s.good(channel)) {
             ++st.failures;
-            st.newest
-                = s.answered() ? ChannelStats::Newest::SensorFault : ChannelStats::Newest::NoAnswer;
+            st.newest = s.answered() ? ChannelStats::Newest::SensorFault
+                : s.portLost()       ? ChannelStats::Newest::PortLost
+                                     : ChannelStats::Newest::NoAnswer;
             st.last.reset();
             continue;
         }

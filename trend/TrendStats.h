@@ -8,9 +8,10 @@
 struct ChannelStats
 {
     int readings = 0; // good readings of the channel in the range
-    int failures = 0; // samples without a good value for the channel (sensor fault or no answer)
+    // samples without a good value for the channel (sensor fault, no answer, the port gone)
+    int failures = 0;
     // What the newest sample in the range holds for the channel; None for an empty range.
-    enum class Newest { None, Reading, SensorFault, NoAnswer };
+    enum class Newest { None, Reading, SensorFault, NoAnswer, PortLost };
     Newest newest = Newest::None;
     // Degrees. last is the newest sample's value, empty unless that sample is a good reading (a
     // fault or a missing answer is the newest state, not hidden behind an older value); the

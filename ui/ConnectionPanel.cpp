@@ -209,18 +209,25 @@ void ConnectionPanel::ReportOpenFaults(const QList<int> &opened, bool onlyNew)
 
 void ConnectionPanel::ReportOpenFailure(int port, int baud, int result)
 {
-    if (result == cComm::RateNotSupported) {
-        emit MonitorLine(Kx20Texts::OpenRateUnsupported.arg(baud));
-        return;
-    }
+    QString line;
     const SioOpenError error = m_sio ? m_sio->sio_openError(port) : SioOpenError();
-    if (error.fault != SioOpenFault::None) {
+    if (result == cComm::RateNotSupported) {
+        line = Kx20Texts::OpenRateUnsupported.arg(baud);
+    } else if (error.fault != SioOpenFault::None) {
         m_reported.insert(port, error);
-        emit MonitorLine(Kx20Messages::OpenFaultLine(port, error));
-        return;
+        line = Kx20Messages::OpenFaultLine(port, error);
+    } else {
+        // The device opened but refused the line settings.
+        line = Kx20Texts::OpenSettingsRefused.arg(port).arg(baud);
     }
-    // The device opened but refused the line settings.
-    emit MonitorLine(Kx20Texts::OpenSettingsRefused.arg(port).arg(baud));
+    // Tries to reopen a lost port come every few seconds, for hours perhaps: a reason is said
+    // once, and again only when it changes.
+    if (m_reopening) {
+        if (line == m_reopenFailure)
+            return;
+        m_reopenFailure = line;
+    }
+    emit MonitorLine(line);
 }
 
 void ConnectionPanel::ShowPortPath()
@@ -308,6 +315,32 @@ void ConnectionPanel::cmdOpenPort_Click()
     m_ui.Command1->setEnabled(false);
 }
 
+bool ConnectionPanel::ReopenPort(int port, const CtlLine &line)
+{
+    if (!m_link || m_searchRunning)
+        return false;
+    if (m_link->PortOpen())
+        return true;
+    // As when the operator opens the drop-down: a device that went and came back is listed
+    // again, and one that is still gone is not tried.
+    RefreshPortList();
+    const int entry = m_ui.ComboPort->findData(port);
+    const int rate = m_ui.Combt->findData(line.baud);
+    if (entry < 0 || rate < 0)
+        return false;
+    m_ui.ComboPort->setCurrentIndex(entry);
+    m_ui.Combt->setCurrentIndex(rate);
+    m_ui.StopBit->setCurrentIndex(m_ui.StopBit->findData(line.twoStopBits ? 1 : 0));
+    m_ui.Parity->setCurrentIndex(m_ui.Parity->findData(line.parity));
+    m_reopening = true;
+    cmdOpenPort_Click();
+    m_reopening = false;
+    if (!m_link->PortOpen())
+        return false;
+    m_reopenFailure.clear();
+    return true;
+}
+
 void ConnectionPanel::cmdClosePort_Click()
 {
     if (!m_link)
@@ -317,6 +350,8 @@ void ConnectionPanel::cmdClosePort_Click()
 
 void ConnectionPanel::ClosePort()
 {
+    // A loss of its own: the reasons a reopen gives are said again.
+    m_reopenFailure.clear();
     if (m_link)
         m_link->CloseComm();
     SetButtonState();

@@ -52,6 +52,13 @@ public:
     // The port went away under the operator: shown closed, ready to be opened again.
     void ClosePort();
 
+    // Opens the port again as "打开" opens it, with the line it had (a reading that rides
+    // through a lost port asks for this): the list made again as when the operator opens it, the
+    // port and its line chosen in it, then what "打开" does. Nothing is tried while a search
+    // runs or while the port is not listed; a failure that is the same as the last try's is not
+    // said again. True when the port is open.
+    bool ReopenPort(int port, const CtlLine &line);
+
     // Selects the entry of the port number or the rate, when the list has one.
     void SelectPort(int port);
     void SelectRate(int rate);
@@ -105,5 +112,8 @@ private:
     bool m_listed = false;
     bool m_searchRunning = false;
     bool m_saveFailureShown = false;
+    // Inside ReopenPort, and the monitor line its last failed try gave.
+    bool m_reopening = false;
+    QString m_reopenFailure;
     QMap<int, SioOpenError> m_reported;
 };

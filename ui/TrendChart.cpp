@@ -30,6 +30,14 @@ void TrendChart::setEndTime(qint64 msecs)
     update();
 }
 
+void TrendChart::setWallOffset(qint64 msecs)
+{
+    if (msecs == m_plot.wallOffset())
+        return;
+    m_plot.setWallOffset(msecs);
+    update();
+}
+
 void TrendChart::paintEvent(QPaintEvent *)
 {
     QPainter p(this);

@@ -20,8 +20,11 @@ public:
     // The time shown, ending at the end time. At least one second.
     void setSpan(std::chrono::milliseconds span);
     std::chrono::milliseconds span() const { return m_plot.span(); }
-    // Right edge (the window passes "now"); without one, the newest sample.
+    // Right edge on the readings' time line (the window passes "now"); without one, the newest
+    // sample.
     void setEndTime(qint64 msecs);
+    // The wall clock minus the time line (TrendPlot::setWallOffset): the labels of the time axis.
+    void setWallOffset(qint64 msecs);
 
     // Indexes [from, to) of the samples the chart shows now, for the statistics over the window
     // shown.

@@ -67,9 +67,23 @@ TrendPoller::TrendPoller(Deps deps, QObject *parent) : QObject(parent), m_deps(s
     m_timer.setTimerType(Qt::PreciseTimer);
     connect(&m_timer, &QTimer::timeout, this, &TrendPoller::Tick);
     connect(&m_deps.path, &ExchangePath::RequestEnded, this, &TrendPoller::RequestEnded);
+    m_timelineBase = m_deps.wallClock() - m_deps.clock.GetTickCount();
 }
 
 TrendPoller::~TrendPoller() = default;
+
+qint64 TrendPoller::timelineNow() const
+{
+    return m_timelineBase + m_deps.clock.GetTickCount();
+}
+
+void TrendPoller::setRideThrough(bool on)
+{
+    m_rideThrough = on;
+    // Switched off while the port is gone: what a lost port does without the switch.
+    if (!on && m_portGone)
+        Stop(StopReason::PortLost);
+}
 
 std::optional<QString> TrendPoller::Start(milliseconds interval)
 {
@@ -85,7 +99,10 @@ std::optional<QString> TrendPoller::Start(milliseconds interval)
     m_interval = interval;
     m_polling = true;
     m_missed = 0;
+    m_lostIntervals = 0;
+    m_portGone = false;
     m_nextDue = m_deps.clock.GetTickCount();
+    m_beatSet = false;
     if (m_state == State::Stopped)
         SetState(State::Waiting);
     m_timer.start();
@@ -96,6 +113,7 @@ void TrendPoller::Stop(StopReason reason)
 {
     const bool wasRunning = m_polling;
     m_polling = false;
+    m_portGone = false;
     m_timer.stop();
     // What is out stays with the path until its end; it is no sample and no command's answer.
     m_pollTicket = 0;
@@ -123,8 +141,94 @@ void TrendPoller::Stop(StopReason reason)
 
 void TrendPoller::PortLost()
 {
-    if (m_state != State::Stopped)
+    if (m_state == State::Stopped || m_portGone)
+        return;
+    if (!m_polling || !m_rideThrough) {
         Stop(StopReason::PortLost);
+        return;
+    }
+    // The reading goes on without the port. The poll out had its interval, and no answer can
+    // come now: its gap is that interval's sample. A command of the window's own ends without an
+    // answer, as it would with the port closed.
+    const bool pollOut = m_pollTicket != 0;
+    m_pollTicket = 0;
+    if (m_commandTicket != 0)
+        EndCommand({});
+    DropQueued();
+    m_portGone = true;
+    m_goneAt = m_deps.clock.GetTickCount();
+    m_nextReopen = m_goneAt;
+    m_goneIntervals = 0;
+    SetState(State::PortLost);
+    emit PortGone();
+    if (pollOut) {
+        TrendSample s;
+        s.msecs = m_sentAt;
+        s.wallMsecs = m_sentWall;
+        s.station = m_sentStation;
+        s.state = m_sentState;
+        s.flags = TrendSample::PortLost;
+        ++m_lostIntervals;
+        ++m_goneIntervals;
+        emit Sampled(s);
+    }
+}
+
+void TrendPoller::ScheduleNext(qint64 now)
+{
+    // The first sample of a reading sets the beat, at the first step after the start: the
+    // samples lie an interval apart from the first on.
+    if (!m_beatSet) {
+        m_nextDue = now;
+        m_beatSet = true;
+    }
+    m_nextDue += m_interval.count();
+    // After a pause the missed polls are not made up: the next one is a whole interval on.
+    if (m_nextDue <= now)
+        m_nextDue = now + m_interval.count();
+}
+
+void TrendPoller::EmitLostInterval()
+{
+    TrendSample s;
+    s.msecs = timelineNow();
+    s.wallMsecs = m_deps.wallClock();
+    // The station the reading asks: the field's, or the last asked while it holds none.
+    s.station = Kx20::ParseStationAddress(m_deps.stationText()).value_or(m_sentStation);
+    s.state = m_deps.moduleState ? m_deps.moduleState(s.station) : 0;
+    s.flags = TrendSample::PortLost;
+    ++m_lostIntervals;
+    ++m_goneIntervals;
+    emit Sampled(s);
+}
+
+bool TrendPoller::RideThrough(qint64 now)
+{
+    bool open = m_deps.openLine().has_value();
+    if (!open && (now >= m_nextReopen || now >= m_nextDue)) {
+        m_nextReopen = now + ReopenPeriod.count();
+        emit ReopenRequested();
+        // The receiver may have stopped the reading (the main window closing, say).
+        if (!m_polling || !m_portGone)
+            return false;
+        open = m_deps.openLine().has_value();
+    }
+    if (open) {
+        // Opened again, by the request or by the operator's "打开": the reading goes on at its
+        // next due time, which keeps one sample an interval.
+        m_portGone = false;
+        const int intervals = m_goneIntervals;
+        emit PortBack(now - m_goneAt, intervals);
+        return true;
+    }
+    // A command of the window's own has no port to go to: it ends without an answer.
+    DropQueued();
+    if (now >= m_nextDue) {
+        EmitLostInterval();
+        ScheduleNext(now);
+    }
+    SetState(State::PortLost);
+    return false;
 }
 
 void TrendPoller::PortClosed()
@@ -167,6 +271,8 @@ void TrendPoller::Tick()
         SetState(State::PausedForSearch);
         return;
     }
+    if (m_portGone && !RideThrough(now))
+        return;
     const std::optional<CtlLine> line = m_deps.openLine();
     if (!line) {
         if (m_polling) {
@@ -210,13 +316,11 @@ void TrendPoller::Tick()
         SetState(State::PausedForStation);
         return;
     }
-    m_sentAt = m_deps.wallClock();
+    m_sentAt = timelineNow();
+    m_sentWall = m_deps.wallClock();
     m_sentStation = *station;
     m_sentState = m_deps.moduleState ? m_deps.moduleState(*station) : 0;
-    m_nextDue += m_interval.count();
-    // After a pause the missed polls are not made up: the next one is a whole interval on.
-    if (m_nextDue <= now)
-        m_nextDue = now + m_interval.count();
+    ScheduleNext(now);
     SetState(State::Requesting);
     const QString text = Kx20::CommandText(Kx20::Command::ReadTempAll, *station, {}, {});
     m_pollTicket = m_showInMonitor ? m_deps.path.Send(m_pollCode, text)
@@ -249,6 +353,7 @@ void TrendPoller::EndPoll(const QByteArray &frame)
 {
     TrendSample s;
     s.msecs = m_sentAt;
+    s.wallMsecs = m_sentWall;
     s.station = m_sentStation;
     s.state = m_sentState;
     if (frame.isEmpty()) {

@@ -33,6 +33,7 @@ public:
         PausedForCommand, // another sender's request, its reply or one waiting holds the path
         PausedForSearch,
         PausedForStation, // the station field holds no station; the reading goes on with one
+        PortLost, // the port went away: each interval is a gap until it is open again
     };
 
     // Why the reading ended.
@@ -63,6 +64,9 @@ public:
     static constexpr std::chrono::milliseconds DefaultInterval{ 1000 };
     // The step the timer checks the clock at.
     static constexpr std::chrono::milliseconds TickPeriod{ 50 };
+    // While the port is gone under a reading that rides through, it is asked for again at least
+    // this often, and at each interval.
+    static constexpr std::chrono::milliseconds ReopenPeriod{ 2000 };
 
     // One poll's round trip through the window's path on this line (ExchangePath::RoundTrip).
     static std::chrono::milliseconds RoundTrip(const CtlLine &line);
@@ -92,6 +96,18 @@ public:
     std::chrono::milliseconds interval() const { return m_interval; }
     // Polls that ended without an accepted answer since Start.
     int missed() const { return m_missed; }
+    // Intervals without a poll since Start because the port was gone.
+    int lostIntervals() const { return m_lostIntervals; }
+    // A lost port does not end the reading: the reading waits for the port, a gap each interval,
+    // and asks for it to be opened again (ReopenRequested). On by default. Switched off while the
+    // port is gone, the reading stops as a lost port stops it.
+    void setRideThrough(bool on);
+    bool rideThrough() const { return m_rideThrough; }
+    // The port is gone and the reading waits for it.
+    bool portGone() const { return m_portGone; }
+    // Now on the time line the samples are placed on (TrendSample::msecs): the wall time when the
+    // poller was made, carried on by the monotonic clock.
+    qint64 timelineNow() const;
     // The poll sends without logging in the monitor while false.
     void setShowInMonitor(bool show) { m_showInMonitor = show; }
     bool showInMonitor() const { return m_showInMonitor; }
@@ -117,6 +133,13 @@ signals:
     void StateChanged(TrendPoller::State state);
     // The reading stopped by itself or by the operator, with the line to show.
     void Stopped(TrendPoller::StopReason reason, const QString &line);
+    // A reading that rides through: the port went away, and the reading waits for it.
+    void PortGone();
+    // Please open the lost port again, as it was (the window's owner does what "打开" does).
+    // The receiver opens it before it returns, or leaves it closed.
+    void ReopenRequested();
+    // The port is open again after gapMs (monotonic) and intervals without a poll.
+    void PortBack(qint64 gapMs, int intervals);
 
 private:
     // The path ended a request: the poll's, the command's, or another sender's.
@@ -129,6 +152,14 @@ private:
     void EndCommand(const QByteArray &reply);
     // A command not sent yet ends without a reply.
     void DropQueued();
+    // An interval without a poll, the port being gone: a gap sample for the station the reading
+    // asks, taken now.
+    void EmitLostInterval();
+    // The sample due now was taken (or its gap given): the next one is due an interval on.
+    void ScheduleNext(qint64 now);
+    // While the port is gone: asks for it when a try is due, and gives the interval due its gap.
+    // True when the port is open again and the reading goes on at this step.
+    bool RideThrough(qint64 now);
 
     Deps m_deps;
     QTimer m_timer;
@@ -137,11 +168,22 @@ private:
     bool m_showInMonitor = true;
     bool m_polling = false;
     int m_missed = 0;
-    // Monotonic time the next poll is due.
+    int m_lostIntervals = 0;
+    bool m_rideThrough = true;
+    bool m_portGone = false;
+    // Monotonic times the port went away, and the next try to have it opened again.
+    qint64 m_goneAt = 0;
+    qint64 m_nextReopen = 0;
+    int m_goneIntervals = 0;
+    // The time line's start: wall time minus monotonic time when the poller was made.
+    qint64 m_timelineBase = 0;
+    // Monotonic time the next poll is due; the beat is set by the first sample after Start.
     qint64 m_nextDue = 0;
-    // Wall time the poll went out, the station it asked and the module's state then: its
-    // sample's.
+    bool m_beatSet = false;
+    // Time-line and wall time the poll went out, the station it asked and the module's state
+    // then: its sample's.
     qint64 m_sentAt = 0;
+    qint64 m_sentWall = 0;
     quint8 m_sentStation = 0;
     quint16 m_sentState = 0;
     int m_pollCode = 0;

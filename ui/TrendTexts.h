@@ -22,6 +22,11 @@ inline const QString Span10Min = QStringLiteral("10 分钟");
 inline const QString Span1Hour = QStringLiteral("1 小时");
 inline const QString Span24Hours = QStringLiteral("24 小时");
 inline const QString ShowInMonitor = QStringLiteral("在监视窗显示连续读取");
+// The switch that keeps the reading going through a lost port, and its tooltip.
+inline const QString RideThrough = QStringLiteral("断开后自动恢复");
+inline const QString RideThroughTip
+    = QStringLiteral("串口断开时连续读取不停止: 每个间隔记为一次断开, 每 2 秒及每个间隔尝试以"
+                     "原串口和原设置重新打开, 恢复后继续读取");
 inline const QString SaveCsv = QStringLiteral("保存CSV");
 inline const QString SavePng = QStringLiteral("保存图片");
 inline const QString AppendCsv = QStringLiteral("连续写入CSV");
@@ -44,6 +49,7 @@ inline const QString StatFailures = QStringLiteral("失败");
 // "最新" when the newest sample has no value for the channel.
 inline const QString StatLastSensorFault = QStringLiteral("故障");
 inline const QString StatLastNoAnswer = QStringLiteral("无应答");
+inline const QString StatLastPortLost = QStringLiteral("断开");
 // Above the table: whose readings it counts. %1 the station of the newest reading.
 inline const QString StatsOfStation = QStringLiteral("统计: 站地址 %1 的读数");
 // The chart's mark where the station read changes: %1 the station from there on.
@@ -67,6 +73,14 @@ inline const QString StoppedPortClosed = QStringLiteral("串口已关闭, 连续
 inline const QString StoppedPortLost = QStringLiteral("串口已断开, 连续读取已停止");
 inline const QString StoppedBadStation = QStringLiteral("站地址无效, 连续读取已停止");
 inline const QString PausedForSearch = QStringLiteral("自动查找进行中, 连续读取暂停");
+// A reading that rides through a lost port: one line at the loss, one at the recovery (%1 the
+// gap in seconds, %2 the intervals without a reading).
+inline const QString PortLostRiding
+    = QStringLiteral("串口已断开, 连续读取继续, 等待串口恢复 (每个间隔记为断开)");
+inline const QString PortRecovered
+    = QStringLiteral("串口已恢复, 连续读取继续 (中断 %1 秒, %2 个间隔无读数)");
+// The main window's monitor when the reading had the lost port opened again: %1 the port.
+inline const QString PortReopened = QStringLiteral("%1 已重新打开 (趋势: 断开后自动恢复)");
 // %1 the station address field's text when its edit was finished.
 inline const QString PausedBadStation
     = QStringLiteral("站地址无效 (\"%1\"), 连续读取暂停, 填入 0 到 255 的站地址后继续");

@@ -25,8 +25,16 @@
 namespace {
 using std::chrono::milliseconds;
 
+// kx20ctl's log says this of an interval without its port; the window's file says the same.
+QString StatusPortLost()
+{
+    return QStringLiteral("port_lost");
+}
+
 QString StatusOf(const TrendSample &s)
 {
+    if (s.portLost())
+        return StatusPortLost();
     if (!s.answered())
         return ReadingCsv::StatusNoAnswer();
     return s.good(0) && s.good(1) ? ReadingCsv::StatusOk() : ReadingCsv::StatusSensorError();
@@ -37,7 +45,8 @@ QString RowOf(const TrendSample &s)
     const auto value = [&s](int ch) {
         return s.good(ch) ? std::optional<qint16>(s.tenths[ch]) : std::nullopt;
     };
-    return ReadingCsv::StationRow(QDateTime::fromMSecsSinceEpoch(s.msecs), s.station, value(0),
+    // The wall time as it stood when the reading was taken; the rows keep the order of taking.
+    return ReadingCsv::StationRow(QDateTime::fromMSecsSinceEpoch(s.wallMsecs), s.station, value(0),
                                   value(1), StatusOf(s));
 }
 
@@ -62,6 +71,8 @@ QString Newest(const ChannelStats &st)
         return TrendTexts::StatLastSensorFault;
     case ChannelStats::Newest::NoAnswer:
         return TrendTexts::StatLastNoAnswer;
+    case ChannelStats::Newest::PortLost:
+        return TrendTexts::StatLastPortLost;
     case ChannelStats::Newest::None:
         break;
     }
@@ -87,6 +98,9 @@ TrendWindow::TrendWindow(TrendWindowDeps deps, QWidget *parent)
     m_ui->span->setCurrentIndex(1);
     m_ui->showInMonitor->setText(TrendTexts::ShowInMonitor);
     m_ui->showInMonitor->setChecked(true);
+    m_ui->rideThrough->setText(TrendTexts::RideThrough);
+    m_ui->rideThrough->setToolTip(TrendTexts::RideThroughTip);
+    m_ui->rideThrough->setChecked(true);
     m_ui->saveCsv->setText(TrendTexts::SaveCsv);
     m_ui->savePng->setText(TrendTexts::SavePng);
     m_ui->appendCsv->setText(TrendTexts::AppendCsv);
@@ -134,6 +148,14 @@ TrendWindow::TrendWindow(TrendWindowDeps deps, QWidget *parent)
     connect(m_poller, &TrendPoller::Sampled, m_calibration, &CalibrationPanel::SampleAdded);
     connect(m_calibration, &CalibrationPanel::MonitorLine, this, &TrendWindow::AppendLog);
     connect(m_poller, &TrendPoller::StateChanged, this, &TrendWindow::PollerStateChanged);
+    connect(m_poller, &TrendPoller::PortGone, this,
+            [this] { AppendLog(TrendTexts::PortLostRiding); });
+    connect(m_poller, &TrendPoller::PortBack, this, [this](qint64 gapMs, int intervals) {
+        AppendLog(TrendTexts::PortRecovered.arg(QString::number(double(gapMs) / 1000.0, 'f', 1))
+                      .arg(intervals));
+        LineChanged();
+    });
+    connect(m_poller, &TrendPoller::ReopenRequested, this, &TrendWindow::ReopenRequested);
 
     connect(m_ui->startStop, &QPushButton::clicked, this, &TrendWindow::StartOrStopReading);
     connect(m_ui->saveCsv, &QPushButton::clicked, this, &TrendWindow::SaveReadingsCsv);
@@ -142,6 +164,7 @@ TrendWindow::TrendWindow(TrendWindowDeps deps, QWidget *parent)
     connect(m_ui->chooseAppendFile, &QPushButton::clicked, this,
             &TrendWindow::ChooseContinuousCsvFile);
     connect(m_ui->showInMonitor, &QCheckBox::toggled, this, &TrendWindow::SetShowInMonitor);
+    connect(m_ui->rideThrough, &QCheckBox::toggled, this, &TrendWindow::SetRideThrough);
     connect(m_ui->span, &QComboBox::currentIndexChanged, this, &TrendWindow::SelectSpan);
 
     LineChanged();
@@ -270,7 +293,10 @@ void TrendWindow::AddSample(const TrendSample &s)
 
 void TrendWindow::RefreshStats()
 {
-    m_ui->chart->setEndTime(m_deps.wallClock());
+    // The chart runs on the readings' time line, labelled by the wall clock as it stands now.
+    const qint64 now = m_poller->timelineNow();
+    m_ui->chart->setEndTime(now);
+    m_ui->chart->setWallOffset(m_deps.wallClock() - now);
     const auto [from, to] = m_ui->chart->visibleRange();
     // The station read last is the series the figures describe; another station's readings in
     // the span are another module's.
@@ -304,6 +330,11 @@ void TrendWindow::SelectSpan(int index)
 void TrendWindow::SetShowInMonitor(bool show)
 {
     m_poller->setShowInMonitor(show);
+}
+
+void TrendWindow::SetRideThrough(bool on)
+{
+    m_poller->setRideThrough(on);
 }
 
 QString TrendWindow::AskFile(const QString &title)

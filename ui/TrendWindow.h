@@ -77,6 +77,8 @@ public slots:
     void SetContinuousCsv(bool on);
     void ChooseContinuousCsvFile();
     void SetShowInMonitor(bool show);
+    // "断开后自动恢复" ticked or unticked.
+    void SetRideThrough(bool on);
     void SelectSpan(int index);
     // The port was opened or closed: the minimum interval shown follows the line.
     void LineChanged();
@@ -85,6 +87,11 @@ public slots:
     // The station field's edit was finished with another text: the calibration pinned to the
     // station before lets its proposal go. The reading takes the new station at its next poll.
     void StationChanged();
+
+signals:
+    // The reading rides through a lost port and asks for it to be opened again as it was, the
+    // way "打开" opens it. The receiver opens it before it returns, or leaves it closed.
+    void ReopenRequested();
 
 protected:
     // Closing the window ends the reading: nothing polls the module out of the operator's sight.

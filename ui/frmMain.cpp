@@ -200,6 +200,8 @@ void frmMain::oComm_OnLost()
     // A search opens and closes ports itself; a port lost under it simply stays silent.
     if (m_search->Running() || !m_oComm)
         return;
+    // Kept for a trend reading that rides through: it asks for this port again, as it was.
+    m_lostPort = std::make_pair(m_oComm->ComNo(), m_oComm->Line());
     // Closing lets the operator reopen the port once the adapter is back; a line rather than a
     // box, so that an unattended tool is not held up.
     m_connection->ClosePort();
@@ -243,8 +245,21 @@ std::optional<CtlLine> frmMain::OpenLine() const
     return m_oComm->Line();
 }
 
+void frmMain::ReopenLostPort()
+{
+    if (!m_oComm || m_search->Running() || m_oComm->PortOpen() || !m_lostPort)
+        return;
+    const int port = m_lostPort->first;
+    if (!m_connection->ReopenPort(port, m_lostPort->second))
+        return;
+    AppendMonitor(TrendTexts::PortReopened.arg(PortName::Of(port)));
+    PortOpened();
+}
+
 void frmMain::PortOpened()
 {
+    if (m_oComm && m_oComm->PortOpen())
+        m_lostPort.reset();
     if (m_trend)
         m_trend->LineChanged();
 }
@@ -271,6 +286,7 @@ void frmMain::ShowTrendWindow()
                               } };
         m_trend = new TrendWindow(std::move(deps), this);
         connect(m_station, &CommittedText::Committed, m_trend, &TrendWindow::StationChanged);
+        connect(m_trend, &TrendWindow::ReopenRequested, this, &frmMain::ReopenLostPort);
         m_trend->setAttribute(Qt::WA_DeleteOnClose, false);
     }
     m_trend->LineChanged();

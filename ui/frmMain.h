@@ -108,6 +108,9 @@ public slots:
     // and reopens the port, as the operator would; the station field takes its address.
     void FollowModuleLine(const CtlLine &line);
     void FollowModuleStation(quint8 station);
+    // The trend reading rides through a lost port and asks for it again: the port that was lost
+    // is opened as "打开" opens it, with the line it had, when it is there.
+    void ReopenLostPort();
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -144,6 +147,8 @@ private:
     // The journal of writes: the one given, or the per-user one kept here.
     std::unique_ptr<Kx20::WriteJournal> m_ownJournal;
     WriteRecorder *m_recorder = nullptr;
+    // The port the link lost last and the line it ran at, until a port is opened again.
+    std::optional<std::pair<int, CtlLine>> m_lostPort;
 
     bool m_loadStarted = false;
     bool m_centred = false;

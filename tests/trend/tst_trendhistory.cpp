@@ -26,6 +26,7 @@ private slots:
     void lowerBound();
     void holdsADayAtOneSecond();
     void clearStartsOver();
+    void anEarlierTimeKeepsTheOrderOfTaking();
 };
 
 void tst_TrendHistory::keepsNewestInOrder_data()
@@ -132,6 +133,28 @@ void tst_TrendHistory::clearStartsOver()
     QCOMPARE(h.size(), 2);
     QCOMPARE(h.at(0).msecs, qint64(100));
     QCOMPARE(h.at(1).msecs, qint64(200));
+}
+
+// A sample placed before the newest (a time line out of step) goes in as taken, at the newest's
+// time: the order stays that of taking and the search by time stays sound; its wall time is kept.
+void tst_TrendHistory::anEarlierTimeKeepsTheOrderOfTaking()
+{
+    TrendHistory h(4);
+    for (const qint64 t : { 1000, 2000, 500, 3000, 2500 }) {
+        TrendSample s = Sample(t, qint16(t / 100));
+        s.wallMsecs = t;
+        h.append(s);
+    }
+    QCOMPARE(h.size(), 4);
+    const qint64 times[] = { 2000, 2000, 3000, 3000 };
+    const qint16 values[] = { 20, 5, 30, 25 };
+    for (int i = 0; i < 4; ++i) {
+        QCOMPARE(h.at(i).msecs, times[i]);
+        QCOMPARE(h.at(i).tenths[0], values[i]);
+        QCOMPARE(h.at(i).wallMsecs, qint64(values[i]) * 100);
+    }
+    QCOMPARE(h.lowerBound(2001), 2);
+    QCOMPARE(h.lowerBound(3001), 4);
 }
 
 QTEST_APPLESS_MAIN(tst_TrendHistory)

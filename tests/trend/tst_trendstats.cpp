@@ -8,9 +8,10 @@ namespace {
 
 constexpr double Empty = std::numeric_limits<double>::quiet_NaN();
 
-// One token a sample: "N" no answer, else "<ch1>:<ch2>" with each a value in degrees or "F" for a
-// sensor fault. A fault carries the module's fault value and a missing answer zeros, so a value
-// counted by mistake moves the figures. "*<n>" repeats the tokens before it n times in all.
+// One token a sample: "N" no answer, "L" an interval without the port, else "<ch1>:<ch2>" with each
+// a value in degrees or "F" for a sensor fault. A fault carries the module's fault value and a
+// missing answer zeros, so a value counted by mistake moves the figures. "*<n>" repeats the tokens
+// before it n times in all.
 TrendHistory Readings(const QString &text)
 {
     QStringList tokens = text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
@@ -30,7 +31,9 @@ TrendHistory Readings(const QString &text)
         TrendSample s;
         s.msecs = msecs;
         msecs += 1000;
-        if (t != QLatin1String("N")) {
+        if (t == QLatin1String("L")) {
+            s.flags = TrendSample::PortLost;
+        } else if (t != QLatin1String("N")) {
             s.flags = TrendSample::Answered;
             const QStringList parts = t.split(QLatin1Char(':'));
             for (int ch = 0; ch < 2; ++ch) {
@@ -103,6 +106,9 @@ void tst_TrendStats::stats_data()
         << "21.0:0 22.0:0 F:0 N" << 0 << 0 << -1 << 2 << 2 << Empty << 21.0 << 22.0 << 21.5 << 0.5;
     QTest::newRow("a good reading after a fault is the last")
         << "21.0:0 F:0 23.0:0" << 0 << 0 << -1 << 2 << 1 << 23.0 << 21.0 << 23.0 << 22.0 << 1.0;
+    // Intervals without the port are failures of both channels, never values.
+    QTest::newRow("the port gone between readings")
+        << "20.0:1.0 L L 24.0:3.0" << 0 << 0 << -1 << 2 << 2 << 24.0 << 20.0 << 24.0 << 22.0 << 2.0;
     QTest::newRow("no good reading: all empty")
         << "F:1.0 N F:2.0" << 0 << 0 << -1 << 0 << 3 << Empty << Empty << Empty << Empty << Empty;
     QTest::newRow("below zero: max is not 0")
@@ -158,6 +164,8 @@ void tst_TrendStats::newest_data()
         << "21.0:0 22.0:0 F:0" << 0 << int(N::SensorFault);
     QTest::newRow("the other channel's fault") << "21.0:0 22.0:F" << 0 << int(N::Reading);
     QTest::newRow("no answer after readings") << "21.0:0 N" << 1 << int(N::NoAnswer);
+    QTest::newRow("the port gone after readings") << "21.0:0 N L" << 0 << int(N::PortLost);
+    QTest::newRow("an answer after the port came back") << "L L 21.0:0" << 0 << int(N::Reading);
     QTest::newRow("nothing") << "" << 0 << int(N::None);
 }
 

@@ -7,7 +7,10 @@
 #include "FileTargets.h"
 #include "UiTestSupport.h"
 
+#include "Kx20Texts.h"
+
 #include "CalibrationPanel.h"
+#include "ConnectionPanel.h"
 #include "ExchangePath.h"
 #include "Kx20Protocol.h"
 #include "ModFrame.h"
@@ -91,7 +94,7 @@ public:
     {
         sio.openablePorts = { 1, 2 };
         window = std::make_unique<frmMain>(testDeps(sio, clock, settings, boxes, {}, [] {}));
-        window->SetWallClock([this] { return WallStart + clock.GetTickCount(); });
+        window->SetWallClock([this] { return WallStart + clock.GetTickCount() + wallStep; });
         window->Form_Load();
         combo("Combt")->setCurrentIndex(combo("Combt")->findText(rate));
         combo("Parity")->setCurrentIndex(parity);
@@ -234,11 +237,56 @@ public:
         return true;
     }
 
+    // The adapter of COM1 pulled out (the next poll of the link finds it gone) and plugged in
+    // again; the system lists the devices present, as the real libraries do.
+    void unplug()
+    {
+        sio.lostPorts.insert(1);
+        sio.openablePorts.remove(1);
+        listed().remove(1);
+    }
+    void plugIn()
+    {
+        sio.lostPorts.remove(1);
+        sio.openablePorts.insert(1);
+        listed().insert(1);
+    }
+    QSet<int> &listed()
+    {
+        if (!sio.presentPorts)
+            sio.presentPorts = sio.openablePorts;
+        return *sio.presentPorts;
+    }
+    bool portOpen() const { return window->oComm()->PortOpen(); }
+
     FakeSio sio;
     FakeTickCounter clock{ 1000 };
+    // Added to the wall clock: a step of the system's clock (NTP, the operator).
+    qint64 wallStep = 0;
     std::unique_ptr<frmMain> window;
     TrendWindow *trend = nullptr;
 };
+
+// Every sample an interval after the one before on the time line: none missing, none doubled.
+QString SpacingFault(const TrendHistory &h, qint64 interval)
+{
+    for (int i = 1; i < h.size(); ++i) {
+        if (h.at(i).msecs - h.at(i - 1).msecs != interval)
+            return QStringLiteral("samples %1 and %2 lie %3 ms apart")
+                .arg(i - 1)
+                .arg(i)
+                .arg(h.at(i).msecs - h.at(i - 1).msecs);
+    }
+    return QString();
+}
+
+int CountIf(const TrendHistory &h, const std::function<bool(const TrendSample &)> &pred)
+{
+    int n = 0;
+    for (int i = 0; i < h.size(); ++i)
+        n += pred(h.at(i)) ? 1 : 0;
+    return n;
+}
 
 // The file's bytes as they are, line ends included.
 QString FileText(const QString &path)
@@ -311,6 +359,16 @@ private slots:
     void noStationPausesTheReading_data();
     void noStationPausesTheReading();
     void closingTheWindowStopsReading();
+
+    void ridesThroughALostPort_data();
+    void ridesThroughALostPort();
+    void rideThroughSwitchedOffDuringTheLoss();
+    void operatorStopsDuringTheLoss();
+    void operatorOpensAnotherLineDuringTheLoss();
+    void reopenFailureSaidOnce();
+    void silentModuleNeverEndsTheReading();
+    void wallClockStep_data();
+    void wallClockStep();
 
     void monitorSwitch_data();
     void monitorSwitch();
@@ -929,8 +987,10 @@ void tst_TrendWindow::stopsWhenPortGoes_data()
 {
     QTest::addColumn<QString>("how");
     QTest::addColumn<QString>("line");
+    // The closing ones stop the reading whatever "断开后自动恢复" says; a pulled adapter stops it
+    // with the switch off.
     QTest::newRow("closed by the operator") << "close" << TrendTexts::StoppedPortClosed;
-    QTest::newRow("adapter pulled") << "lost" << TrendTexts::StoppedPortLost;
+    QTest::newRow("adapter pulled, no ride-through") << "lost" << TrendTexts::StoppedPortLost;
     QTest::newRow("main window closed") << "window" << TrendTexts::StoppedPortClosed;
 }
 
@@ -939,6 +999,9 @@ void tst_TrendWindow::stopsWhenPortGoes()
     QFETCH(QString, how);
     QFETCH(QString, line);
     Rig r(*m_settings, *m_boxes);
+    QVERIFY(r.trendCheck("rideThrough")->isChecked());
+    if (how == QLatin1String("lost"))
+        r.trendCheck("rideThrough")->setChecked(false);
     QVERIFY(r.start());
     r.poll(TempsReply(200, 200));
     // A poll is out when the port goes.
@@ -1079,6 +1142,320 @@ void tst_TrendWindow::closingTheWindowStopsReading()
     QCOMPARE(r.window->Trend(), r.trend);
     QVERIFY(r.trend->isVisible());
     QCOMPARE(r.trend->History().size(), 1);
+}
+
+// ---- A lost port under the reading ----
+
+void tst_TrendWindow::ridesThroughALostPort_data()
+{
+    QTest::addColumn<QString>("interval");
+    QTest::addColumn<int>("lossMs"); // from the pull to the plug
+    QTest::addColumn<bool>("pullDuringPoll");
+    QTest::newRow("1 s, 3.2 s gone, pulled between polls") << "1" << 3200 << false;
+    QTest::newRow("1 s, 12.7 s gone, pulled while a poll is out") << "1" << 12700 << true;
+    // Tries come every 2 s between the polls, not only at each interval.
+    QTest::newRow("5 s, 11 s gone") << "5" << 11000 << false;
+    QTest::newRow("0.6 s, 0.4 s gone") << "0.6" << 400 << true;
+}
+
+// The adapter goes and comes back under the reading: every interval has its sample (the gap a
+// port_lost one), the window's log says the loss and the recovery once each, the main window shows
+// the loss as it always does and the port open again as "打开" opens it.
+void tst_TrendWindow::ridesThroughALostPort()
+{
+    QFETCH(QString, interval);
+    QFETCH(int, lossMs);
+    QFETCH(bool, pullDuringPoll);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("log.csv"));
+    Rig r(*m_settings, *m_boxes, QStringLiteral("19200"), 2, 1);
+    r.listed();
+    r.module[PollFrame] = TempsReply(235, 200);
+    m_boxes->savePaths << path;
+    r.trendCheck("appendCsv")->setChecked(true);
+    QList<qint64> tries;
+    QObject::connect(r.trend, &TrendWindow::ReopenRequested,
+                     [&] { tries << r.clock.GetTickCount(); });
+    QSignalSpy back(&r.poller(), &TrendPoller::PortBack);
+    QVERIFY(r.start(interval));
+    r.tick();
+    const qint64 every = r.poller().interval().count();
+    r.run(3 * every + (pullDuringPoll ? 20 : every / 2));
+    QCOMPARE(r.poller().state() == TrendPoller::State::Requesting, pullDuringPoll);
+    const int readingsBefore = r.trend->History().size();
+
+    r.unplug();
+    const qint64 pulledAt = r.clock.GetTickCount();
+    r.run(lossMs);
+    QVERIFY(r.poller().running());
+    QVERIFY(r.poller().portGone());
+    QCOMPARE(r.poller().state(), TrendPoller::State::PortLost);
+    QCOMPARE(r.trendButton("startStop")->text(), TrendTexts::Stop);
+    // The main window as on any loss: its line, the port shown closed, no box.
+    QVERIFY(!r.portOpen());
+    QVERIFY(r.button("cmdOpenPort")->isEnabled());
+    QVERIFY(!r.button("cmdClosePort")->isEnabled());
+    QCOMPARE(r.window->MonitorText().count(Kx20Texts::PortLost), 1);
+    QCOMPARE(r.trend->LogText().count(TrendTexts::PortLostRiding), 1);
+    QVERIFY(!r.trend->LogText().contains(TrendTexts::StoppedPortLost));
+    QCOMPARE(r.trend->StatText(0, TrendWindow::Last), TrendTexts::StatLastPortLost);
+    // Asked for again at once, then at least every 2 s and at each interval.
+    QVERIFY(!tries.isEmpty());
+    QVERIFY(tries.first() - pulledAt <= 50);
+    for (int i = 1; i < tries.size(); ++i)
+        QVERIFY2(
+            tries.at(i) - tries.at(i - 1) <= std::min<qint64>(2000, every) + 50,
+            qPrintable(QStringLiteral("tries at %1 and %2").arg(tries.at(i - 1)).arg(tries.at(i))));
+    QVERIFY(r.clock.GetTickCount() - tries.last() <= std::min<qint64>(2000, every) + 50);
+
+    r.plugIn();
+    const qint64 pluggedAt = r.clock.GetTickCount();
+    r.run(std::min<qint64>(2000, every) + 60);
+    QVERIFY(r.portOpen());
+    QVERIFY(!r.poller().portGone());
+    // Opened as "打开" opens it: the same port and line, the buttons and the search button as
+    // after a press.
+    QCOMPARE(r.window->oComm()->ComNo(), 1);
+    QCOMPARE(r.window->oComm()->Line().baud, 19200);
+    QCOMPARE(r.window->oComm()->Line().parity, 2);
+    QVERIFY(r.window->oComm()->Line().twoStopBits);
+    QVERIFY(!r.button("cmdOpenPort")->isEnabled());
+    QVERIFY(r.button("cmdClosePort")->isEnabled());
+    QVERIFY(!r.button("Command1")->isEnabled());
+    QCOMPARE(r.window->MonitorText().count(TrendTexts::PortReopened.arg(QStringLiteral("COM1"))),
+             1);
+    const QString log = r.trend->LogText();
+    QCOMPARE(log.count(QStringLiteral("串口已恢复")), 1);
+    const int lost = CountIf(r.trend->History(), [](const TrendSample &s) { return s.portLost(); });
+    QCOMPARE(back.size(), 1);
+    const qint64 gap = back.first().at(0).toLongLong();
+    QCOMPARE(back.first().at(1).toInt(), lost);
+    QVERIFY(gap >= pluggedAt - pulledAt);
+    QVERIFY(gap <= pluggedAt - pulledAt + std::min<qint64>(2000, every) + 50);
+    QVERIFY2(
+        log.contains(
+            TrendTexts::PortRecovered.arg(QString::number(double(gap) / 1000.0, 'f', 1)).arg(lost)),
+        qPrintable(log));
+    QVERIFY(lost >= 1);
+
+    r.run(3 * every);
+    const TrendHistory &h = r.trend->History();
+    QVERIFY2(SpacingFault(h, every).isEmpty(), qPrintable(SpacingFault(h, every)));
+    // The intervals of the loss are gaps; readings before and after it.
+    for (int i = readingsBefore; i < readingsBefore + lost; ++i) {
+        QVERIFY(h.at(i).portLost());
+        QVERIFY(!h.at(i).answered());
+    }
+    QVERIFY(h.at(h.size() - 1).answered());
+    QCOMPARE(r.poller().lostIntervals(), lost);
+    QCOMPARE(r.poller().missed(), 0);
+    using C = TrendWindow::StatColumn;
+    QCOMPARE(r.trend->StatText(0, C::Failures), QString::number(lost));
+    QCOMPARE(r.trend->StatText(0, C::Readings), QString::number(h.size() - lost));
+    // The file has a row for each interval, the gaps as port_lost.
+    const QString file = FileText(path);
+    QCOMPARE(file.count(QStringLiteral(",port_lost")), lost);
+    QCOMPARE(file.count(QLatin1Char('\n')), h.size() + 1);
+    QVERIFY(m_boxes->boxes.isEmpty());
+}
+
+// Unticked while the port is gone: the reading stops as a lost port stops it without the
+// switch, and the port is not asked for again.
+void tst_TrendWindow::rideThroughSwitchedOffDuringTheLoss()
+{
+    Rig r(*m_settings, *m_boxes);
+    r.listed();
+    r.module[PollFrame] = TempsReply(235, 200);
+    QVERIFY(r.start());
+    r.tick();
+    r.run(2500);
+    r.unplug();
+    r.run(3000);
+    QVERIFY(r.poller().portGone());
+    r.trendCheck("rideThrough")->setChecked(false);
+    QVERIFY(!r.poller().running());
+    QCOMPARE(r.trend->LogText().count(TrendTexts::StoppedPortLost), 1);
+    QCOMPARE(r.trendButton("startStop")->text(), TrendTexts::Start);
+    const int samples = r.trend->History().size();
+    r.plugIn();
+    r.run(5000);
+    QVERIFY(!r.portOpen());
+    QCOMPARE(r.trend->History().size(), samples);
+    QVERIFY(
+        !r.window->MonitorText().contains(TrendTexts::PortReopened.arg(QStringLiteral("COM1"))));
+}
+
+void tst_TrendWindow::operatorStopsDuringTheLoss()
+{
+    Rig r(*m_settings, *m_boxes);
+    r.listed();
+    r.module[PollFrame] = TempsReply(235, 200);
+    QVERIFY(r.start());
+    r.tick();
+    r.run(2500);
+    r.unplug();
+    r.run(3000);
+    int tries = 0;
+    QObject::connect(r.trend, &TrendWindow::ReopenRequested, [&tries] { ++tries; });
+    r.trendButton("startStop")->click();
+    QVERIFY(!r.poller().running());
+    QCOMPARE(r.trend->LogText().count(TrendTexts::StoppedByOperator), 1);
+    r.plugIn();
+    r.run(5000);
+    QCOMPARE(tries, 0);
+    QVERIFY(!r.portOpen());
+    // Started again on a port the operator opened (the list made again, as opening it does),
+    // with nothing of the loss left.
+    r.window->Connection().RefreshPortList();
+    r.window->Connection().SelectPort(1);
+    r.button("cmdOpenPort")->click();
+    QVERIFY(r.portOpen());
+    QVERIFY(r.start());
+    r.tick();
+    r.run(2000);
+    QCOMPARE(r.poller().lostIntervals(), 0);
+    QVERIFY(r.trend->History().at(r.trend->History().size() - 1).answered());
+}
+
+// The operator opens the port by hand during the loss (here at another rate): the reading takes
+// it as the recovery and goes on, closing it again stops it as always.
+void tst_TrendWindow::operatorOpensAnotherLineDuringTheLoss()
+{
+    Rig r(*m_settings, *m_boxes);
+    r.listed();
+    r.module[PollFrame] = TempsReply(235, 200);
+    QVERIFY(r.start());
+    r.tick();
+    r.run(1500);
+    r.unplug();
+    r.run(50);
+    r.plugIn();
+    r.window->Connection().RefreshPortList();
+    r.window->Connection().SelectPort(1);
+    r.combo("Combt")->setCurrentIndex(r.combo("Combt")->findText(QStringLiteral("19200")));
+    r.button("cmdOpenPort")->click();
+    QVERIFY(r.portOpen());
+    r.run(1000);
+    QVERIFY(!r.poller().portGone());
+    QCOMPARE(r.trend->LogText().count(QStringLiteral("串口已恢复")), 1);
+    QCOMPARE(r.window->oComm()->Line().baud, 19200);
+    // No reopen of the old line over the operator's.
+    QVERIFY(
+        !r.window->MonitorText().contains(TrendTexts::PortReopened.arg(QStringLiteral("COM1"))));
+    r.button("cmdClosePort")->click();
+    QVERIFY(!r.poller().running());
+    QCOMPARE(r.trend->LogText().count(TrendTexts::StoppedPortClosed), 1);
+    QVERIFY(SpacingFault(r.trend->History(), 1000).isEmpty());
+}
+
+// The device is back but another program holds it: tried again and again, said once.
+void tst_TrendWindow::reopenFailureSaidOnce()
+{
+    Rig r(*m_settings, *m_boxes);
+    r.listed();
+    r.module[PollFrame] = TempsReply(235, 200);
+    QVERIFY(r.start());
+    r.tick();
+    r.run(1500);
+    r.unplug();
+    r.run(1000);
+    r.plugIn();
+    r.sio.failOpen(1, SioOpenFault::Busy, QStringLiteral("/dev/ttyUSB0"), QString(),
+                   QStringLiteral("PID 42 (minicom)"));
+    const QString before = r.window->MonitorText();
+    r.run(10000);
+    QVERIFY(r.sio.callsOf(QStringLiteral("sio_open")).size() >= 5);
+    QVERIFY(!r.portOpen());
+    const QString added = r.window->MonitorText().mid(before.size());
+    QCOMPARE(added.count(QStringLiteral("\r\n")), 1);
+    QVERIFY2(added.contains(QStringLiteral("PID 42 (minicom)")), qPrintable(added));
+    r.sio.failOpen(1, SioOpenFault::None, QString());
+    r.run(2100);
+    QVERIFY(r.portOpen());
+    QVERIFY(r.poller().running());
+    QVERIFY(SpacingFault(r.trend->History(), 1000).isEmpty());
+    QVERIFY(m_boxes->boxes.isEmpty());
+}
+
+// A module that stops answering (its power, a wire) is a missing answer each interval and never
+// ends the reading; it answers again and the readings go on.
+void tst_TrendWindow::silentModuleNeverEndsTheReading()
+{
+    Rig r(*m_settings, *m_boxes);
+    r.module[PollFrame] = TempsReply(235, 200);
+    QVERIFY(r.start());
+    r.tick();
+    r.run(3000);
+    const int before = r.trend->History().size();
+    r.module.clear();
+    r.run(600 * 1000);
+    QVERIFY(r.poller().running());
+    QCOMPARE(r.poller().missed(), 600);
+    QCOMPARE(r.trend->History().size(), before + 600);
+    r.module[PollFrame] = TempsReply(236, 201);
+    r.run(3000);
+    const TrendHistory &h = r.trend->History();
+    QCOMPARE(h.at(h.size() - 1).tenths[0], qint16(236));
+    QCOMPARE(CountIf(h, [](const TrendSample &s) { return !s.answered(); }), 600);
+    QCOMPARE(CountIf(h, [](const TrendSample &s) { return s.portLost(); }), 0);
+    QVERIFY(SpacingFault(h, 1000).isEmpty());
+    QCOMPARE(r.trend->StatText(0, TrendWindow::Last), QStringLiteral("23.6"));
+}
+
+void tst_TrendWindow::wallClockStep_data()
+{
+    QTest::addColumn<qint64>("step");
+    QTest::newRow("back an hour") << qint64(-3600000);
+    QTest::newRow("back 2 s") << qint64(-2000);
+    QTest::newRow("forward a day") << qint64(86400000);
+}
+
+// The wall clock steps under the reading (NTP, a clock set by hand): the history keeps the order
+// of taking, one interval apart on its time line; each reading keeps the wall time it was taken
+// at; the chart and the statistics still show the readings before the step; the files list the
+// rows in the order of taking, with the times as the clock gave them.
+void tst_TrendWindow::wallClockStep()
+{
+    QFETCH(qint64, step);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("log.csv"));
+    const QString saved = dir.filePath(QStringLiteral("saved.csv"));
+    Rig r(*m_settings, *m_boxes);
+    m_boxes->savePaths << path;
+    r.trendCheck("appendCsv")->setChecked(true);
+    QVERIFY(r.start());
+    const qint64 t0 = WallStart + r.clock.GetTickCount();
+    r.poll(TempsReply(200, 0));
+    r.poll(TempsReply(210, 0));
+    r.wallStep = step;
+    r.poll(TempsReply(220, 0));
+    r.poll(TempsReply(230, 0));
+
+    const TrendHistory &h = r.trend->History();
+    QCOMPARE(h.size(), 4);
+    QVERIFY(SpacingFault(h, 1000).isEmpty());
+    const qint64 walls[] = { t0, t0 + 1000, t0 + 2000 + step, t0 + 3000 + step };
+    for (int i = 0; i < 4; ++i) {
+        QCOMPARE(h.at(i).wallMsecs, walls[i]);
+        QCOMPARE(h.at(i).tenths[0], qint16(200 + 10 * i));
+    }
+    // All four in the 10 minutes shown, the newest last.
+    const auto [from, to] = r.trend->Chart().visibleRange();
+    QCOMPARE(to - from, 4);
+    using C = TrendWindow::StatColumn;
+    QCOMPARE(r.trend->StatText(0, C::Readings), QStringLiteral("4"));
+    QCOMPARE(r.trend->StatText(0, C::Last), QStringLiteral("23.0"));
+    // The time axis reads the clock as it stands now.
+    QCOMPARE(r.trend->Chart().plot().wallOffset(), step);
+
+    QString rows;
+    for (int i = 0; i < 4; ++i)
+        rows += CsvRow(walls[i], qint16(200 + 10 * i), 0, ReadingCsv::StatusOk());
+    const QString expected = ReadingCsv::StationsHeader() + QLatin1Char('\n') + rows;
+    QCOMPARE(FileText(path), OnDisk(expected));
+    m_boxes->savePaths << saved;
+    r.trendButton("saveCsv")->click();
+    QCOMPARE(FileText(saved), OnDisk(expected));
 }
 
 void tst_TrendWindow::monitorSwitch_data()
