@@ -49,6 +49,10 @@ if [ ! -x "$sim" ] || [ ! -x "$linux_build/bin/tst_ctl_sim" ]; then
   cmake --build "$linux_build" -j"$jobs" --target kx20-sim tst_ctl_sim
 fi
 
+stage "Application manifests"
+# Both programs declare per-monitor DPI awareness, Windows 10/11, long paths, Common Controls 6.
+python3 "$here/scripts/check-manifest.py" "$build/bin/kx20tool.exe" "$build/bin/kx20ctl.exe"
+
 stage "Windows test suite under wine"
 (
   cd "$build"
