@@ -59,6 +59,7 @@ private slots:
     void searchWithNothingFoundSaysWhatItTried();
     void searchInterruptedSaysSo();
     void searchCounterOnlyOnATerminal();
+    void searchTriesOnlyListedComPorts();
     void verboseShowsEveryFrame();
     void logIntervalInEitherUnit_data();
     void logIntervalInEitherUnit();
@@ -233,9 +234,9 @@ void TestCtlCommands::shortestTimeoutAtEachLine()
     const QStringList at{ "-b", QString::number(baud), "--timeout" };
     QVERIFY(Ctl::ParseCommandLine(portArgs() + at + QStringList{ QString::number(ms), "restart" })
                 .error.isEmpty());
-    QVERIFY(!Ctl::ParseCommandLine(portArgs() + at
-                                   + QStringList{ QString::number(ms - 1), "restart" })
-                 .error.isEmpty());
+    QVERIFY(
+        !Ctl::ParseCommandLine(portArgs() + at + QStringList{ QString::number(ms - 1), "restart" })
+             .error.isEmpty());
     // A search waits by --turnaround, and ports sends nothing: neither is refused.
     QVERIFY(Ctl::ParseCommandLine({ "--timeout", "1", "search" }).error.isEmpty());
     QVERIFY(Ctl::ParseCommandLine({ "--timeout", "1", "ports" }).error.isEmpty());
@@ -582,6 +583,39 @@ void TestCtlCommands::searchCounterOnlyOnATerminal()
 }
 
 // -v: every frame sent and received, stamped, on standard error; nothing without it.
+// Every number is a COMn on Windows: without --port the search tries those the system lists and
+// the devices the settings name otherwise, and says nothing of the numbers with nothing behind.
+void TestCtlCommands::searchTriesOnlyListedComPorts()
+{
+    CtlRig rig;
+    QFile ini(rig.dir.filePath("kx20.ini"));
+    QVERIFY(ini.open(QIODevice::WriteOnly));
+    ini.write("[Ports]\nCOM1=COM1\nCOM2=COM2\nCOM3=\\\\.\\CNCA0\nCOM4=COM4\n"
+              "AutoNumber=false\n");
+    ini.close();
+    rig.sio.presentPorts = QSet<int>{ 2 };
+    rig.sio.openablePorts.insert(2); // listed, no module
+    rig.sio.failOpen(3, SioOpenFault::NotFound, QStringLiteral("\\\\.\\CNCA0"));
+    const CtlRun r = rig.run({ "search" });
+    const QString opened = rig.sio.calls.filter(QStringLiteral("sio_open(")).join(QLatin1Char(' '));
+    QVERIFY2(opened.contains(QStringLiteral("sio_open(2)")), qPrintable(opened));
+    QVERIFY2(opened.contains(QStringLiteral("sio_open(3)")), qPrintable(opened));
+    QVERIFY2(!opened.contains(QStringLiteral("sio_open(1)")), qPrintable(opened));
+    QVERIFY2(!opened.contains(QStringLiteral("sio_open(4)")), qPrintable(opened));
+    QVERIFY2(!r.err.contains(QStringLiteral("COM1")) && !r.err.contains(QStringLiteral("COM4")),
+             qPrintable(r.describe()));
+    // The named device that is not there is said, as before.
+    QVERIFY2(r.err.contains(QStringLiteral("COM3 (\\\\.\\CNCA0) 无法打开")),
+             qPrintable(r.describe()));
+    QVERIFY2(r.err.contains(QStringLiteral("查找 COM2 ...")), qPrintable(r.describe()));
+
+    // Given by name, an unlisted COMn is tried and its reason said.
+    rig.sio.calls.clear();
+    const CtlRun given = rig.run({ "search", "-p", "COM4" });
+    QVERIFY(rig.sio.calls.join(QLatin1Char(' ')).contains(QStringLiteral("sio_open(4)")));
+    QVERIFY2(given.err.contains(QStringLiteral("COM4")), qPrintable(given.describe()));
+}
+
 void TestCtlCommands::verboseShowsEveryFrame()
 {
     CtlRig rig;
