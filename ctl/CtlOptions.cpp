@@ -5,9 +5,9 @@
 #include "Kx20Lists.h"
 #include "Kx20Registers.h"
 #include "Kx20Texts.h"
+#include "Line.h"
 #include "Messages.h"
 #include "OptionValues.h"
-#include "Line.h"
 #include "PortName.h"
 #include "ReplyScanner.h"
 

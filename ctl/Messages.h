@@ -265,8 +265,8 @@ inline const QString OptHelp = QStringLiteral("显示本帮助");
 inline const QString OptVersion = QStringLiteral("显示版本和许可");
 // After the help, when kx20ctl.exe was started on its own (a double-click): its console closes
 // with it.
-inline const QString PressAnyKey
-    = QStringLiteral("kx20ctl 是命令行工具: 请在命令提示符或 PowerShell 中运行。按任意键关闭窗口。");
+inline const QString PressAnyKey = QStringLiteral(
+    "kx20ctl 是命令行工具: 请在命令提示符或 PowerShell 中运行。按任意键关闭窗口。");
 
 } // namespace CtlTexts
 

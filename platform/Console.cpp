@@ -20,7 +20,10 @@ public:
 #endif
     }
 
-    bool isConsole() const override { return m_console; }
+    bool isConsole() const override
+    {
+        return m_console;
+    }
 
     bool writeWide(const QString &text) override
     {

@@ -142,9 +142,9 @@ void TestConsoleOutput::realConsoleShowsTheCharacters()
 #else
     if (!GetConsoleWindow() && !AllocConsole())
         QSKIP("no console can be made here");
-    HANDLE screen = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                                nullptr);
+    HANDLE screen
+        = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                      nullptr, OPEN_EXISTING, 0, nullptr);
     QVERIFY(screen != INVALID_HANDLE_VALUE);
     // A Chinese Windows console: code page 936, which takes no UTF-8.
     SetConsoleOutputCP(936);

@@ -126,7 +126,8 @@ void TestDataPlaces::runningMarkHeldWhileAlive()
     // The installer's check: the exact names, Global\ where the session allows it.
     QCOMPARE(QString::fromLatin1(RunningMark::GlobalName),
              QStringLiteral("Global\\KX20Tool.Running"));
-    QCOMPARE(QString::fromLatin1(RunningMark::LocalName), QStringLiteral("Local\\KX20Tool.Running"));
+    QCOMPARE(QString::fromLatin1(RunningMark::LocalName),
+             QStringLiteral("Local\\KX20Tool.Running"));
     QVERIFY(!RunningMark::HeldByAnyone());
     {
         const RunningMark::Holder mark;
