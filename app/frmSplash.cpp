@@ -85,6 +85,7 @@ void frmSplash::Timer1_Timer()
     if (m_splashTicks == ShowMainTick) {
         m_autoRun = false;
         QPointer<frmSplash> self(this);
+        const bool counting = m_timer1.isActive();
         m_handingOver = true;
         if (m_showMainWindow)
             m_showMainWindow();
@@ -95,7 +96,7 @@ void frmSplash::Timer1_Timer()
         m_handingOver = false;
         // A count stopped meanwhile would leave the splash over the screen until clicked: it
         // goes now, as it would have at its closing tick.
-        if (!m_timer1.isActive()) {
+        if (counting && !m_timer1.isActive()) {
             m_splashTicks = 0;
             close();
         }

@@ -231,7 +231,10 @@ void TestCtlCommands::shortestTimeoutAtEachLine()
     const CtlLine line{ baud, parity, twoStop };
     QCOMPARE(Ctl::ShortestTimeout(line).count(), ms);
     // The shortest itself is taken; one less is a usage error.
-    const QStringList at{ "-b", QString::number(baud), "--timeout" };
+    const QStringList at{ "-b",          QString::number(baud),
+                          "--parity",    Kx20::ParityName(parity),
+                          "--stop-bits", twoStop ? "2" : "1",
+                          "--timeout" };
     QVERIFY(Ctl::ParseCommandLine(portArgs() + at + QStringList{ QString::number(ms), "restart" })
                 .error.isEmpty());
     QVERIFY(
