@@ -71,6 +71,16 @@ stage "kx20ctl.exe end to end against kx20-sim"
 KX20_CTL_WINE="$(realpath "$build/bin/kx20ctl.exe")" KX20_BIN_DIR="$linux_build/bin" \
   "$linux_build/bin/tst_ctl_sim"
 
+stage "kx20ctl.exe search without --port: only the COM ports the system lists"
+# Every COMn names \\.\COMn on Windows: a number the system does not list must be neither opened
+# nor reported ("设备不存在 ..." once per number was the fault).
+search_out="$("$here/scripts/wine-run.sh" "$build/bin/kx20ctl.exe" search --baud 9600 </dev/null 2>&1 || true)"
+if grep -q "设备不存在" <<<"$search_out"; then
+  echo "kx20ctl.exe search tried COM numbers the system does not list:" >&2
+  echo "$search_out" >&2
+  exit 1
+fi
+
 stage "Windows display scaling: 100 %, 125 %, 150 %"
 set_dpi() {
   WINEDEBUG=-all wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$1" /f >/dev/null
