@@ -61,6 +61,10 @@ void frmSplash::Form_Load()
 
 void frmSplash::Form_Activate()
 {
+    // While the main window loads (its "未发现串口!" box open), an activation is the box's
+    // coming and going, not the operator's click: the count to the splash's end goes on.
+    if (m_handingOver)
+        return;
     if (m_autoRun) {
         if (!m_timer1.isActive())
             m_timer1.start();
@@ -81,12 +85,21 @@ void frmSplash::Timer1_Timer()
     if (m_splashTicks == ShowMainTick) {
         m_autoRun = false;
         QPointer<frmSplash> self(this);
+        const bool counting = m_timer1.isActive();
+        m_handingOver = true;
         if (m_showMainWindow)
             m_showMainWindow();
         // Loading the main window may run a message box's event loop, in which the splash can
         // close; then there is nothing left to do here.
         if (!self)
             return;
+        m_handingOver = false;
+        // A count stopped meanwhile would leave the splash over the screen until clicked: it
+        // goes now, as it would have at its closing tick.
+        if (counting && !m_timer1.isActive()) {
+            m_splashTicks = 0;
+            close();
+        }
     } else if (m_splashTicks == CloseTick) {
         m_timer1.stop();
         m_splashTicks = 0;

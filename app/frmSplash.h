@@ -56,5 +56,6 @@ private:
     QTimer m_timer1;
     int m_splashTicks = 0;
     bool m_autoRun = false;
+    bool m_handingOver = false; // inside the hand-over to the main window
     bool m_centred = false;
 };

@@ -10,6 +10,7 @@
 
 #include "FilePaths.h"
 #include "MessageSink.h"
+#include "RunningMark.h"
 #include "SettingsStore.h"
 #include "SystemSio.h"
 #include "TickCounter.h"
@@ -60,6 +61,8 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     if (noDisplay)
         qunsetenv("QT_QPA_PLATFORM");
+    // The setup program does not replace the programs while this mark is held.
+    const RunningMark::Holder running;
     QApplication::setApplicationVersion(QString::fromLatin1(ProgramInfo::Version));
     // The title of message boxes without one of their own: the main window's whole caption. It is
     // not made the application's display name, which Qt appends to every window title on X11 and

@@ -17,7 +17,9 @@ add_library(kx20_programinfo INTERFACE)
 target_include_directories(kx20_programinfo INTERFACE ${CMAKE_BINARY_DIR}/generated)
 
 # kx20_windows_resources(TARGET DESCRIPTION text [ICON file.ico]): the version resource Explorer
-# shows in the file's properties, and the icon of the .exe. Nothing on other systems.
+# shows in the file's properties, the icon of the .exe and the application manifest
+# (cmake/kx20.manifest: DPI awareness, supported systems, long paths, Common Controls 6). Nothing
+# on other systems.
 function(kx20_windows_resources target)
   cmake_parse_arguments(R "" "DESCRIPTION;ICON" "" ${ARGN})
   if(NOT WIN32)
@@ -40,11 +42,14 @@ function(kx20_windows_resources target)
   if(PROJECT_VERSION_PATCH)
     set(KX20_RC_PATCH ${PROJECT_VERSION_PATCH})
   endif()
+  set(KX20_RC_MANIFEST ${KX20_PROGRAMINFO_DIR}/kx20.manifest)
   set(rc ${CMAKE_CURRENT_BINARY_DIR}/${target}_version.rc)
   configure_file(${KX20_PROGRAMINFO_DIR}/version.rc.in ${rc} @ONLY)
   target_sources(${target} PRIVATE ${rc})
+  set(rc_depends "${KX20_RC_MANIFEST}")
   if(R_ICON)
-    set_source_files_properties(${rc} PROPERTIES OBJECT_DEPENDS "${R_ICON}")
+    list(APPEND rc_depends "${R_ICON}")
   endif()
+  set_source_files_properties(${rc} PROPERTIES OBJECT_DEPENDS "${rc_depends}")
 endfunction()
 set(KX20_PROGRAMINFO_DIR ${CMAKE_CURRENT_LIST_DIR})

@@ -4,6 +4,7 @@
 #include "Kx20Lists.h"
 #include "Line.h"
 #include "Messages.h"
+#include "PortMap.h"
 #include "PortName.h"
 #include "RunContext.h"
 #include "Search.h"
@@ -72,7 +73,17 @@ void StartPorts(SearchRun &r)
         for (int n = PortName::FirstNumber; n <= PortName::LastSearched; ++n)
             given << PortName::Of(n);
     }
-    for (const PortRef &ref : ResolvePorts(r.c, given)) {
+    const QList<PortRef> refs = ResolvePorts(r.c, given);
+    // Without --port, a COMn the system does not list is not tried: on Windows every number names
+    // \\.\COMn, so only the system's list tells a port from a number with nothing behind it,
+    // and an open of an unlisted one can hang on a Bluetooth port. A device named in the settings
+    // by another name (CNCA0) is tried as before.
+    const std::optional<QList<int>> present
+        = r.c.opt.ports.isEmpty() ? r.c.sio->sio_presentPorts() : std::nullopt;
+    for (const PortRef &ref : refs) {
+        if (present && !present->contains(ref.number)
+            && PortName::NumberOf(PortMap::deviceName(ref.device)))
+            continue;
         auto s = std::make_unique<PortSearch>(*r.c.sio, r.c.clock, ref.number, r.lines,
                                               r.c.opt.turnaround);
         if (!ref.device.isEmpty() && s->start()) {

@@ -105,6 +105,13 @@ int RunWith(const QStringList &args, QTextStream &out, QTextStream &err, SerialL
     return Dispatch(c);
 }
 
+Start StartFor(const QStringList &args, bool consoleOfItsOwn)
+{
+    if (args.isEmpty() && consoleOfItsOwn)
+        return { { QStringLiteral("--help") }, true };
+    return { args, false };
+}
+
 int Run(const QStringList &args, QTextStream &out, QTextStream &err,
         const QHash<QString, QByteArray> &notAsGiven)
 {

@@ -18,6 +18,16 @@ class Clock;
 class SerialLibrary;
 class StopToken;
 
+// What main runs. Started alone on a console of its own (a double-click in Explorer) without a
+// command, the program shows its help and waits for a key, so the console does not close before
+// it is read; otherwise the arguments as given.
+struct Start
+{
+    QStringList args;
+    bool waitForKey = false;
+};
+Start StartFor(const QStringList &args, bool consoleOfItsOwn);
+
 // Runs one command line; the exit status (Ctl::Exit). out gets results, err messages. notAsGiven:
 // the arguments whose bytes the text of args does not keep (as read, and their bytes).
 int Run(const QStringList &args, QTextStream &out, QTextStream &err,

@@ -5,9 +5,11 @@
 #include "Kx20Lists.h"
 #include "Kx20Registers.h"
 #include "Kx20Texts.h"
+#include "Line.h"
 #include "Messages.h"
 #include "OptionValues.h"
 #include "PortName.h"
+#include "ReplyScanner.h"
 
 #include <QRegularExpression>
 
@@ -376,7 +378,26 @@ Parsed ParseCommandLine(const QStringList &args)
         return fail(T::ExtraArguments.arg(positional.join(QLatin1Char(' '))));
     if (Error e = CheckCombination(o, *command))
         return fail(*e);
+    // The commands on one line, at its settings (a search waits by --turnaround instead).
+    if (command->onLine) {
+        const std::chrono::milliseconds least = ShortestTimeout(o.line);
+        if (o.timeout < least)
+            return fail(Filled(T::TimeoutTooShort,
+                               { QString::number(o.timeout.count()), LineText(o.line),
+                                 QString::number(least.count()) }));
+    }
     return p;
+}
+
+std::chrono::milliseconds ShortestTimeout(const CtlLine &line)
+{
+    int longest = 0;
+    for (int cmd = int(Kx20::Command::ReadTemp1); cmd <= int(Kx20::Command::ResetLineSettings);
+         ++cmd) {
+        const QByteArray request = Kx20::RequestFrame(Kx20::Command(cmd), 1, {}, {});
+        longest = qMax(longest, ReplyScanner::ExpectedLength(request));
+    }
+    return std::chrono::milliseconds(CeilMs(ReplyTiming::AnswerUs(line, longest)));
 }
 
 QList<quint8> StationsOf(const Options &o)

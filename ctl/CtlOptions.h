@@ -74,6 +74,11 @@ struct Parsed
 
 Parsed ParseCommandLine(const QStringList &args);
 
+// The shortest --timeout that can see an answer at these line settings: counted from the request's
+// end, the module's silence and the longest answer of any request kx20ctl sends (ReplyTiming),
+// in whole milliseconds. A shorter one is a usage error: every answer would come too late.
+std::chrono::milliseconds ShortestTimeout(const CtlLine &line);
+
 // The stations a command on the line asks: the list, or the one address.
 QList<quint8> StationsOf(const Options &o);
 

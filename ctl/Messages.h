@@ -104,6 +104,9 @@ inline const QString BadStationList
 // %1 the shared text on one line, %2 the value.
 inline const QString BadAddress = QStringLiteral("%1 (--address %2: 须为 0 到 255 的整数)");
 inline const QString BadTimeout = QStringLiteral("--timeout 错误: %1 (1ms 到 600s)。");
+// %1 the time given (ms), %2 the line, %3 the shortest.
+inline const QString TimeoutTooShort
+    = QStringLiteral("--timeout 错误: %1ms 短于 %2 下模块应答在线上所需的时间 (至少 %3ms)。");
 inline const QString BadRetries = QStringLiteral("--retries 错误: %1 (0 到 100)。");
 inline const QString BadInterval = QStringLiteral("--interval 错误: %1 (1ms 到 86400s)。");
 inline const QString BadCount = QStringLiteral("--count 错误: %1 (至少 1)。");
@@ -275,6 +278,10 @@ inline const QString OptJson = QStringLiteral("输出 JSON, 供脚本使用 (每
 inline const QString OptVerbose = QStringLiteral("在标准错误上显示收发的每一帧及时间");
 inline const QString OptHelp = QStringLiteral("显示本帮助");
 inline const QString OptVersion = QStringLiteral("显示版本和许可");
+// After the help, when kx20ctl.exe was started on its own (a double-click): its console closes
+// with it.
+inline const QString PressAnyKey = QStringLiteral(
+    "kx20ctl 是命令行工具: 请在命令提示符或 PowerShell 中运行。按任意键关闭窗口。");
 
 // save, diff, apply: profiles.
 inline const QString CmdSave

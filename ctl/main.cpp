@@ -1,7 +1,9 @@
 // kx20ctl: the KX20 module from the command line.
+#include "Console.h"
 #include "CtlApp.h"
 #include "Fault.h"
 #include "Messages.h"
+#include "RunningMark.h"
 
 #include <QCoreApplication>
 #include <QTextStream>
@@ -49,9 +51,22 @@ void catchStopSignals()
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
+    // The setup program does not replace the programs while this mark is held.
+    const RunningMark::Holder running;
     // Ctrl-C ends a log or a search after the exchange in progress, with everything written.
     catchStopSignals();
-    QTextStream out(stdout);
-    QTextStream err(stderr);
-    return Ctl::Run(app.arguments().mid(1), out, err, Ctl::ArgumentsNotAsGiven(argc, argv));
+    // A console gets the text as wide characters, whatever its code page; a pipe or a file UTF-8.
+    ConsoleOutput outDevice(SystemStreamTarget(stdout));
+    ConsoleOutput errDevice(SystemStreamTarget(stderr));
+    QTextStream out(&outDevice);
+    QTextStream err(&errDevice);
+    out.setEncoding(QStringConverter::Utf8);
+    err.setEncoding(QStringConverter::Utf8);
+    const Ctl::Start start = Ctl::StartFor(app.arguments().mid(1), Console::OfItsOwn());
+    const int rc = Ctl::Run(start.args, out, err, Ctl::ArgumentsNotAsGiven(argc, argv));
+    if (start.waitForKey) {
+        out << CtlTexts::PressAnyKey << Qt::endl;
+        Console::WaitForKey();
+    }
+    return rc;
 }

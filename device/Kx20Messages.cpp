@@ -26,7 +26,7 @@ QString OpenFaultReason(const SioOpenError &error, Wording wording)
             : error.holder.isEmpty() ? OpenFaultBusy
                                      : OpenFaultBusyBy.arg(error.holder);
     case SioOpenFault::NotSerial:
-        return OpenFaultNotSerial.arg(detail);
+        return (windows ? OpenFaultNotSerialWindows : OpenFaultNotSerial).arg(detail);
     case SioOpenFault::NotFound:
         return (windows ? OpenFaultNotFoundWindows : OpenFaultNotFound).arg(detail);
     case SioOpenFault::None:

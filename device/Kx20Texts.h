@@ -49,6 +49,11 @@ inline const QString OpenFaultNotFoundWindows
     = QStringLiteral("设备不存在%1。请检查适配器是否已插好; 已插好时请在设备管理器的"
                      "“端口 (COM 和 LPT)”中查看: 没有该端口或有黄色感叹号时, 请安装适配器的驱动 "
                      "(CH340、CP210x、FTDI、PL2303)。");
+// A COM number whose device is no serial port (a [Ports] entry naming another device, a virtual
+// device of that name): Windows users know Device Manager, not the settings file.
+inline const QString OpenFaultNotSerialWindows
+    = QStringLiteral("不是串口设备%1。请在设备管理器的“端口 (COM 和 LPT)”中确认适配器的 COM 编号, "
+                     "然后选择该串口。");
 // The device opened but refused the line settings: %1 port, %2 the rate.
 inline const QString OpenSettingsRefused
     = QStringLiteral("COM%1 不接受所选的串口参数 (波特率 %2), 串口未打开。");

@@ -31,10 +31,16 @@ struct ReplyTiming
     CtlLine line;
     int requestLength = 8;
 
+    // From the request's end on the wire: the module's silence of 3.5 characters and the answer's
+    // own time on the wire. No answer of length bytes is complete sooner.
+    static qint64 AnswerUs(const CtlLine &line, int length)
+    {
+        return line.silenceUs() + line.charsUs(length);
+    }
     // The earliest moment a frame of length bytes can be complete as an answer.
     qint64 earliestEndUs(int length) const
     {
-        return sentUs + line.charsUs(requestLength) + line.silenceUs() + line.charsUs(length);
+        return sentUs + line.charsUs(requestLength) + AnswerUs(line, length);
     }
     // A frame whose last byte had arrived by lastUs is in time to be an answer.
     bool inTime(qint64 lastUs, int length) const { return lastUs >= earliestEndUs(length); }

@@ -12,8 +12,16 @@ namespace {
 // A fixed folder name: the programs have different application names but one data folder.
 const QString FolderName = QStringLiteral("kx20tool");
 
+QString &ProgramDirForTests()
+{
+    static QString dir;
+    return dir;
+}
+
 QString ProgramDir()
 {
+    if (!ProgramDirForTests().isEmpty())
+        return ProgramDirForTests();
     return QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QString();
 }
 
@@ -45,6 +53,16 @@ QString DocumentsDir()
 QString DataFile(const QString &name)
 {
     return QDir(DataDir()).filePath(name);
+}
+
+QString StartFolder()
+{
+    return Portable() ? DataDir() : QDir::homePath();
+}
+
+void SetProgramDirForTests(const QString &dir)
+{
+    ProgramDirForTests() = dir;
 }
 
 } // namespace DataPlaces

@@ -26,4 +26,12 @@ QString DocumentsDir();
 // A file or folder under DataDir(): DataFile("journal.csv").
 QString DataFile(const QString &name);
 
+// The folder a save or log dialog first opens in: DataDir() when portable (what is saved travels
+// with the programs), else the home folder.
+QString StartFolder();
+
+// For tests: the folder taken as the programs' own instead of the running program's; empty
+// gives the real one back.
+void SetProgramDirForTests(const QString &dir);
+
 } // namespace DataPlaces

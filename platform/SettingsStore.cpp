@@ -1,5 +1,6 @@
 #include "SettingsStore.h"
 
+#include "DataPlaces.h"
 #include "FilePaths.h"
 
 #include <QCoreApplication>
@@ -27,6 +28,9 @@ QString SettingsStore::defaultFilePath()
 
 QString SettingsStore::FilePathOf(const QString &program)
 {
+    // A portable copy keeps its settings with it, never in the user's profile.
+    if (DataPlaces::Portable())
+        return DataPlaces::DataFile(program + QStringLiteral(".ini"));
     // QSettings reads its file as it is made, and a FIFO in its place would hold the program up
     // right there: the folder is asked for under a name that is no file, and the real name put
     // into it.

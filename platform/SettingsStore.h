@@ -18,7 +18,8 @@ public:
 
     // The per-user ini file for the executable's name.
     static QString defaultFilePath();
-    // The per-user ini file of the program named, found without reading it.
+    // The per-user ini file of the program named, found without reading it; for a portable copy
+    // (DataPlaces) the file of that name in the folder beside the programs.
     static QString FilePathOf(const QString &program);
 
     QString filePath() const { return m_filePath; }

@@ -49,6 +49,10 @@ if [ ! -x "$sim" ] || [ ! -x "$linux_build/bin/tst_ctl_sim" ]; then
   cmake --build "$linux_build" -j"$jobs" --target kx20-sim tst_ctl_sim
 fi
 
+stage "Application manifests"
+# Both programs declare per-monitor DPI awareness, Windows 10/11, long paths, Common Controls 6.
+python3 "$here/scripts/check-manifest.py" "$build/bin/kx20tool.exe" "$build/bin/kx20ctl.exe"
+
 stage "Windows test suite under wine"
 (
   cd "$build"
@@ -66,6 +70,16 @@ stage "kx20ctl.exe end to end against kx20-sim"
 # kx20ctl's own end-to-end test, each module on a wine COM port, the program run under wine.
 KX20_CTL_WINE="$(realpath "$build/bin/kx20ctl.exe")" KX20_BIN_DIR="$linux_build/bin" \
   "$linux_build/bin/tst_ctl_sim"
+
+stage "kx20ctl.exe search without --port: only the COM ports the system lists"
+# Every COMn names \\.\COMn on Windows: a number the system does not list must be neither opened
+# nor reported ("设备不存在 ..." once per number was the fault).
+search_out="$("$here/scripts/wine-run.sh" "$build/bin/kx20ctl.exe" search --baud 9600 </dev/null 2>&1 || true)"
+if grep -q "设备不存在" <<<"$search_out"; then
+  echo "kx20ctl.exe search tried COM numbers the system does not list:" >&2
+  echo "$search_out" >&2
+  exit 1
+fi
 
 stage "Windows display scaling: 100 %, 125 %, 150 %"
 set_dpi() {

@@ -1,5 +1,6 @@
 #include "TrafficMonitor.h"
 
+#include "DataPlaces.h"
 #include "FilePaths.h"
 #include "MessageSink.h"
 #include "MonitorEdit.h"
@@ -122,7 +123,7 @@ void TrafficMonitor::SetLogging(bool on)
 QString TrafficMonitor::AskFile(const QString &title)
 {
     const auto settings = m_settings.open();
-    const QString folder = settings->value(KeyLastFolder, QDir::homePath()).toString();
+    const QString folder = settings->value(KeyLastFolder, DataPlaces::StartFolder()).toString();
     const QString path = m_messages.AskSaveFile(m_edit.window(), title, folder);
     if (!path.isEmpty()) {
         // The dialog's event loop may have let the window go, the settings store stays.

@@ -2,6 +2,7 @@
 #include "ui_TrendWindow.h"
 
 #include "CalibrationPanel.h"
+#include "DataPlaces.h"
 #include "ExchangePath.h"
 #include "FilePaths.h"
 #include "Kx20Protocol.h"
@@ -122,7 +123,7 @@ TrendWindow::TrendWindow(TrendWindowDeps deps, QWidget *parent)
 
     m_ui->chart->setHistory(&m_history);
     m_ui->chart->setSpan(Spans[1]);
-    m_folder = QDir::homePath();
+    m_folder = DataPlaces::StartFolder();
 
     // Every request through the path, a button's as well as the window's own: a write moves
     // the state of the station it reached before any reading after it is stamped.

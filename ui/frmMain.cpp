@@ -16,6 +16,7 @@
 #include "TrendWindow.h"
 #include "UiFonts.h"
 #include "UiTexts.h"
+#include "WindowPlacement.h"
 #include "WriteJournal.h"
 #include "WriteRecorder.h"
 #include "cComm.h"
@@ -27,7 +28,7 @@
 
 frmMain::frmMain(const MainWindowDeps &deps, QWidget *parent)
     : QWidget(parent), m_ui(new Ui::frmMain), m_sio(deps.sio), m_clock(deps.clock),
-      m_messages(deps.messages)
+      m_messages(deps.messages), m_settings(deps.settings)
 {
     m_ui->setupUi(this);
     UiFonts::ApplyPointSizes(this);
@@ -288,6 +289,10 @@ void frmMain::ShowTrendWindow()
         connect(m_station, &CommittedText::Committed, m_trend, &TrendWindow::StationChanged);
         connect(m_trend, &TrendWindow::ReopenRequested, this, &frmMain::ReopenLostPort);
         m_trend->setAttribute(Qt::WA_DeleteOnClose, false);
+        // Beside this window, never over it, within the screen; or where it was last.
+        auto *keeper
+            = new WindowPlacement::Keeper(*m_trend, *this, m_settings, WindowPlacement::TrendKey);
+        keeper->Place();
     }
     m_trend->LineChanged();
     m_trend->show();

@@ -3,6 +3,8 @@
 // shapes (values by name and number, one failure shape, command and ok in every object), reset
 // with line settings waiting for the restart, the search's progress and its reports as it goes,
 // and the frames --verbose shows.
+#include "CtlApp.h"
+#include "CtlOptions.h"
 #include "CtlRig.h"
 #include "Kx20Lists.h"
 #include "Messages.h"
@@ -39,6 +41,10 @@ private slots:
     void textsTakeEachValueOnce();
     void usageErrorsGiveOneHint_data();
     void usageErrorsGiveOneHint();
+    void shortestTimeoutAtEachLine_data();
+    void shortestTimeoutAtEachLine();
+    void startedAloneShowsHelpAndWaits_data();
+    void startedAloneShowsHelpAndWaits();
     void readGivesNamesAndNumbers_data();
     void readGivesNamesAndNumbers();
     void setValuesAreNumbersOrNames_data();
@@ -53,6 +59,7 @@ private slots:
     void searchWithNothingFoundSaysWhatItTried();
     void searchInterruptedSaysSo();
     void searchCounterOnlyOnATerminal();
+    void searchTriesOnlyListedComPorts();
     void verboseShowsEveryFrame();
     void logIntervalInEitherUnit_data();
     void logIntervalInEitherUnit();
@@ -167,6 +174,14 @@ void TestCtlCommands::usageErrorsGiveOneHint_data()
     QTest::newRow("--interval in an unknown unit")
         << (portArgs() + QStringList{ "log", "--interval", "2min" }) << "log"
         << "--interval 错误";
+    // Shorter than any answer can take on the line: refused with the minimum, never blamed on
+    // the module.
+    QTest::newRow("--timeout 2 at 9600")
+        << (portArgs() + QStringList{ "--timeout", "2", "read", "temps" }) << "read"
+        << "--timeout 错误: 2ms 短于 9600 8N1 下模块应答在线上所需的时间 (至少 14ms)";
+    QTest::newRow("--timeout 100ms at 1200")
+        << (portArgs() + QStringList{ "-b", "1200", "--timeout", "100ms", "scan" }) << "scan"
+        << "--timeout 错误: 100ms 短于 1200 8N1 下模块应答在线上所需的时间 (至少 105ms)";
 }
 
 void TestCtlCommands::usageErrorsGiveOneHint()
@@ -191,6 +206,72 @@ void TestCtlCommands::usageErrorsGiveOneHint()
     QCOMPARE(e.value("code"), QJsonValue("usage"));
     QCOMPARE(e.value("exit"), QJsonValue(2));
     QVERIFY(e.value("message").toString().contains(message));
+}
+
+// Counted from the request's end: the module's 3.5 characters of silence and the longest answer
+// (two registers, 9 bytes) on the wire, rounded up to whole milliseconds.
+void TestCtlCommands::shortestTimeoutAtEachLine_data()
+{
+    QTest::addColumn<int>("baud");
+    QTest::addColumn<int>("parity");
+    QTest::addColumn<bool>("twoStop");
+    QTest::addColumn<int>("ms");
+    QTest::newRow("9600 8N1: 4.01 + 9.38 ms") << 9600 << 0 << false << 14;
+    QTest::newRow("9600 8E2: 4.38 + 11.25 ms") << 9600 << 2 << true << 16;
+    QTest::newRow("1200 8N1: 29.17 + 75 ms") << 1200 << 0 << false << 105;
+    QTest::newRow("115200 8N1: fixed 1.75 + 0.78 ms") << 115200 << 0 << false << 3;
+}
+
+void TestCtlCommands::shortestTimeoutAtEachLine()
+{
+    QFETCH(int, baud);
+    QFETCH(int, parity);
+    QFETCH(bool, twoStop);
+    QFETCH(int, ms);
+    const CtlLine line{ baud, parity, twoStop };
+    QCOMPARE(Ctl::ShortestTimeout(line).count(), ms);
+    // The shortest itself is taken; one less is a usage error.
+    const QStringList at{ "-b",          QString::number(baud),
+                          "--parity",    Kx20::ParityName(parity),
+                          "--stop-bits", twoStop ? "2" : "1",
+                          "--timeout" };
+    QVERIFY(Ctl::ParseCommandLine(portArgs() + at + QStringList{ QString::number(ms), "restart" })
+                .error.isEmpty());
+    QVERIFY(
+        !Ctl::ParseCommandLine(portArgs() + at + QStringList{ QString::number(ms - 1), "restart" })
+             .error.isEmpty());
+    // A search waits by --turnaround, and ports sends nothing: neither is refused.
+    QVERIFY(Ctl::ParseCommandLine({ "--timeout", "1", "search" }).error.isEmpty());
+    QVERIFY(Ctl::ParseCommandLine({ "--timeout", "1", "ports" }).error.isEmpty());
+}
+
+// kx20ctl.exe double-clicked in Explorer: a console of its own that closes when it ends. Without
+// a command it shows its help and waits; from a shell, or with a command, it runs as given.
+void TestCtlCommands::startedAloneShowsHelpAndWaits_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<bool>("alone");
+    QTest::addColumn<bool>("help");
+    QTest::newRow("double-click") << QStringList{} << true << true;
+    QTest::newRow("shell, no command") << QStringList{} << false << false;
+    QTest::newRow("own console with a command") << QStringList{ "ports" } << true << false;
+}
+
+void TestCtlCommands::startedAloneShowsHelpAndWaits()
+{
+    QFETCH(QStringList, args);
+    QFETCH(bool, alone);
+    QFETCH(bool, help);
+    const Ctl::Start start = Ctl::StartFor(args, alone);
+    QCOMPARE(start.waitForKey, help);
+    CtlRig rig;
+    const CtlRun r = rig.run(start.args);
+    if (help) {
+        QCOMPARE(r.exit, 0);
+        QVERIFY2(r.out.contains(QStringLiteral("用法: kx20ctl")), qPrintable(r.describe()));
+    } else {
+        QCOMPARE(start.args, args);
+    }
 }
 
 // Values by name and as numbers, list positions only under raw; degrees with their tenth; a
@@ -505,6 +586,39 @@ void TestCtlCommands::searchCounterOnlyOnATerminal()
 }
 
 // -v: every frame sent and received, stamped, on standard error; nothing without it.
+// Every number is a COMn on Windows: without --port the search tries those the system lists and
+// the devices the settings name otherwise, and says nothing of the numbers with nothing behind.
+void TestCtlCommands::searchTriesOnlyListedComPorts()
+{
+    CtlRig rig;
+    QFile ini(rig.dir.filePath("kx20.ini"));
+    QVERIFY(ini.open(QIODevice::WriteOnly));
+    ini.write("[Ports]\nCOM1=COM1\nCOM2=COM2\nCOM3=\\\\.\\CNCA0\nCOM4=COM4\n"
+              "AutoNumber=false\n");
+    ini.close();
+    rig.sio.presentPorts = QSet<int>{ 2 };
+    rig.sio.openablePorts.insert(2); // listed, no module
+    rig.sio.failOpen(3, SioOpenFault::NotFound, QStringLiteral("\\\\.\\CNCA0"));
+    const CtlRun r = rig.run({ "search" });
+    const QString opened = rig.sio.calls.filter(QStringLiteral("sio_open(")).join(QLatin1Char(' '));
+    QVERIFY2(opened.contains(QStringLiteral("sio_open(2)")), qPrintable(opened));
+    QVERIFY2(opened.contains(QStringLiteral("sio_open(3)")), qPrintable(opened));
+    QVERIFY2(!opened.contains(QStringLiteral("sio_open(1)")), qPrintable(opened));
+    QVERIFY2(!opened.contains(QStringLiteral("sio_open(4)")), qPrintable(opened));
+    QVERIFY2(!r.err.contains(QStringLiteral("COM1")) && !r.err.contains(QStringLiteral("COM4")),
+             qPrintable(r.describe()));
+    // The named device that is not there is said, as before.
+    QVERIFY2(r.err.contains(QStringLiteral("COM3 (\\\\.\\CNCA0) 无法打开")),
+             qPrintable(r.describe()));
+    QVERIFY2(r.err.contains(QStringLiteral("查找 COM2 ...")), qPrintable(r.describe()));
+
+    // Given by name, an unlisted COMn is tried and its reason said.
+    rig.sio.calls.clear();
+    const CtlRun given = rig.run({ "search", "-p", "COM4" });
+    QVERIFY(rig.sio.calls.join(QLatin1Char(' ')).contains(QStringLiteral("sio_open(4)")));
+    QVERIFY2(given.err.contains(QStringLiteral("COM4")), qPrintable(given.describe()));
+}
+
 void TestCtlCommands::verboseShowsEveryFrame()
 {
     CtlRig rig;

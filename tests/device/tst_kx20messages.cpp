@@ -119,6 +119,17 @@ void TestKx20Messages::windowLine_data()
         << Wording::Windows << SioOpenFault::Other << "COM3"
         << "The semaphore timeout period has expired."
         << "COM3 (COM3) 无法打开: 打开失败 (The semaphore timeout period has expired.)。";
+    // Windows users never see the settings file's [Ports]: Device Manager is theirs.
+    QTest::newRow("windows: no serial device")
+        << Wording::Windows << SioOpenFault::NotSerial << "\\\\.\\NUL"
+        << "Incorrect function."
+        << "COM3 (\\\\.\\NUL) 无法打开: 不是串口设备 (Incorrect function.)。请在设备管理器的"
+           "“端口 (COM 和 LPT)”中确认适配器的 COM 编号, 然后选择该串口。";
+    QTest::newRow("linux: no serial device, the [Ports] entry")
+        << Wording::Linux << SioOpenFault::NotSerial << "/tmp/notes.txt"
+        << "Inappropriate ioctl for device"
+        << "COM3 (/tmp/notes.txt) 无法打开: 不是串口设备 (Inappropriate ioctl for device)。"
+           "请检查设置文件 [Ports] 中的设备路径。";
     QTest::newRow("linux: not present")
         << Wording::Linux << SioOpenFault::NotFound << "/dev/ttyUSB0"
         << "No such file or directory"

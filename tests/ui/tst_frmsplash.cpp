@@ -80,6 +80,8 @@ private slots:
     void clickBeforeHandOverEndsProgramWithoutMainWindow();
     void activationAfterHandOverStopsTimer();
     void splashClosingDuringNoPortMessageKeepsProgram();
+    void splashClosesAfterQuickNoPortMessage_data();
+    void splashClosesAfterQuickNoPortMessage();
 
 private:
     std::unique_ptr<ScratchSettings> m_settings;
@@ -371,6 +373,39 @@ void tst_frmSplash::splashClosingDuringNoPortMessageKeepsProgram()
     window->close();
     QTRY_VERIFY(guard.isNull());
     QCOMPARE(m_quits, 1);
+}
+
+void tst_frmSplash::splashClosesAfterQuickNoPortMessage_data()
+{
+    QTest::addColumn<bool>("stopped");
+    // Activated while the box is up (the box's coming and going): the count runs on.
+    QTest::newRow("activated during the box") << false;
+    // The count stopped by anything else during the hand-over: the splash goes when it returns.
+    QTest::newRow("count stopped during the box") << true;
+}
+
+void tst_frmSplash::splashClosesAfterQuickNoPortMessage()
+{
+    QFETCH(bool, stopped);
+    // No port: the main window's load shows its warning, and the operator answers it at once.
+    startUp(*m_sio);
+    QPointer<frmSplash> splash(findSplash());
+    splash->Form_Activate();
+    m_boxes->onBox = [&splash, stopped](QWidget *, const MessageBox::Box &) {
+        splash->Form_Activate();
+        if (stopped)
+            splash->Timer1().stop();
+    };
+    tick(splash, frmSplash::ShowMainTick);
+    QCOMPARE(m_boxes->boxes.size(), 1);
+    QVERIFY(findMain());
+    if (!stopped) {
+        QVERIFY(splash->Timer1().isActive());
+        tick(splash, frmSplash::CloseTick - frmSplash::ShowMainTick);
+    }
+    QTRY_VERIFY(splash.isNull());
+    QCOMPARE(m_quits, 0);
+    QVERIFY(findMain()->isVisible());
 }
 
 QTEST_MAIN(tst_frmSplash)

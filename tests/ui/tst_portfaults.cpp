@@ -110,6 +110,12 @@ void tst_PortFaults::reasonLines_data()
         << SioOpenFault::Busy << "Access is denied."
         << ""
         << "COM2 (/dev/ttyUSB1) 无法打开: 被其他程序占用。请先关闭正在使用该串口的其他程序。";
+    // Device Manager, never the settings file's [Ports], which a Windows user has not seen.
+    QTest::newRow("not a serial device")
+        << SioOpenFault::NotSerial << "Incorrect function."
+        << ""
+        << "COM2 (/dev/ttyUSB1) 无法打开: 不是串口设备 (Incorrect function.)。请在设备管理器的"
+           "“端口 (COM 和 LPT)”中确认适配器的 COM 编号, 然后选择该串口。";
 #else
     QTest::newRow("permission denied")
         << SioOpenFault::PermissionDenied << "Permission denied"
@@ -124,12 +130,12 @@ void tst_PortFaults::reasonLines_data()
         << SioOpenFault::Busy << "Device or resource busy"
         << ""
         << "COM2 (/dev/ttyUSB1) 无法打开: 被其他程序占用。请先关闭使用该串口的程序。";
-#endif
     QTest::newRow("not a serial device")
         << SioOpenFault::NotSerial << "Inappropriate ioctl for device"
         << ""
         << "COM2 (/dev/ttyUSB1) 无法打开: 不是串口设备 (Inappropriate ioctl for device)。"
            "请检查设置文件 [Ports] 中的设备路径。";
+#endif
     QTest::newRow("other, without the system's text") << SioOpenFault::Other << ""
                                                       << ""
                                                       << "COM2 (/dev/ttyUSB1) 无法打开: 打开失败。";
