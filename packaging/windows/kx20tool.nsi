@@ -16,7 +16,8 @@
 ; program runs. An upgrade replaces the files in place and removes what the new version no longer
 ; ships, by the list the earlier version left (installed-files.txt); the uninstaller removes what
 ; that list names and nothing else: a file the user put into the folder keeps the folder. Settings
-; (%APPDATA%\kx20tool.ini, %APPDATA%\kx20tool\) are the user's and stay.
+; (%APPDATA%\kx20tool.ini) and the files the programs keep in the user's profile are the user's and
+; stay.
 ;
 ; Exit codes (also in the README):
 ;   0 done
