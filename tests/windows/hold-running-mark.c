@@ -36,8 +36,7 @@ int main(int argc, char **argv)
     printf("ready\n");
     fflush(stdout);
     char buffer[64];
-    while (fgets(buffer, sizeof buffer, stdin) != NULL) {
-    }
+    while (fgets(buffer, sizeof buffer, stdin) != NULL) { }
     if (file != INVALID_HANDLE_VALUE)
         CloseHandle(file);
     if (mutex != NULL)
