@@ -419,6 +419,7 @@ Function ModePageLeave
   ${If} $0 = ${BST_CHECKED}
     ${If} $IsAdmin != "1"
       ; Started again with the rights, as the same user; this one ends.
+      ClearErrors
       ExecShell "runas" "$EXEPATH" "/AllUsers /Elevated"
       ${If} ${Errors}
         MessageBox MB_OK|MB_ICONEXCLAMATION "${TEXT_NEEDS_ADMIN}"
@@ -645,6 +646,7 @@ Function un.onInit
       SetErrorLevel ${EXIT_NEEDS_ADMIN}
       Quit
     ${EndIf}
+    ClearErrors
     ExecShell "runas" "$EXEPATH" "_?=$INSTDIR"
     ${If} ${Errors}
       MessageBox MB_OK|MB_ICONEXCLAMATION "${TEXT_NEEDS_ADMIN}"
