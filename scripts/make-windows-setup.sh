@@ -4,6 +4,8 @@
 # certificate is given (scripts/sign-windows.sh: the uninstaller inside it and the setup itself).
 #   scripts/make-windows-setup.sh STAGE OUTFILE VERSION
 #   KX20_SIGN_PKCS12 ...          see scripts/sign-windows.sh
+#   KX20_WIN_SETUP_COMPRESSOR=zlib  another compressor than the release's solid LZMA (faster; the
+#                                 package check's throw-away older build)
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 fail() {
@@ -51,9 +53,13 @@ sign=()
 if [ -n "${KX20_SIGN_PKCS12:-}" ]; then
   sign=(-DSIGN="$here/scripts/sign-windows.sh")
 fi
+compressor=()
+if [ -n "${KX20_WIN_SETUP_COMPRESSOR:-}" ]; then
+  compressor=("-XSetCompressor /FINAL $KX20_WIN_SETUP_COMPRESSOR")
+fi
 rm -f "$setup"
 size_kb="$(du -sk "$stage" | cut -f1)"
-makensis -INPUTCHARSET UTF8 -V2 -DVERSION="$version" -DSTAGE="$stage" \
+makensis -INPUTCHARSET UTF8 -V2 "${compressor[@]}" -DVERSION="$version" -DSTAGE="$stage" \
   -DICON="$here/packaging/windows/kx20tool.ico" -DFILES="$lists/files.nsh" \
   -DUNFILES="$lists/unfiles.nsh" -DSHIPPED="$lists/shipped.nsh" \
   -DLIST="$lists/installed-files.txt" -DSIZE_KB="$size_kb" "${sign[@]}" \
