@@ -66,6 +66,9 @@ export WINEDEBUG=-all
 export WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree,mshtml="
 unset DISPLAY WINEPATH QT_QPA_PLATFORM QT_PLUGIN_PATH
 "$here/scripts/wine-prefix.sh" > /dev/null
+# One server for the many short wine calls below instead of one started (and the prefix looked
+# over) for each.
+wineserver -p
 
 drive_c="$WINEPREFIX/drive_c"
 uninst_key='Software\Microsoft\Windows\CurrentVersion\Uninstall\KX20'
@@ -173,7 +176,8 @@ rm -f "$older_stage/kx20tool.portable"
 mkdir -p "$older_stage/oldplugins"
 echo "shipped only by 0.9" > "$older_stage/oldplugins/retired.dll"
 echo "shipped only by 0.9" > "$older_stage/retired.txt"
-(unset KX20_SIGN_PKCS12; "$here/scripts/make-windows-setup.sh" "$older_stage" "$work/older-setup.exe" 0.9) \
+(unset KX20_SIGN_PKCS12; KX20_WIN_SETUP_COMPRESSOR=zlib \
+  "$here/scripts/make-windows-setup.sh" "$older_stage" "$work/older-setup.exe" 0.9) \
   > "$work/older.log" 2>&1 || fail "the older setup could not be made: $(cat "$work/older.log")"
 
 state > "$work/state.before"
@@ -260,7 +264,7 @@ grep -qxF "@=\"$win_reg\\\\kx20ctl.exe\"" <<< "$(reg_text "HKCU\\$app_path_key")
 out="$(cd "$work" && timeout 120 wine cmd /c 'cd /d C:\ && kx20ctl --version' < /dev/null 2> /dev/null | tr -d '\r')" || true
 [ "$(first_line <<< "$out")" = "kx20ctl $version" ] \
   || fail "kx20ctl is not found by name from a console in C:\\: $out"
-echo "  Apps entry: $(reg_value "$user_reg" DisplayName) $(reg_value "$user_reg" DisplayVersion), $(reg_value "$user_reg" Publisher); kx20ctl by name from C:\\"
+echo "  Apps entry: $(reg_value "$user_reg" DisplayName | tr -d '"') $(reg_value "$user_reg" DisplayVersion | tr -d '"'), $(reg_value "$user_reg" Publisher | tr -d '"'); kx20ctl by name from C:\\"
 
 # 3. Setup and uninstaller refused while something runs, nothing changed; the running mark in
 # either namespace, and a program file held open (a build from before the mark).
@@ -365,6 +369,7 @@ wait "$tool_pid" 2> /dev/null || true
 tool_pid=""
 wineserver -k 2> /dev/null || true
 wineserver -w
+wineserver -p
 "$here/scripts/wine-com.sh" unmap 1
 kill "$port_pid" 2> /dev/null || true
 wait "$port_pid" 2> /dev/null || true
@@ -378,8 +383,12 @@ expect_exit 0 "the setup after kx20tool.exe ended" "$setup" /S
 diff "$work/installed.txt" \
   <(cd "$instdir" && find . -type f ! -path ./uninstall.exe ! -path ./installed-files.txt | sort) \
   > "$work/files.diff" || fail "installing again changed the files: $(cat "$work/files.diff")"
+# A server that ends with the last process, so that its end can be waited for.
+wineserver -k 2> /dev/null || true
+wineserver -w
 timeout 120 wine "$instdir_win\\uninstall.exe" /S < /dev/null || fail "the uninstaller failed"
 timeout 120 wineserver -w || fail "the uninstaller did not end within 120 s"
+wineserver -p
 # The user's programs folder itself may stay: Windows keeps it whether empty or not.
 state | grep -v '^\./users/[^/]*/AppData/Local/Programs ' > "$work/state.after"
 grep -v '^\./users/[^/]*/AppData/Local/Programs ' "$work/state.before" > "$work/state.before.cmp"
