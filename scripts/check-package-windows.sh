@@ -93,10 +93,11 @@ expect_value() { # <.reg text> <key name for the message> <name> <value as .reg 
   [ "$(reg_value "$1" "$3")" = "$4" ] || fail "$2: $3 is $(reg_value "$1" "$3"), expected $4"
 }
 # What the setup and the uninstaller may change, for comparing before and after: the files of the
-# prefix's drive (temporary folders aside) with size and time, and the registry keys they write.
+# prefix's drive (temporary folders aside) with size and time, its folders (whose times change with
+# what comes and goes in them), and the registry keys they write.
 state() {
-  (cd "$drive_c" && find . \( -ipath '*/temp' -o -path ./windows \) -prune -o -printf '%p %s %T@\n') \
-    | LC_ALL=C sort
+  (cd "$drive_c" && find . \( -ipath '*/temp' -o -path ./windows \) -prune \
+    -o -type d -printf '%p/\n' -o -printf '%p %s %T@\n') | LC_ALL=C sort
   for root in HKCU HKLM; do
     echo "[$root uninstall]"
     reg_text "$root\\$uninst_key"
@@ -390,8 +391,8 @@ timeout 120 wine "$instdir_win\\uninstall.exe" /S < /dev/null || fail "the unins
 timeout 120 wineserver -w || fail "the uninstaller did not end within 120 s"
 wineserver -p
 # The user's programs folder itself may stay: Windows keeps it whether empty or not.
-state | grep -v '^\./users/[^/]*/AppData/Local/Programs ' > "$work/state.after"
-grep -v '^\./users/[^/]*/AppData/Local/Programs ' "$work/state.before" > "$work/state.before.cmp"
+state | grep -v '^\./users/[^/]*/AppData/Local/Programs/$' > "$work/state.after"
+grep -v '^\./users/[^/]*/AppData/Local/Programs/$' "$work/state.before" > "$work/state.before.cmp"
 diff "$work/state.before.cmp" "$work/state.after" > "$work/state.diff" \
   || fail "the uninstall left the prefix otherwise than before the install: $(head -n 40 "$work/state.diff")"
 echo "  installed again once it ended; uninstalled: files and registry as before the first install"
@@ -409,7 +410,7 @@ reg_text 'HKLM\SYSTEM\CurrentControlSet\Control\Session Manager\Environment' \
 uninstall_waiting 0 "the uninstaller for all users" 'C:\Program Files\KX20'
 rm -f "$drive_c/Program Files/KX20/uninstall.exe"
 rmdir "$drive_c/Program Files/KX20"
-state | grep -v '^\./users/[^/]*/AppData/Local/Programs ' > "$work/state.after"
+state | grep -v '^\./users/[^/]*/AppData/Local/Programs/$' > "$work/state.after"
 diff "$work/state.before.cmp" "$work/state.after" > "$work/state.diff" \
   || fail "the uninstall for all users left the prefix otherwise than before: $(head -n 40 "$work/state.diff")"
 echo "  for all users (/AllUsers): into C:\\Program Files\\KX20, machine Apps entry and PATH; uninstalled (exit 0), nothing left"
