@@ -122,11 +122,14 @@ expect_exit() { # <expected code> <what> <program> <arguments...>
   [ "$rc" = "$want" ] || fail "$what: exit $rc, expected $want"
 }
 # The uninstaller as a script runs it to learn its exit code: a copy run in place of the
-# installation (the uninstaller itself copies itself away and returns at once).
+# installation (the uninstaller itself copies itself away and returns at once). "_?=" takes the
+# rest of the line unquoted, blanks and all, which only a batch file hands over as written.
 uninstall_waiting() { # <expected code> <what> <installation folder as Windows path>
   cp "$(unix_path "$3")/uninstall.exe" "$work/uninstall-copy.exe"
-  expect_exit "$1" "$2" "$work/uninstall-copy.exe" /S "_?=$3"
-  rm -f "$work/uninstall-copy.exe"
+  printf '@"%s" /S _?=%s\r\n@exit /b %%ERRORLEVEL%%\r\n' \
+    "Z:${work//\//\\}\\uninstall-copy.exe" "$3" > "$work/uninstall-copy.bat"
+  expect_exit "$1" "$2" cmd /c "Z:${work//\//\\}\\uninstall-copy.bat"
+  rm -f "$work/uninstall-copy.exe" "$work/uninstall-copy.bat"
 }
 check_signature() { # <file>
   [ -n "$sign_root" ] || return 0
@@ -408,8 +411,6 @@ expect_value "$machine_reg" "HKLM\\$uninst_key" InstallLocation '"C:\\Program Fi
 reg_text 'HKLM\SYSTEM\CurrentControlSet\Control\Session Manager\Environment' \
   | grep -qi '^"Path"=.*C:\\\\Program Files\\\\KX20' || fail "C:\\Program Files\\KX20 is not on the machine's PATH"
 uninstall_waiting 0 "the uninstaller for all users" 'C:\Program Files\KX20'
-rm -f "$drive_c/Program Files/KX20/uninstall.exe"
-rmdir "$drive_c/Program Files/KX20"
 state | grep -v '^\./users/[^/]*/AppData/Local/Programs/$' > "$work/state.after"
 diff "$work/state.before.cmp" "$work/state.after" > "$work/state.diff" \
   || fail "the uninstall for all users left the prefix otherwise than before: $(head -n 40 "$work/state.diff")"

@@ -22,7 +22,7 @@
 ; Exit codes (also in the README):
 ;   0 done
 ;   1 cancelled by the user
-;   2 stopped by an error
+;   2 stopped by an error (the uninstaller: no installation in its folder)
 ;   3 kx20tool.exe or kx20ctl.exe is running: nothing changed
 ;   4 a newer version is installed: nothing changed (the setup's /AllowDowngrade lets it replace it)
 ;   5 for all users without administrator rights (silent, or the rights refused): nothing changed
@@ -639,6 +639,15 @@ Function un.onInit
   ${If} $0 == $INSTDIR
   ${AndIf} $1 != $INSTDIR
     StrCpy $AllUsers "1"
+  ${EndIf}
+  ; Run from anywhere else (a copy without _?=, a folder that holds no installation), it would
+  ; take that folder for the installation: it removes nothing there.
+  ${If} $0 != $INSTDIR
+  ${AndIf} $1 != $INSTDIR
+  ${AndIfNot} ${FileExists} "$INSTDIR\${LIST_NAME}"
+    MessageBox MB_OK|MB_ICONSTOP "$INSTDIR 中没有 ${PRODUCT} 的安装。" /SD IDOK
+    SetErrorLevel 2
+    Quit
   ${EndIf}
   ${If} $AllUsers == "1"
   ${AndIf} $IsAdmin != "1"
