@@ -408,8 +408,9 @@ expect_value "$machine_reg" "HKLM\\$uninst_key" InstallLocation '"C:\\Program Fi
 [ -s "$drive_c/Program Files/KX20/kx20tool.exe" ] || fail "nothing installed into C:\\Program Files\\KX20"
 [ -s "$drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/$product/$product.lnk" ] \
   || fail "no start-menu entry for all users"
-reg_text 'HKLM\SYSTEM\CurrentControlSet\Control\Session Manager\Environment' \
-  | grep -qi '^"Path"=.*C:\\\\Program Files\\\\KX20' || fail "C:\\Program Files\\KX20 is not on the machine's PATH"
+# (Queried, not exported: an export writes the expandable string as hex.)
+wine reg query 'HKLM\SYSTEM\CurrentControlSet\Control\Session Manager\Environment' /v Path \
+  2> /dev/null | grep -qiF 'C:\Program Files\KX20' || fail "C:\\Program Files\\KX20 is not on the machine's PATH"
 uninstall_waiting 0 "the uninstaller for all users" 'C:\Program Files\KX20'
 state | grep -v '^\./users/[^/]*/AppData/Local/Programs/$' > "$work/state.after"
 diff "$work/state.before.cmp" "$work/state.after" > "$work/state.diff" \
