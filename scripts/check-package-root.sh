@@ -3,7 +3,7 @@
 # fresh minimal Debian root (mmdebstrap --variant=apt), runs the three programs there without a
 # display (--help, --version, the window's one-line refusal, the window's pictures against the
 # installed kx20-sim), renders every manual page under the C and the UTF-8 locale, validates the
-# desktop entry, purges the package and compares the root's files with those before.
+# desktop entry, checks the udev rule for the USB-serial adapters, purges the package and compares the root's files with those before.
 #   scripts/check-package-root.sh build-package/kx20tool_<version>_<arch>.deb [screenshot folder]
 # Needs root (chroot, mounts). Where the root cannot be made (no mmdebstrap, no network) it says
 # "skipped: ..." and ends well. The root's tarball and the downloaded packages are kept in
@@ -178,6 +178,24 @@ for page in "${pages[@]}"; do
   done
 done
 echo "  ${#pages[@]} manual pages rendered under C and C.UTF-8: no warnings, no question marks"
+
+# The udev rule that lets the user at the seat open the USB-serial adapters: in a folder udev
+# reads, named to sort before the seat rules that act on its tag, and never a world-writable mode.
+rule="$(in_root dpkg -L kx20tool | grep '^/usr/lib/udev/rules\.d/.*\.rules$')" \
+  || fail "the package has no udev rule"
+[ "$(wc -l <<< "$rule")" = 1 ] || fail "the package has more than one udev rule: $rule"
+[[ "$(basename "$rule")" < 73-seat-late.rules ]] \
+  || fail "$rule sorts after 73-seat-late.rules, whose uaccess step would miss its tag"
+rules="$(grep -v '^#' "$root$rule" | grep -v '^$')"
+! grep -q 'MODE' <<< "$rules" || fail "$rule sets a mode: $(grep MODE <<< "$rules")"
+! grep -q 'GROUP\|OWNER' <<< "$rules" || fail "$rule changes a device's owner or group"
+for adapter in ch341 cp210x ftdi_sio pl2303 cdc_acm 1a86 10c4 0403 067b; do
+  grep 'TAG+="uaccess"' <<< "$rules" | grep -q "$adapter" || fail "$rule gives no uaccess for $adapter"
+done
+# Every line that tags a device is limited to serial devices.
+! grep 'TAG+=' <<< "$rules" | grep -vq 'SUBSYSTEM=="tty"' \
+  || fail "$rule tags more than serial devices: $(grep 'TAG+=' <<< "$rules" | grep -v 'SUBSYSTEM=="tty"')"
+echo "  udev rule $rule: uaccess for the USB-serial adapters, before 73-seat-late.rules, no mode"
 
 entry="$(in_root dpkg -L kx20tool | grep '^/usr/share/applications/.*\.desktop$')" \
   || fail "the package has no desktop entry"

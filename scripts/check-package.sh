@@ -36,7 +36,8 @@ for f in usr/bin/kx20tool usr/bin/kx20-sim usr/bin/kx20ctl \
   usr/share/metainfo/example.corvane.kx20tool.metainfo.xml \
   usr/share/man/man1/kx20tool.1.gz usr/share/man/man1/kx20-sim.1.gz \
   usr/share/man/man1/kx20ctl.1.gz \
-  usr/share/doc/kx20tool/copyright usr/share/doc/kx20tool/changelog.gz; do
+  usr/share/doc/kx20tool/copyright usr/share/doc/kx20tool/changelog.gz \
+  usr/lib/udev/rules.d/70-kx20tool-serial.rules; do
   [ -s "$root/$f" ] || fail "/$f is not in the package"
 done
 grep -q '^License: GPL-3+$' "$root/usr/share/doc/kx20tool/copyright" \

@@ -26,6 +26,8 @@ test_set=(
   mmdebstrap man-db groff-base
   # The Windows programs: cross compiler, wine to test them, NSIS and zip to package them.
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine wine64 nsis zip unzip
+  # Signing the Windows programs and setup (a throw-away certificate in the tests).
+  osslsigncode openssl
 )
 
 list_only=0

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Builds the Windows installer kx20tool-<version>-win64-setup.exe (NSIS: per machine into Program
-# Files, start-menu entries, an entry in the list of installed programs, an uninstaller) and the
-# portable archive kx20tool-<version>-win64.zip (the same files in one folder, run from
-# anywhere). The programs are cross-built without the tests; beside them go the Qt and MinGW
-# DLLs they load, Qt's plugins and Chinese texts, and the licences.
+# Builds the Windows installer kx20tool-<version>-win64-setup.exe (NSIS, scripts/make-windows-setup.sh:
+# per user or for all users, start-menu entries, an entry in the list of installed programs, an
+# uninstaller) and the portable archive kx20tool-<version>-win64.zip (the same files in one folder
+# with the portable marker, run from anywhere). The programs are cross-built without the tests;
+# beside them go the Qt and MinGW DLLs they load, Qt's plugins and Chinese texts, and the licences.
+# With a certificate (KX20_SIGN_PKCS12, see scripts/sign-windows.sh) the programs, the uninstaller
+# and the setup are signed; without one they are not, and all else is the same.
 #   scripts/package-windows.sh    prints the two paths on stdout, the build's output on stderr
 #   KX20_WIN_PACKAGE_BUILD_DIR=DIR  build in DIR instead of build-win-package/
 #   KX20_WIN_QT=DIR                 the Qt for Windows (default: what scripts/windows-sdk.sh unpacks)
@@ -106,34 +108,26 @@ Runtime Library Exception (mingw-w64-gcc-runtime.txt). libwinpthread-1.dll: MinG
 licence in mingw-w64-winpthread.txt.
 EOF
 
-# The installer's file lists, made from the staging folder: the uninstaller deletes exactly
-# these, then each folder once empty, deepest first.
-lists="$build/nsis"
-rm -rf "$lists"
-mkdir -p "$lists"
-winpath() { printf '%s' "${1//\//\\}"; }
-{
-  (cd "$stage" && find . -type d | sed 's|^\./\?||' | sort) | while read -r dir; do
-    echo "SetOutPath \"\$INSTDIR$([ -n "$dir" ] && printf '\\%s' "$(winpath "$dir")")\""
-    (cd "$stage" && find "./$dir" -maxdepth 1 -type f | sed 's|^\./||; s|^/||' | sort) \
-      | while read -r f; do echo "File \"$stage/$f\""; done
-  done
-} > "$lists/files.nsh"
-{
-  (cd "$stage" && find . -type f | sed 's|^\./||' | sort) \
-    | while read -r f; do echo "Delete \"\$INSTDIR\\$(winpath "$f")\""; done
-  (cd "$stage" && find . -mindepth 1 -type d | sed 's|^\./||' | sort -r) \
-    | while read -r d; do echo "RMDir \"\$INSTDIR\\$(winpath "$d")\""; done
-} > "$lists/unfiles.nsh"
+# The programs signed before anything packs them, when a certificate is given.
+if [ -n "${KX20_SIGN_PKCS12:-}" ]; then
+  "$here/scripts/sign-windows.sh" "$stage/kx20tool.exe" "$stage/kx20ctl.exe" >&2
+fi
 
 setup="$build/$name-setup.exe"
 zip="$build/$name.zip"
 rm -f "$setup" "$zip"
-size_kb="$(du -sk "$stage" | cut -f1)"
-makensis -INPUTCHARSET UTF8 -V2 -DVERSION="$version" -DSTAGE="$stage" -DICON="$here/packaging/windows/kx20tool.ico" \
-  -DFILES="$lists/files.nsh" -DUNFILES="$lists/unfiles.nsh" -DSIZE_KB="$size_kb" \
-  -DOUTFILE="$setup" "$here/packaging/windows/kx20tool.nsi" >&2
-[ -s "$setup" ] || fail "makensis made no installer"
+"$here/scripts/make-windows-setup.sh" "$stage" "$setup" "$version" >&2
+# The archive's copy is portable: the marker beside the programs keeps settings, logs and records
+# in kx20tool-data beside them (the setup does not install it).
+crlf /dev/stdin "$stage/kx20tool.portable" << EOF
+kx20tool portable: while this file is beside kx20tool.exe and kx20ctl.exe, they keep their
+settings, logs and records in the folder kx20tool-data beside them, not in %APPDATA%.
+Delete this file to use the per-user folders, as an installed copy does.
+
+便携版: 本文件与 kx20tool.exe、kx20ctl.exe 在同一文件夹时, 设置、日志和记录都保存在旁边的
+kx20tool-data 文件夹中, 不写入 %APPDATA%。删除本文件即改用当前用户的文件夹 (与安装版相同)。
+EOF
 (cd "$build" && zip -q -r -X -9 "$zip" "$name") >&2
+rm -f "$stage/kx20tool.portable"
 echo "$setup"
 echo "$zip"

@@ -2,7 +2,8 @@
 # The Windows stage of the test command: cross-builds the Windows programs and their tests
 # (preset windows), runs the suite under wine, runs the end-to-end tests against kx20-sim through
 # wine COM ports (the window under Xvfb with Qt's windows platform), then builds the setup program
-# and the zip and checks them (installed silently under wine, both programs started, uninstalled).
+# and the zip, signed with a throw-away certificate, and checks them (scripts/check-package-windows.sh:
+# upgrade, downgrade, refusal while a program runs, per user and for all users, signatures).
 # Everything runs in a throw-away wine prefix.
 #   KX20_WIN_BUILD_DIR=DIR   the Windows build (default build-win/)
 #   KX20_SIM=PROGRAM         the Linux kx20-sim (default: the normal build's, built if missing)
@@ -93,10 +94,15 @@ for scaling in 96:1 120:1.25 144:1.5; do
 done
 set_dpi 96
 
-stage "Windows setup program and zip"
-# Built without the tests in their own folder; checked in a wine prefix of their own.
-packages="$("$here/scripts/package-windows.sh")"
+stage "Windows setup program and zip, signed with a throw-away certificate"
+# Built without the tests in their own folder; checked in a wine prefix of their own. Signed as a
+# release would be, with a certificate made for this run, whose root the check verifies against.
+certificate="$(mktemp -d)"
+trap 'rm -rf "$certificate"; cleanup' EXIT
+"$here/scripts/sign-windows.sh" test-certificate "$certificate"
+packages="$(KX20_SIGN_PKCS12="$certificate/signer.p12" \
+  KX20_SIGN_PASSWORD_FILE="$certificate/password.txt" "$here/scripts/package-windows.sh")"
 mapfile -t packages <<< "$packages"
-"$here/scripts/check-package-windows.sh" "${packages[@]}"
+KX20_SIGN_CHECK_ROOT="$certificate/root.pem" "$here/scripts/check-package-windows.sh" "${packages[@]}"
 
 stage "done"
