@@ -46,6 +46,11 @@ const CommandDef Registry[] = {
     { "search", "[--first]", nullptr, &T::CmdSearch,
       TakesNoPort | TakesSeveralPorts | TakesAll | TakesFirst, nullptr, PlainHead, nullptr, false,
       RunSearch },
+    { "calibrate",
+      "--reference T [--channel 1|2] [--readings N] [--tolerance T] [--write] "
+      "[--record DIR]",
+      nullptr, &T::CmdCalibrate, TakesCalibrateOptions, nullptr, LineHead, CalibrateCheck, true,
+      RunCalibrate },
 };
 
 // The settings file (given, or the window's per-user one) and the CSV log by the rule of every
@@ -142,7 +147,7 @@ QString HelpText()
                      names(Kx20::ParityName, Kx20::ParityCount),
                      names(Kx20::StopName, Kx20::StopCount),
                      names(Kx20::SensorName, Kx20::SensorCount));
-    text += T::HelpTail;
+    text += T::HelpTail + T::HelpCalibrateExits;
     return text;
 }
 

@@ -27,6 +27,7 @@ enum Takes : unsigned {
     RefusesStationZero = 1u << 5, // every module on the line would answer at once
     TakesVerify = 1u << 6,
     TakesLogOptions = 1u << 7, // --interval, --count, --csv
+    TakesCalibrateOptions = 1u << 8, // --channel, --reference, ..., --write, --record
 };
 
 struct CommandDef
@@ -65,6 +66,7 @@ int RunLog(RunContext &c, Session *s);
 int RunPorts(RunContext &c, Session *s);
 int RunSearch(RunContext &c, Session *s);
 int RunScan(RunContext &c, Session *s);
+int RunCalibrate(RunContext &c, Session *s);
 
 // read's and set's items as their help and messages list them: "temps|offsets|...|all".
 QString ReadChoices();
@@ -75,5 +77,6 @@ std::optional<QString> SetArgs(Options &o, QStringList &positional);
 std::optional<QString> LogArgs(Options &o, QStringList &positional);
 std::optional<QString> ScanArgs(Options &o, QStringList &positional);
 std::optional<Failure> SetCheck(const RunContext &c);
+std::optional<Failure> CalibrateCheck(const RunContext &c);
 
 } // namespace Ctl

@@ -49,6 +49,21 @@ struct Options
     std::chrono::milliseconds turnaround = Kx20::TurnaroundAllowance; // as the window's search
     // reset
     bool verify = false; // restart again and read the factory settings back
+    // calibrate: the values as typed, checked with the command (CalibrateCheck); the reference
+    // instrument's fields and the technician, when given, are remembered in the settings.
+    QString channelText = QStringLiteral("1");
+    std::optional<QString> referenceText;
+    QString readingsText;
+    QString toleranceText;
+    std::optional<QString> referenceId;
+    std::optional<QString> referenceSerial;
+    std::optional<QString> referenceCert;
+    std::optional<QString> referenceDue;
+    std::optional<QString> technician;
+    std::optional<QString> ambientText;
+    bool write = false; // write the proposed offset (without it: as found only)
+    QString recordDir; // the certificate, JSON and CSV go there
+    bool calibrateGiven = false; // any of the above
 };
 
 struct Parsed

@@ -33,6 +33,9 @@ const FaultInfo Faults[] = {
     { Fault::UnexpectedReply, ExitUnexpected, "unexpected_reply", &T::ReplyMisfit },
     { Fault::ImplausibleValue, ExitUnexpected, "implausible_value", &T::ReplyMisfit },
     { Fault::SeveralModules, ExitSeveralModules, "several_modules", &T::SeveralModules },
+    { Fault::OutOfTolerance, ExitOutOfTolerance, "out_of_tolerance", &T::OutOfTolerance },
+    { Fault::TooFewReadings, ExitTooFewReadings, "too_few_readings", &T::TooFewReadings },
+    { Fault::Record, ExitFailure, "record", &T::CalibrateRecordFailed },
 };
 
 const FaultInfo &InfoOf(Fault fault)

@@ -19,6 +19,8 @@ enum Exit {
     ExitException = 5, // the module refused with a Modbus exception
     ExitUnexpected = 6, // a reply with a good CRC that does not fit the request
     ExitSeveralModules = 7, // more than one module answered at the station address asked
+    ExitOutOfTolerance = 8, // calibrate: outside the tolerance as left
+    ExitTooFewReadings = 9, // calibrate: too few good readings for a verdict
 };
 
 enum class Fault {
@@ -40,6 +42,9 @@ enum class Fault {
     UnexpectedReply,
     ImplausibleValue,
     SeveralModules, // a second answer from the station asked followed the first
+    OutOfTolerance, // calibrate: the record's verdict is outside
+    TooFewReadings, // calibrate: no verdict
+    Record, // calibrate: the record's files could not be written
 };
 
 int ExitOf(Fault fault);

@@ -34,6 +34,17 @@
 
 namespace CalibrationRecord {
 
+// What both programs remember between calibrations, in the settings store's section
+// "Calibration": the reference instrument and the technician (the window and kx20ctl share them).
+namespace Keys {
+inline constexpr char Section[] = "Calibration";
+inline constexpr char ReferenceName[] = "ReferenceName";
+inline constexpr char ReferenceSerial[] = "ReferenceSerial";
+inline constexpr char ReferenceCertificate[] = "ReferenceCertificate";
+inline constexpr char ReferenceDue[] = "ReferenceDue"; // yyyy-MM-dd
+inline constexpr char Technician[] = "Technician";
+} // namespace Keys
+
 // The tolerance a technician starts with, degrees either side of the reference: five steps of
 // the module's tenth, about a class B PT100's own limit near room temperature.
 inline constexpr double DefaultToleranceDegrees = 0.5;
@@ -227,6 +238,8 @@ public:
     // Moves on to Write with that offset (any offset the module takes) or on without a write
     // (as left = as found). False outside AsFound or before N good readings.
     bool write(qint16 offsetTenths);
+    // The offset write() was given (0 before).
+    qint16 offsetToWrite() const { return m_toWrite; }
     bool skipWrite();
     // Ends AsLeft or AsFound short of N (the driver gave up): the figures stay incomplete.
     void endStep();
