@@ -1,6 +1,7 @@
 #include "CalibrationRecord.h"
 
 #include "Calibration.h"
+#include "CertificateTexts.h"
 #include "FilePaths.h"
 #include "Kx20Lists.h"
 #include "Kx20Registers.h"
@@ -328,9 +329,8 @@ QString TakeCertificateNumber(const QString &counterPath, int year, QString *err
     QLockFile lock(counterPath + QStringLiteral(".lock"));
     lock.setStaleLockTime(30000);
     if (!lock.tryLock(10000)) {
-        *error = lock.error() == QLockFile::LockFailedError
-            ? QStringLiteral("编号文件被另一个程序占用")
-            : QStringLiteral("编号文件的锁无法建立");
+        *error = lock.error() == QLockFile::LockFailedError ? CertificateTexts::CounterBusy
+                                                            : CertificateTexts::CounterNoLock;
         return QString();
     }
     qint64 last = 0;
@@ -345,7 +345,7 @@ QString TakeCertificateNumber(const QString &counterPath, int year, QString *err
         file.close();
         // Starting again at 1 would give numbers that were given before.
         if (!ok || last < 0) {
-            *error = QStringLiteral("编号文件的内容不是编号, 为免重复不再发号");
+            *error = CertificateTexts::CounterDamaged;
             return QString();
         }
     }

@@ -1,7 +1,8 @@
 // The record a calibration leaves: which module and channel, which reference instrument, the error
 // as found (before any write) and as left (after it), more reference points as checks, a verdict
 // against a tolerance; as JSON, the readings behind it as CSV, under a certificate number that
-// never repeats on this PC. Without words: the window and kx20ctl say things in their own.
+// never repeats on this PC. Its few words (why a number was not taken) are in CertificateTexts.h;
+// the window and kx20ctl say the rest in their own.
 //
 // One implementation for both drivers. A run goes by steps (CalibrationRun): it names the request
 // it needs next (request()), takes the reply's bytes (takeReply) and the channel's readings as they

@@ -1,5 +1,6 @@
 // The words of the calibration certificate, in Simplified Chinese as the window: the same PDF
-// whichever program makes it (the window or kx20ctl).
+// whichever program makes it (the window or kx20ctl); and why a record's folder or number is
+// refused, which both programs say.
 #pragma once
 
 #include <QString>
@@ -76,5 +77,9 @@ inline const QString FolderMissing = QStringLiteral("文件夹 %1 不存在");
 inline const QString FolderNotFolder = QStringLiteral("%1 不是文件夹");
 inline const QString FolderNotWritable = QStringLiteral("文件夹 %1 不能写入: %2");
 inline const QString FileNotWritten = QStringLiteral("%1 未能写入: %2");
+// Why no certificate number was taken.
+inline const QString CounterBusy = QStringLiteral("编号文件被另一个程序占用");
+inline const QString CounterNoLock = QStringLiteral("编号文件的锁无法建立");
+inline const QString CounterDamaged = QStringLiteral("编号文件的内容不是编号, 为免重复不再发号");
 
 } // namespace CertificateTexts
