@@ -55,6 +55,11 @@ const CommandDef Registry[] = {
       RunApply },
     { "journal", "[--since TIME] [--until TIME] [--id N]", nullptr, &T::CmdJournal,
       TakesNoPort | TakesJournalOptions, nullptr, PlainHead, nullptr, false, RunJournal },
+    { "calibrate",
+      "--reference T [--channel 1|2] [--readings N] [--tolerance T] [--write] "
+      "[--record DIR]",
+      nullptr, &T::CmdCalibrate, TakesCalibrateOptions, nullptr, LineHead, CalibrateCheck, true,
+      RunCalibrate },
 };
 
 // A name's bytes as a person can read them: text where they are UTF-8, \xNN where not.
@@ -187,7 +192,7 @@ QString HelpText()
                      names(Kx20::ParityName, Kx20::ParityCount),
                      names(Kx20::StopName, Kx20::StopCount),
                      names(Kx20::SensorName, Kx20::SensorCount));
-    text += T::HelpTail + T::HelpProfileExits;
+    text += T::HelpTail + T::HelpProfileExits + T::HelpCalibrateExits;
     return text;
 }
 

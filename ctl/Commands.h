@@ -30,6 +30,7 @@ enum Takes : unsigned {
     TakesForce = 1u << 8,
     TakesDryRun = 1u << 9,
     TakesJournalOptions = 1u << 10, // --since, --until, --id
+    TakesCalibrateOptions = 1u << 11, // --channel, --reference, ..., --write, --record
 };
 
 struct CommandDef
@@ -72,6 +73,7 @@ int RunSave(RunContext &c, Session *s);
 int RunDiff(RunContext &c, Session *s);
 int RunApply(RunContext &c, Session *s);
 int RunJournal(RunContext &c, Session *s);
+int RunCalibrate(RunContext &c, Session *s);
 
 // read's and set's items as their help and messages list them: "temps|offsets|...|all".
 QString ReadChoices();
@@ -86,5 +88,6 @@ std::optional<Failure> SetCheck(const RunContext &c);
 std::optional<QString> ProfileArgs(Options &o, QStringList &positional);
 std::optional<Failure> SaveCheck(const RunContext &c);
 std::optional<Failure> ProfileCheck(const RunContext &c);
+std::optional<Failure> CalibrateCheck(const RunContext &c);
 
 } // namespace Ctl

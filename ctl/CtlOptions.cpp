@@ -176,6 +176,23 @@ Error SetRandomId(Options &o, const QString &value)
     return o.randomId ? Error() : T::BadRandomId.arg(value);
 }
 
+// calibrate's values are read as text here and checked with the command, before the port.
+template<QString Options::*member>
+Error SetCalibrateText(Options &o, const QString &value)
+{
+    o.*member = value;
+    o.calibrateGiven = true;
+    return std::nullopt;
+}
+
+template<std::optional<QString> Options::*member>
+Error SetCalibrateField(Options &o, const QString &value)
+{
+    o.*member = value;
+    o.calibrateGiven = true;
+    return std::nullopt;
+}
+
 struct OptionDef
 {
     const char *name; // after "--"
@@ -224,6 +241,30 @@ const OptionDef OptionTable[] = {
       [](const Options &o) {
           return QStringLiteral("%1ms").arg(o.turnaround.count());
       } },
+    { "channel", 0, "1|2", &T::OptChannel, SetCalibrateText<&Options::channelText>, nullptr,
+      [](const Options &o) {
+          return o.channelText;
+      } },
+    { "reference", 0, "T", &T::OptReference, SetCalibrateField<&Options::referenceText>, nullptr,
+      nullptr },
+    { "readings", 0, "N", &T::OptReadings, SetCalibrateText<&Options::readingsText>, nullptr,
+      nullptr },
+    { "tolerance", 0, "T", &T::OptTolerance, SetCalibrateText<&Options::toleranceText>, nullptr,
+      nullptr },
+    { "reference-id", 0, "TEXT", &T::OptReferenceId, SetCalibrateField<&Options::referenceId>,
+      nullptr, nullptr },
+    { "reference-serial", 0, "TEXT", &T::OptReferenceSerial,
+      SetCalibrateField<&Options::referenceSerial>, nullptr, nullptr },
+    { "reference-cert", 0, "TEXT", &T::OptReferenceCert, SetCalibrateField<&Options::referenceCert>,
+      nullptr, nullptr },
+    { "reference-due", 0, "DATE", &T::OptReferenceDue, SetCalibrateField<&Options::referenceDue>,
+      nullptr, nullptr },
+    { "technician", 0, "NAME", &T::OptTechnician, SetCalibrateField<&Options::technician>, nullptr,
+      nullptr },
+    { "ambient", 0, "T", &T::OptAmbient, SetCalibrateField<&Options::ambientText>, nullptr,
+      nullptr },
+    { "write", 0, nullptr, &T::OptWrite, nullptr, &Options::write, nullptr },
+    { "record", 0, "DIR", &T::OptRecord, SetCalibrateText<&Options::recordDir>, nullptr, nullptr },
     { "first", 0, nullptr, &T::OptFirst, nullptr, &Options::first, nullptr },
     { "verify", 0, nullptr, &T::OptVerify, nullptr, &Options::verify, nullptr },
     { "force", 0, nullptr, &T::OptForce, nullptr, &Options::force, nullptr },
@@ -330,6 +371,8 @@ const Combination Combinations[] = {
     { TakesJournalOptions, true, [](const Options &o) { return o.since || o.until || o.randomId; },
       &T::JournalOptionsOnly },
     { TakesLogOptions, true, [](const Options &o) { return o.noReconnect; }, &T::NoReconnectOnly },
+    { TakesCalibrateOptions, true, [](const Options &o) { return o.calibrateGiven || o.write; },
+      &T::CalibrateOptionsOnly },
 };
 
 Error CheckCombination(const Options &o, const CommandDef &command)

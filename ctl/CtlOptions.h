@@ -64,6 +64,21 @@ struct Options
     std::optional<QDateTime> since;
     std::optional<QDateTime> until;
     std::optional<quint16> randomId;
+    // calibrate: the values as typed, checked with the command (CalibrateCheck); the reference
+    // instrument's fields and the technician, when given, are remembered in the settings.
+    QString channelText = QStringLiteral("1");
+    std::optional<QString> referenceText;
+    QString readingsText;
+    QString toleranceText;
+    std::optional<QString> referenceId;
+    std::optional<QString> referenceSerial;
+    std::optional<QString> referenceCert;
+    std::optional<QString> referenceDue;
+    std::optional<QString> technician;
+    std::optional<QString> ambientText;
+    bool write = false; // write the proposed offset (without it: as found only)
+    QString recordDir; // the certificate, JSON and CSV go there
+    bool calibrateGiven = false; // any of the above
 };
 
 struct Parsed

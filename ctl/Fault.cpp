@@ -41,6 +41,9 @@ const FaultInfo Faults[] = {
     { Fault::Differs, ExitDiffers, "differs", &T::Differs },
     { Fault::NotVerified, ExitNotVerified, "not_verified", nullptr },
     { Fault::Journal, ExitFailure, "journal", &T::JournalRefused },
+    { Fault::OutOfTolerance, ExitOutOfTolerance, "out_of_tolerance", &T::OutOfTolerance },
+    { Fault::TooFewReadings, ExitTooFewReadings, "too_few_readings", &T::TooFewReadings },
+    { Fault::Record, ExitFailure, "record", &T::CalibrateRecordFailed },
 };
 
 const FaultInfo &InfoOf(Fault fault)

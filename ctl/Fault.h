@@ -21,6 +21,8 @@ enum Exit {
     ExitSeveralModules = 7, // more than one module answered at the station address asked
     ExitDiffers = 8, // diff: the module's settings differ from the profile
     ExitNotVerified = 9, // apply: not every item reads back as the profile says
+    ExitOutOfTolerance = 10, // calibrate: outside the tolerance as left
+    ExitTooFewReadings = 11, // calibrate: too few good readings for a verdict
 };
 
 enum class Fault {
@@ -50,6 +52,9 @@ enum class Fault {
     Differs, // diff: module and profile differ
     NotVerified, // apply: not every item reads back as the profile says
     Journal, // the journal of writes cannot be read
+    OutOfTolerance, // calibrate: the record's verdict is outside
+    TooFewReadings, // calibrate: no verdict
+    Record, // calibrate: the record's files could not be written
 };
 
 int ExitOf(Fault fault);

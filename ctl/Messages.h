@@ -238,6 +238,73 @@ inline const QString HelpTail = QStringLiteral(
     "        (search, scan: 没有找到模块), 5 模块返回异常应答, 6 应答与请求不符,\n"
     "        7 同一站地址有多个模块应答\n");
 
+// calibrate. The exits it adds.
+inline const QString HelpCalibrateExits
+    = QStringLiteral("        10 calibrate: 校准后超出允差, 11 calibrate: 好读数不足, 无结论\n");
+inline const QString CmdCalibrate = QStringLiteral(
+    "校准一个通道: 每秒读取, 最后 N 个好读数的平均值与参考温度比较 (校准前); --write 写入\n"
+    "      建议的偏移并以其后 N 个好读数给出校准后; --record 保存证书 (PDF), JSON 和 CSV");
+inline const QString OptChannel = QStringLiteral("calibrate: 通道 (默认 %1)");
+inline const QString OptReference = QStringLiteral("calibrate: 参考温度 ℃ (-200 到 850)");
+inline const QString OptReadings
+    = QStringLiteral("calibrate: 平均的好读数个数 N (默认 10; 1 到 3600)");
+inline const QString OptTolerance = QStringLiteral("calibrate: 允差 ℃ (默认 0.5; 0.1 到 10)");
+inline const QString OptReferenceId = QStringLiteral("calibrate: 参考仪器名称/型号 (记住)");
+inline const QString OptReferenceSerial = QStringLiteral("calibrate: 参考仪器序列号 (记住)");
+inline const QString OptReferenceCert = QStringLiteral("calibrate: 参考仪器的证书编号 (记住)");
+inline const QString OptReferenceDue
+    = QStringLiteral("calibrate: 参考仪器证书的有效期 yyyy-MM-dd (记住)");
+inline const QString OptTechnician = QStringLiteral("calibrate: 校准人员 (记住)");
+inline const QString OptAmbient = QStringLiteral("calibrate: 环境温度 ℃ (可不给)");
+inline const QString OptWrite = QStringLiteral("calibrate: 写入建议的偏移 (不给时只记录校准前)");
+inline const QString OptRecord
+    = QStringLiteral("calibrate: 证书 (PDF), JSON 和 CSV 保存到该文件夹");
+inline const QString CalibrateOptionsOnly
+    = QStringLiteral("--channel, --reference, --readings, --tolerance, --reference-*, "
+                     "--technician, --ambient, --write 和 --record 只用于 %1。");
+// Its refusals, before anything is sent. %1 the value given.
+inline const QString BadChannel = QStringLiteral("--channel 错误: %1 (1 或 2)。");
+inline const QString ReferenceMissing = QStringLiteral("calibrate 需要 --reference (参考温度 ℃)。");
+inline const QString BadReference
+    = QStringLiteral("--reference 错误: %1 (须为 -200 到 850 ℃ 的数)。");
+inline const QString BadReadings = QStringLiteral("--readings 错误: %1 (1 到 3600 的整数)。");
+inline const QString BadTolerance = QStringLiteral("--tolerance 错误: %1 (0.1 到 10 ℃)。");
+inline const QString BadDue = QStringLiteral("--reference-due 错误: %1 (日期写作 yyyy-MM-dd)。");
+inline const QString BadAmbient = QStringLiteral("--ambient 错误: %1 (-50 到 100 ℃)。");
+// %1 the folder's reason.
+inline const QString RecordRefused = QStringLiteral("--record: %1, 未校准。");
+inline const QString RecordNoNumber = QStringLiteral("证书编号无法取得 (%1): %2, 未校准。");
+inline const QString RecordNoPdf
+    = QStringLiteral("--record: 无法生成 PDF (没有图形平台), 未校准。");
+// The run. %1 the channel, %2 readings so far, %3 N.
+inline const QString CalibrateReading = QStringLiteral("CH%1 %2: 好读数 %3/%4");
+inline const QString StepAsFound = QStringLiteral("校准前");
+inline const QString StepAsLeft = QStringLiteral("校准后");
+// %1 the step, %2 mean, %3 error, %4 std dev, %5 used, %6 N, %7 faults, %8 no answers,
+// %9 the verdict.
+inline const QString CalibrateFigures = QStringLiteral(
+    "%1: 平均 %2 ℃, 误差 %3 ℃, 标准差 %4 ℃ (好读数 %5/%6, 故障 %7, 无应答 %8): %9");
+inline const QString CalibrateWithin = QStringLiteral("在允差内");
+inline const QString CalibrateOutside = QStringLiteral("超出允差");
+inline const QString CalibrateIncomplete = QStringLiteral("好读数不足, 无结论");
+// %1 the offset before, %2 written and read back.
+inline const QString CalibrateWritten = QStringLiteral("偏移 %1 ℃ → %2 ℃ (已写入并读回)。");
+inline const QString CalibrateNoWrite = QStringLiteral("未写入偏移 (偏移 %1 ℃): 校准后即校准前。");
+inline const QString CalibrateNoProposal
+    = QStringLiteral("建议的偏移超出模块范围 -12.8 到 12.7 ℃, 未写入。");
+inline const QString CalibrateReadBackDiffers
+    = QStringLiteral("写入偏移 %1 ℃ 后读回 %2 ℃, 不一致。");
+inline const QString CalibrateReplyMisfit = QStringLiteral("应答中没有所问的值");
+// %1 the verdict in words, %2 the tolerance.
+inline const QString CalibrateVerdict = QStringLiteral("结论: %1 (允差 ±%2 ℃)。");
+inline const QString CalibrateRecordSaved = QStringLiteral("证书 %1 已保存: %2");
+inline const QString CalibrateRecordFailed = QStringLiteral("校准记录未能保存: %1");
+inline const QString CalibrateOverdue = QStringLiteral("注意: 参考仪器的证书已过有效期 (%1)。");
+inline const QString CalibrateSettingsNotSaved = QStringLiteral("参考仪器的信息未能保存到 %1。");
+// Failures of their own: %1 the verdict line.
+inline const QString OutOfTolerance = QStringLiteral("校准后超出允差: %1");
+inline const QString TooFewReadings = QStringLiteral("好读数不足 (%1/%2), 无结论。");
+
 // The commands' help lines.
 inline const QString CmdPorts = QStringLiteral("列出串口: 编号, 设备, 适配器, 能否打开及原因");
 inline const QString CmdRead = QStringLiteral("读取 (默认 all)");

@@ -72,16 +72,25 @@ QStringList ReadingLines(const Kx20::Reading &reading)
     return lines;
 }
 
-std::optional<Failure> ReadOne(Session &s, Kx20::Command cmd, Kx20::Reading &reading)
+std::variant<QByteArray, Failure> CheckedReply(Session &s, const QByteArray &request)
 {
-    const Kx20::BuiltCommand built = s.build(cmd);
-    const QByteArray &request = built.frame;
     auto result = s.exchange(request);
     if (auto *f = std::get_if<Failure>(&result))
         return *f;
     const QByteArray reply = std::get<QByteArray>(result);
     if (auto f = Misfit(request, reply))
-        return f;
+        return *f;
+    return reply;
+}
+
+std::optional<Failure> ReadOne(Session &s, Kx20::Command cmd, Kx20::Reading &reading)
+{
+    const Kx20::BuiltCommand built = s.build(cmd);
+    const QByteArray &request = built.frame;
+    auto result = CheckedReply(s, request);
+    if (auto *f = std::get_if<Failure>(&result))
+        return *f;
+    const QByteArray reply = std::get<QByteArray>(result);
     float last = 0;
     const QList<Kx20::Output> outputs
         = Kx20::DecodeReply(reply, Kx20::PendingCode(cmd), last, s.context().keys.reset);

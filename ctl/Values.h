@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include <optional>
+#include <variant>
 
 namespace Ctl {
 
@@ -25,6 +26,8 @@ QStringList ReadingLines(const Kx20::Reading &reading);
 // Degrees from tenths, one decimal always: "23.5", "0.0", "-1.5" (as the readings file has them).
 using ReadingCsv::DegreesText;
 
+// A read's reply, whole and fitting the request (length, byte count), or the failure.
+std::variant<QByteArray, Failure> CheckedReply(Session &s, const QByteArray &request);
 // One read: the reply must be a whole answer to it, then it is decoded as the window decodes it.
 std::optional<Failure> ReadOne(Session &s, Kx20::Command cmd, Kx20::Reading &reading);
 

@@ -6,10 +6,12 @@
 #include "RunningMark.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QTextStream>
 
 #include <csignal>
 #include <cstdio>
+#include <memory>
 
 #ifdef Q_OS_UNIX
 #include <unistd.h>
@@ -46,11 +48,36 @@ void catchStopSignals()
     std::signal(SIGTERM, onStopSignal);
 #endif
 }
+// calibrate --record draws a certificate, which needs the fonts of a graphical application;
+// every other run stays a console program that loads no platform plugin.
+bool DrawsCertificate(int argc, char *argv[])
+{
+    bool calibrate = false;
+    bool record = false;
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray arg(argv[i]);
+        calibrate = calibrate || arg == "calibrate";
+        record = record || arg == "--record" || arg.startsWith("--record=");
+    }
+    return calibrate && record;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
-    QCoreApplication app(argc, argv);
+    std::unique_ptr<QCoreApplication> app;
+    if (DrawsCertificate(argc, argv)) {
+#ifndef Q_OS_WIN
+        // kx20ctl shows no window: drawn offscreen it needs no display (a bench without a
+        // screen, a stale DISPLAY over ssh). Windows draws with its own platform, always there.
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+#endif
+        app = std::make_unique<QGuiApplication>(argc, argv);
+    } else {
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    }
     // The setup program does not replace the programs while this mark is held.
     const RunningMark::Holder running;
     // Ctrl-C ends a log or a search after the exchange in progress, with everything written.
@@ -62,7 +89,7 @@ int main(int argc, char *argv[])
     QTextStream err(&errDevice);
     out.setEncoding(QStringConverter::Utf8);
     err.setEncoding(QStringConverter::Utf8);
-    const Ctl::Start start = Ctl::StartFor(app.arguments().mid(1), Console::OfItsOwn());
+    const Ctl::Start start = Ctl::StartFor(app->arguments().mid(1), Console::OfItsOwn());
     const int rc = Ctl::Run(start.args, out, err, Ctl::ArgumentsNotAsGiven(argc, argv));
     if (start.waitForKey) {
         out << CtlTexts::PressAnyKey << Qt::endl;

@@ -91,6 +91,20 @@ for shot in splash main trend; do
 done
 echo "  screenshots of the unpacked kx20tool: $shots/splash.png $shots/main.png $shots/trend.png"
 
+# A calibration of the unpacked kx20-sim by the unpacked kx20ctl, without a display: its
+# certificate read back as text and page one rendered beside the screenshots, to be looked at.
+mkdir -p "$work/certificate"
+XDG_DATA_HOME="$work/data" "$root/usr/bin/kx20ctl" --settings "$work/kx20tool.ini" -p COM1 \
+  --timeout 200ms calibrate --reference 23.0 --readings 3 --write --record "$work/certificate" \
+  --reference-id "package check" --technician "check-package.sh" > "$work/calibrate.out" \
+  2> "$work/calibrate.log" || fail "the unpacked kx20ctl calibrate failed: $(cat "$work/calibrate.log")"
+pdf="$(ls "$work"/certificate/KX20-*.pdf)"
+pdftotext -enc UTF-8 "$pdf" - | grep -q '温度变送器校准证书' \
+  || fail "the certificate $pdf does not read back as text"
+pdftoppm -png -r 80 -f 1 -l 1 -singlefile "$pdf" "$shots/certificate"
+file -b "$shots/certificate.png" | grep -q '^PNG image data' || fail "no picture of the certificate"
+echo "  certificate of the unpacked kx20ctl, page one: $shots/certificate.png"
+
 desktop-file-validate "$root/usr/share/applications/kx20tool.desktop" \
   || fail "the desktop entry does not validate"
 echo "  desktop entry valid"

@@ -20,6 +20,8 @@ package_set=(
 test_set=(
   clang libclang-rt-14-dev clang-format
   mbpoll
+  # The calibration certificate read back as text (pdftotext) and as a picture (pdftoppm).
+  poppler-utils
   xvfb xauth x11-utils
   lintian desktop-file-utils appstream
   # The package installed into a fresh minimal root, its manual pages rendered.
