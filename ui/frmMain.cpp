@@ -22,7 +22,7 @@
 
 frmMain::frmMain(const MainWindowDeps &deps, QWidget *parent)
     : QWidget(parent), m_ui(new Ui::frmMain), m_sio(deps.sio), m_clock(deps.clock),
-      m_messages(deps.messages)
+      m_messages(deps.messages), m_settings(deps.settings)
 {
     m_ui->setupUi(this);
     UiFonts::ApplyPointSizes(this);
@@ -242,9 +242,8 @@ void frmMain::ShowTrendWindow()
                               m_wallClock,
                               [this] { return OpenLine(); },
                               [this] { return m_search->Running(); },
-                              [this] {
-                                  return m_station->text();
-                              } };
+                              [this] { return m_station->text(); },
+                              &m_settings };
         m_trend = new TrendWindow(std::move(deps), this);
         connect(m_station, &CommittedText::Committed, m_trend, &TrendWindow::StationChanged);
         m_trend->setAttribute(Qt::WA_DeleteOnClose, false);
