@@ -221,6 +221,7 @@ void CalibrationPanel::Calculate()
     m_ui->afterWrite->clear();
     m_point.reset();
     m_offsetAfter.reset();
+    m_identified = false;
     ShowFigures();
     UpdateButtons();
 
@@ -350,7 +351,9 @@ void CalibrationPanel::CommandEnded(int pendingCmd, const QByteArray &reply)
 {
     // Only the reply the panel waits for; the poller ends nothing else here, but a code that
     // does not match must not be taken for it.
-    const Kx20::Command expected = m_stage == Stage::Writing ? WriteCommand() : ReadCommand();
+    const Kx20::Command expected = m_stage == Stage::Writing ? WriteCommand()
+        : m_stage == Stage::Identifying                      ? m_identifyCommand
+                                                             : ReadCommand();
     if (m_stage == Stage::Idle || pendingCmd != Kx20::PendingCode(expected))
         return;
     const Stage stage = m_stage;
@@ -365,6 +368,9 @@ void CalibrationPanel::CommandEnded(int pendingCmd, const QByteArray &reply)
         break;
     case Stage::ReadingBack:
         ReadBackEnded(reply);
+        break;
+    case Stage::Identifying:
+        IdentifyEnded(reply);
         break;
     case Stage::Idle:
         break;
@@ -638,6 +644,8 @@ std::variant<CalibrationRecord::Record, QString> CalibrationPanel::CurrentRecord
         return *refusal;
     CalibrationRecord::Record r;
     r.station = m_station.value_or(0);
+    r.randomId = m_randomId;
+    r.sensorPosition = m_identified ? m_sensorPosition : -1;
     r.channel = m_channel;
     r.offsetBeforeTenths = m_offsetBefore;
     // Without a read back the module's acceptance of the write stands for the offset it holds.
@@ -670,6 +678,65 @@ void CalibrationPanel::SaveRecord()
         return;
     }
     // The folder is checked before a certificate number is used up on it.
+    if (const std::optional<QString> refusal = Certificate::FolderRefusal(m_folder)) {
+        Refuse(CalibrationFolderRefused.arg(*refusal));
+        return;
+    }
+    if (m_identified) {
+        WriteRecord();
+        return;
+    }
+    // The module of the calculation (its pinned station) says who it is before the record does.
+    CalibrationRecord::CalibrationRun::Setup setup;
+    setup.station = m_station.value_or(0);
+    setup.channel = m_channel;
+    m_identify.emplace(setup);
+    m_identifyReplies = 0;
+    Report(CalibrationIdentifying);
+    SendIdentify();
+}
+
+bool CalibrationPanel::SendIdentify()
+{
+    const auto request = m_identify->request();
+    if (!request || m_identifyReplies >= 2)
+        return false;
+    const Kx20::BuiltCommand built
+        = Kx20::BuildCommand(request->command, request->inputs, Kx20::CommandKeys{});
+    if (built.fault) {
+        Refuse(Kx20Messages::InputFaultText(*built.fault));
+        return true;
+    }
+    m_identifyCommand = request->command;
+    Send(Stage::Identifying, request->command, built.text);
+    return true;
+}
+
+void CalibrationPanel::IdentifyEnded(const QByteArray &reply)
+{
+    if (!m_identify->takeReply(reply)) {
+        Refuse(CalibrationSaveFailed.arg(reply.isEmpty() ? CalibrationIdentifyNoAnswer
+                                                         : CalibrationIdentifyFailed));
+        return;
+    }
+    ++m_identifyReplies;
+    if (SendIdentify())
+        return;
+    const CalibrationRecord::Record known = m_identify->record();
+    m_randomId = known.randomId;
+    m_sensorPosition = known.sensorPosition;
+    m_identified = true;
+    WriteRecord();
+}
+
+void CalibrationPanel::WriteRecord()
+{
+    // The inputs again: they may have been edited while the module was asked.
+    const auto current = CurrentRecord();
+    if (const QString *refusal = std::get_if<QString>(&current)) {
+        Refuse(*refusal);
+        return;
+    }
     if (const std::optional<QString> refusal = Certificate::FolderRefusal(m_folder)) {
         Refuse(CalibrationFolderRefused.arg(*refusal));
         return;

@@ -53,6 +53,7 @@ public:
         ReadingOffset, // the current offset, for a proposal
         Writing, // the proposal
         ReadingBack, // the offset just written
+        Identifying, // the module's random number and sensor type, for the record
     };
 
     // history: the trend window's readings; states: what the window has sent to each station;
@@ -92,6 +93,11 @@ public slots:
 private:
     void Calculate();
     void SaveRecord();
+    // The record once the module is identified: numbered and written.
+    void WriteRecord();
+    // Sends the identification's next request; false when none is left.
+    bool SendIdentify();
+    void IdentifyEnded(const QByteArray &reply);
     void ChooseFolder();
     // The tolerance, due date and ambient as typed; the first refusal as its text.
     std::optional<QString> RecordInputRefusal() const;
@@ -154,4 +160,12 @@ private:
     qint16 m_offsetBefore = 0;
     std::optional<qint16> m_offsetAfter;
     std::optional<QString> m_lastPdf;
+    // The module's identity for the record, read at the first "保存记录" of a calculation by the
+    // record's own steps (only its first two requests: the random number, the sensor type).
+    std::optional<CalibrationRecord::CalibrationRun> m_identify;
+    Kx20::Command m_identifyCommand = Kx20::Command::ReadRandomId;
+    int m_identifyReplies = 0;
+    bool m_identified = false;
+    quint16 m_randomId = 0;
+    int m_sensorPosition = -1;
 };

@@ -175,6 +175,9 @@ inline const QString CalibrationBadDue
 inline const QString CalibrationBadAmbient
     = QStringLiteral("环境温度错误!\n环境温度可不填, 或为 -50 到 100 °C。");
 inline const QString CalibrationOverdue = QStringLiteral("参考仪器证书已过有效期 (%1)!");
+inline const QString CalibrationIdentifying = QStringLiteral("读取模块的随机编号和传感器类型…");
+inline const QString CalibrationIdentifyNoAnswer = QStringLiteral("读取模块编号无应答");
+inline const QString CalibrationIdentifyFailed = QStringLiteral("读取模块编号失败");
 inline const QString CalibrationNothingToRecord = QStringLiteral("尚无校准结果, 请先计算。");
 // %1 the reason the folder gave.
 inline const QString CalibrationFolderRefused = QStringLiteral("记录无法保存: %1");

@@ -106,6 +106,8 @@ public:
 
     // The poller's answer to the last request: the accepted frame, or empty for none.
     void end(const QString &replyHex) { panel.CommandEnded(lastCode(), Hex(replyHex)); }
+    // The answer to the last request as hex without its CRC, which is added.
+    void answer(const QString &replyHex) { panel.CommandEnded(lastCode(), FrameOf(replyHex)); }
     void sample(const QString &samples)
     {
         for (const QString &token : samples.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
@@ -884,7 +886,24 @@ void tst_CalibrationPanel::savesTheRecord()
         rig.get<QPushButton>("chooseFolder")->click();
         QCOMPARE(rig.label("folder"), place.chosen);
         QVERIFY(rig.get<QPushButton>("saveRecord")->isEnabled());
+        // The module is asked who it is for the record; without an answer nothing is written.
+        const int before = rig.requests.count();
         rig.get<QPushButton>("saveRecord")->click();
+        QCOMPARE(rig.status(), QStringLiteral("读取模块的随机编号和传感器类型…"));
+        QCOMPARE(rig.lastCode(), Kx20::PendingCode(Kx20::Command::ReadRandomId));
+        QVERIFY(!rig.get<QPushButton>("saveRecord")->isEnabled());
+        rig.end("");
+        QCOMPARE(rig.status(),
+                 QStringLiteral("记录未能保存: 读取模块编号无应答 (校准本身不受影响)"));
+        QVERIFY(QDir(place.chosen).isEmpty());
+        QCOMPARE(rig.label("currentOffset"), QStringLiteral("0.3"));
+
+        rig.get<QPushButton>("saveRecord")->click();
+        rig.answer("01 03 02 12 34");
+        QCOMPARE(rig.lastCode(), Kx20::PendingCode(Kx20::Command::ReadSensorType));
+        QVERIFY(rig.lastText().startsWith(QLatin1String("01 03")));
+        rig.answer("01 03 02 00 01");
+        QCOMPARE(rig.requests.count(), before + 3);
         QCOMPARE(rig.status(),
                  QStringLiteral("记录 KX20-2026-000001 已保存到 %1").arg(place.chosen));
         QVERIFY(rig.panel.lastSavedPdf());
@@ -892,7 +911,7 @@ void tst_CalibrationPanel::savesTheRecord()
         QVERIFY(pdf.open(QIODevice::ReadOnly));
         QVERIFY(pdf.read(5) == "%PDF-");
 
-        QFile json(place.chosen + QStringLiteral("/KX20-2026-000001_0.json"));
+        QFile json(place.chosen + QStringLiteral("/KX20-2026-000001_4660.json"));
         QVERIFY2(json.open(QIODevice::ReadOnly), qPrintable(json.fileName()));
         const QJsonObject r = QJsonDocument::fromJson(json.readAll()).object();
         QCOMPARE(r.value("format").toString(), QStringLiteral("kx20-calibration-record"));
@@ -906,6 +925,8 @@ void tst_CalibrationPanel::savesTheRecord()
         QCOMPARE(r.value("verdict").toString(), QStringLiteral("within"));
         const QJsonObject module = r.value("module").toObject();
         QCOMPARE(module.value("station").toInt(), 1);
+        QCOMPARE(module.value("random_id").toInt(), 0x1234);
+        QCOMPARE(module.value("sensor").toString(), QStringLiteral("pt1000"));
         QCOMPARE(module.value("channel").toInt(), 1);
         QCOMPARE(module.value("offset_before").toDouble(), 0.0);
         QCOMPARE(module.value("offset_after").toDouble(), 0.3);
@@ -921,10 +942,12 @@ void tst_CalibrationPanel::savesTheRecord()
         QCOMPARE(point.value("verdict_as_found").toString(), QStringLiteral("within"));
         QCOMPARE(point.value("as_found").toObject().value("error").toDouble(), -0.3);
         QCOMPARE(point.value("as_left").toObject().value("used").toInt(), 3);
-        QVERIFY(QFile::exists(place.chosen + QStringLiteral("/KX20-2026-000001_0.csv")));
+        QVERIFY(QFile::exists(place.chosen + QStringLiteral("/KX20-2026-000001_4660.csv")));
 
-        // A second record takes the next number; the calibration on screen stays as it was.
+        // A second record takes the next number without asking the module again; the calibration
+        // on screen stays as it was.
         rig.get<QPushButton>("saveRecord")->click();
+        QCOMPARE(rig.requests.count(), before + 3);
         QVERIFY(rig.status().startsWith(QStringLiteral("记录 KX20-2026-000002 ")));
         QCOMPARE(rig.label("currentOffset"), QStringLiteral("0.3"));
     }
@@ -970,6 +993,7 @@ void tst_CalibrationPanel::unwritableFolderIsSaid()
     QVERIFY2(rig.status().startsWith(QStringLiteral("记录无法保存: ")), qPrintable(rig.status()));
     QVERIFY(!QFile::exists(place.dir.filePath("counter.txt")));
     QVERIFY(!rig.panel.lastSavedPdf());
+    QCOMPARE(rig.requests.count(), 1); // the offset's read only: the module was not asked
     // The proposal is still there to write.
     QVERIFY(rig.write()->isEnabled());
     QCOMPARE(rig.label("proposedOffset"), QStringLiteral("0.3"));
@@ -1030,6 +1054,7 @@ void tst_CalibrationPanel::refusesBadRecordInputs()
     edit->setText(text);
     rig.get<QPushButton>("saveRecord")->click();
     QCOMPARE(rig.status(), reason);
+    QCOMPARE(rig.requests.count(), 1);
     QVERIFY(QDir(place.chosen).isEmpty());
     QVERIFY(!QFile::exists(place.dir.filePath("counter.txt")));
 }
