@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSettings>
+#include <QStringList>
 
 #include <cmath>
 
@@ -116,6 +117,7 @@ CalibrationPanel::CalibrationPanel(const TrendHistory &history, const ModuleStat
     m_ui->folderLabel->setText(CalibrationFolder);
     m_ui->chooseFolder->setText(CalibrationChooseFolder);
     m_ui->saveRecord->setText(CalibrationSave);
+    m_ui->addPoint->setText(CalibrationAddPoint);
 
     connect(m_ui->calculate, &QPushButton::clicked, this, &CalibrationPanel::Calculate);
     connect(m_ui->write, &QPushButton::clicked, this, &CalibrationPanel::Write);
@@ -126,6 +128,7 @@ CalibrationPanel::CalibrationPanel(const TrendHistory &history, const ModuleStat
     connect(m_ui->referenceDue, &QLineEdit::textChanged, this, &CalibrationPanel::ShowDueWarning);
     connect(m_ui->chooseFolder, &QPushButton::clicked, this, &CalibrationPanel::ChooseFolder);
     connect(m_ui->saveRecord, &QPushButton::clicked, this, &CalibrationPanel::SaveRecord);
+    connect(m_ui->addPoint, &QPushButton::clicked, this, &CalibrationPanel::AddPoint);
     SetRecordDeps({});
 }
 
@@ -221,6 +224,7 @@ void CalibrationPanel::Calculate()
     m_ui->afterWrite->clear();
     m_point.reset();
     m_offsetAfter.reset();
+    m_verifications.clear();
     m_identified = false;
     ShowFigures();
     UpdateButtons();
@@ -545,6 +549,7 @@ void CalibrationPanel::UpdateButtons()
     m_ui->calculate->setEnabled(idle);
     m_ui->write->setEnabled(idle && m_proposal.has_value());
     m_ui->saveRecord->setEnabled(idle && m_point.has_value());
+    m_ui->addPoint->setEnabled(idle && m_point.has_value());
 }
 
 QVector<TrendSample> CalibrationPanel::SeriesReadings(const TrendSeries &series) const
@@ -584,6 +589,13 @@ void CalibrationPanel::ShowFigures()
             f.used > 0 ? DegreesText(f.stdDev) : QStringLiteral("-"),
             QString::number(f.spanSeconds(), 'f', 1), verdict);
     };
+    QStringList points;
+    for (int i = 0; i < m_verifications.size(); ++i) {
+        points << CalibrationPointLine.arg(CertificateTexts::Verification.arg(i + 1),
+                                           ReferenceText(m_verifications[i].reference),
+                                           text(m_verifications[i].asFound));
+    }
+    m_ui->points->setText(points.join(QLatin1Char('\n')));
     if (!m_point) {
         m_ui->asFound->clear();
         m_ui->asLeft->clear();
@@ -665,7 +677,39 @@ std::variant<CalibrationRecord::Record, QString> CalibrationPanel::CurrentRecord
     r.tolerance = *CalibrationRecord::ParseTolerance(m_ui->tolerance->text());
     r.readings = m_readings;
     r.points = { *m_point };
+    r.points += m_verifications;
     return r;
+}
+
+void CalibrationPanel::AddPoint()
+{
+    if (m_stage != Stage::Idle || !m_point || !m_station)
+        return;
+    const std::optional<double> reference = Calibration::ParseReference(m_ui->reference->text());
+    if (!reference) {
+        Refuse(RefusalText({ Calibration::Refusal::Reason::BadReference }));
+        return;
+    }
+    // A check of the module as it is now: its readings under the offset it holds.
+    const TrendSeries series{ *m_station, m_states.of(*m_station) };
+    if (const auto refusal
+        = Calibration::CheckReadings(m_history, series, m_channel, m_readings, *reference)) {
+        Refuse(RefusalText(*refusal));
+        return;
+    }
+    const QVector<TrendSample> readings = SeriesReadings(series);
+    CalibrationRecord::Point point;
+    point.reference = *reference;
+    point.asFound = CalibrationRecord::LastGood(readings, m_channel, m_readings, *reference);
+    point.asLeft = point.asFound;
+    for (const TrendSample &s : readings) {
+        if (s.msecs >= point.asFound.firstMsecs)
+            point.foundReadings.append(s);
+    }
+    m_verifications.append(point);
+    ShowFigures();
+    // The point's line as the panel lists it, the newest last.
+    Report(m_ui->points->text().section(QLatin1Char('\n'), -1));
 }
 
 void CalibrationPanel::SaveRecord()

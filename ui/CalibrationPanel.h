@@ -93,6 +93,9 @@ public slots:
 private:
     void Calculate();
     void SaveRecord();
+    // A verification point at the reference typed now: the last N good readings of the
+    // calculated station under its offset now.
+    void AddPoint();
     // The record once the module is identified: numbered and written.
     void WriteRecord();
     // Sends the identification's next request; false when none is left.
@@ -159,6 +162,7 @@ private:
     std::optional<CalibrationRecord::Point> m_point;
     qint16 m_offsetBefore = 0;
     std::optional<qint16> m_offsetAfter;
+    QVector<CalibrationRecord::Point> m_verifications;
     std::optional<QString> m_lastPdf;
     // The module's identity for the record, read at the first "保存记录" of a calculation by the
     // record's own steps (only its first two requests: the random number, the sensor type).

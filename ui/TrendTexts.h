@@ -178,6 +178,10 @@ inline const QString CalibrationOverdue = QStringLiteral("参考仪器证书已�
 inline const QString CalibrationIdentifying = QStringLiteral("读取模块的随机编号和传感器类型…");
 inline const QString CalibrationIdentifyNoAnswer = QStringLiteral("读取模块编号无应答");
 inline const QString CalibrationIdentifyFailed = QStringLiteral("读取模块编号失败");
+inline const QString CalibrationAddPoint = QStringLiteral("添加验证点");
+// A verification point: %1 its name (CertificateTexts::Verification), %2 its reference, %3 its
+// figures as CalibrationFigures.
+inline const QString CalibrationPointLine = QStringLiteral("%1 (%2 °C): %3");
 inline const QString CalibrationNothingToRecord = QStringLiteral("尚无校准结果, 请先计算。");
 // %1 the reason the folder gave.
 inline const QString CalibrationFolderRefused = QStringLiteral("记录无法保存: %1");

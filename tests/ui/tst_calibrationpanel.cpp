@@ -149,6 +149,7 @@ private slots:
     void unwritableFolderIsSaid();
     void refusesBadRecordInputs_data();
     void refusesBadRecordInputs();
+    void verificationPoints();
 };
 
 void tst_CalibrationPanel::startsReadyToCalculate()
@@ -1057,6 +1058,67 @@ void tst_CalibrationPanel::refusesBadRecordInputs()
     QCOMPARE(rig.requests.count(), 1);
     QVERIFY(QDir(place.chosen).isEmpty());
     QVERIFY(!QFile::exists(place.dir.filePath("counter.txt")));
+}
+
+// After the calibration, checks at other references: each its own figures and verdict from the
+// station's readings under its offset now, in the record after the calibration point.
+void tst_CalibrationPanel::verificationPoints()
+{
+    RecordPlace place;
+    QVERIFY(QDir().mkpath(place.chosen));
+    Rig rig;
+    rig.panel.SetRecordDeps(place.deps());
+    rig.get<QPushButton>("chooseFolder")->click();
+    QVERIFY(!rig.get<QPushButton>("addPoint")->isEnabled());
+    rig.fill(0, "250 250 250", "25.3", "3");
+    rig.calculate()->click();
+    rig.end("01 03 02 00 00 B8 44");
+    rig.write()->click();
+    rig.end("01 06 01 F4 00 03 89 C5");
+    rig.end("01 03 02 00 03 F8 45");
+    rig.sample("253 253 253");
+    // An ice point: the last N readings, as "计算" takes them; a reference that is none refused.
+    rig.sample("1 2 2");
+    rig.reference()->setText("ice");
+    rig.get<QPushButton>("addPoint")->click();
+    QCOMPARE(rig.status(),
+             CalibrationPanel::RefusalText({ Calibration::Refusal::Reason::BadReference }));
+    QCOMPARE(rig.label("points"), QString());
+    rig.reference()->setText("0");
+    rig.get<QPushButton>("addPoint")->click();
+    QCOMPARE(rig.label("points"),
+             QStringLiteral(
+                 "验证点 1 (0 °C): 3/3 个读数, 误差 +0.17 °C, 标准差 0.05 °C, 历时 2.0 秒: 合格"));
+    rig.sample("700 708 712");
+    rig.reference()->setText("70");
+    rig.get<QPushButton>("addPoint")->click();
+    QVERIFY(rig.label("points").endsWith(QStringLiteral(
+        "验证点 2 (70 °C): 3/3 个读数, 误差 +0.67 °C, 标准差 0.50 °C, 历时 2.0 秒: 不合格")));
+    QCOMPARE(
+        rig.lastLine(),
+        QStringLiteral(
+            "验证点 2 (70 °C): 3/3 个读数, 误差 +0.67 °C, 标准差 0.50 °C, 历时 2.0 秒: 不合格"));
+    rig.get<QLineEdit>("tolerance")->setText("1");
+    QVERIFY(rig.label("points").endsWith(QStringLiteral(": 合格")));
+
+    rig.get<QPushButton>("saveRecord")->click();
+    rig.answer("01 03 02 12 34");
+    rig.answer("01 03 02 00 01");
+    QFile json(place.chosen + QStringLiteral("/KX20-2026-000001_4660.json"));
+    QVERIFY2(json.open(QIODevice::ReadOnly), qPrintable(rig.status()));
+    const QJsonObject r = QJsonDocument::fromJson(json.readAll()).object();
+    const QJsonArray points = r.value("points").toArray();
+    QCOMPARE(points.size(), 3);
+    QCOMPARE(points.at(0).toObject().value("role").toString(), QStringLiteral("calibration"));
+    QCOMPARE(points.at(1).toObject().value("role").toString(), QStringLiteral("verification"));
+    QCOMPARE(points.at(1).toObject().value("reference").toDouble(), 0.0);
+    QCOMPARE(points.at(2).toObject().value("reference").toDouble(), 70.0);
+    QCOMPARE(points.at(2).toObject().value("verdict_as_left").toString(), QStringLiteral("within"));
+    QCOMPARE(r.value("verdict").toString(), QStringLiteral("within"));
+
+    // A new calculation starts a new record.
+    rig.calculate()->click();
+    QCOMPARE(rig.label("points"), QString());
 }
 
 QTEST_MAIN(tst_CalibrationPanel)
