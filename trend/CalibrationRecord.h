@@ -44,6 +44,7 @@ inline constexpr char ReferenceSerial[] = "ReferenceSerial";
 inline constexpr char ReferenceCertificate[] = "ReferenceCertificate";
 inline constexpr char ReferenceDue[] = "ReferenceDue"; // yyyy-MM-dd
 inline constexpr char Technician[] = "Technician";
+inline constexpr char RecordFolder[] = "RecordFolder"; // where the window saves records
 } // namespace Keys
 
 // The tolerance a technician starts with, degrees either side of the reference: five steps of

@@ -1,14 +1,23 @@
 #include "CalibrationPanel.h"
 #include "ui_CalibrationPanel.h"
 
+#include "Certificate.h"
+#include "CertificateTexts.h"
+#include "DataPlaces.h"
 #include "Kx20Messages.h"
 #include "Kx20Registers.h"
 #include "ModFrame.h"
+#include "SettingsStore.h"
 #include "TrendTexts.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSettings>
+#include <QStringList>
 
 #include <cmath>
 
@@ -44,6 +53,25 @@ std::optional<QString> ExceptionText(const QByteArray &reply)
         Kx20Messages::ExceptionMeaning(code, Kx20Messages::Language::Chinese));
 }
 
+QString VerdictText(CalibrationRecord::Verdict v)
+{
+    switch (v) {
+    case CalibrationRecord::Verdict::Within:
+        return CertificateTexts::Within;
+    case CalibrationRecord::Verdict::Outside:
+        return CertificateTexts::Outside;
+    case CalibrationRecord::Verdict::Incomplete:
+        return CertificateTexts::Incomplete;
+    }
+    return QString();
+}
+
+QString SettingsKey(const char *key)
+{
+    return QStringLiteral("%1/%2").arg(QLatin1String(CalibrationRecord::Keys::Section),
+                                       QLatin1String(key));
+}
+
 } // namespace
 
 CalibrationPanel::CalibrationPanel(const TrendHistory &history, const ModuleStates &states,
@@ -68,11 +96,77 @@ CalibrationPanel::CalibrationPanel(const TrendHistory &history, const ModuleStat
     m_ui->proposedOffsetLabel->setText(CalibrationProposedOffset);
     m_ui->afterWriteLabel->setText(CalibrationAfterWrite);
 
+    namespace CT = CertificateTexts;
+    m_ui->toleranceLabel->setText(CalibrationTolerance);
+    m_ui->tolerance->setText(ReferenceText(CalibrationRecord::DefaultToleranceDegrees));
+    m_ui->tolerance->setToolTip(
+        CalibrationToleranceHint.arg(ReferenceText(CalibrationRecord::MinToleranceDegrees),
+                                     ReferenceText(CalibrationRecord::MaxToleranceDegrees),
+                                     ReferenceText(CalibrationRecord::DefaultToleranceDegrees)));
+    m_ui->asFoundLabel->setText(CT::AsFound);
+    m_ui->asLeftLabel->setText(CT::AsLeft);
+    m_ui->recordGroup->setTitle(CalibrationRecordGroup);
+    m_ui->referenceNameLabel->setText(CT::ReferenceName);
+    m_ui->referenceSerialLabel->setText(CT::ReferenceSerial);
+    m_ui->referenceCertificateLabel->setText(CT::ReferenceCertificate);
+    m_ui->referenceDueLabel->setText(CT::ReferenceDue);
+    m_ui->referenceDue->setPlaceholderText(CalibrationDueHint);
+    m_ui->technicianLabel->setText(CT::Technician);
+    m_ui->ambientLabel->setText(CT::Ambient);
+    m_ui->ambient->setPlaceholderText(CalibrationAmbientHint);
+    m_ui->folderLabel->setText(CalibrationFolder);
+    m_ui->chooseFolder->setText(CalibrationChooseFolder);
+    m_ui->saveRecord->setText(CalibrationSave);
+    m_ui->addPoint->setText(CalibrationAddPoint);
+
     connect(m_ui->calculate, &QPushButton::clicked, this, &CalibrationPanel::Calculate);
     connect(m_ui->write, &QPushButton::clicked, this, &CalibrationPanel::Write);
     connect(m_ui->channel, &QComboBox::currentIndexChanged, this, &CalibrationPanel::InputsChanged);
     connect(m_ui->reference, &QLineEdit::textChanged, this, &CalibrationPanel::InputsChanged);
     connect(m_ui->readingCount, &QLineEdit::textChanged, this, &CalibrationPanel::InputsChanged);
+    connect(m_ui->tolerance, &QLineEdit::textChanged, this, &CalibrationPanel::ShowFigures);
+    connect(m_ui->referenceDue, &QLineEdit::textChanged, this, &CalibrationPanel::ShowDueWarning);
+    connect(m_ui->chooseFolder, &QPushButton::clicked, this, &CalibrationPanel::ChooseFolder);
+    connect(m_ui->saveRecord, &QPushButton::clicked, this, &CalibrationPanel::SaveRecord);
+    connect(m_ui->addPoint, &QPushButton::clicked, this, &CalibrationPanel::AddPoint);
+    SetRecordDeps({});
+}
+
+void CalibrationPanel::SetRecordDeps(RecordDeps deps)
+{
+    if (!deps.chooseFolder) {
+        deps.chooseFolder = [this](const QString &start) {
+            return QFileDialog::getExistingDirectory(this, CalibrationFolder, start);
+        };
+    }
+    if (deps.counterPath.isEmpty())
+        deps.counterPath = DataPlaces::DataFile(QLatin1String(CalibrationRecord::CounterFile));
+    if (!deps.wallClock)
+        deps.wallClock = [] {
+            return QDateTime::currentMSecsSinceEpoch();
+        };
+    if (deps.version.isEmpty())
+        deps.version = QCoreApplication::applicationVersion();
+    m_deps = std::move(deps);
+    m_folder = DataPlaces::DocumentsDir();
+    if (m_deps.settings) {
+        namespace K = CalibrationRecord::Keys;
+        const std::unique_ptr<QSettings> settings = m_deps.settings->open();
+        const std::pair<QLineEdit *, const char *> fields[] = {
+            { m_ui->referenceName, K::ReferenceName },
+            { m_ui->referenceSerial, K::ReferenceSerial },
+            { m_ui->referenceCertificate, K::ReferenceCertificate },
+            { m_ui->referenceDue, K::ReferenceDue },
+            { m_ui->technician, K::Technician },
+        };
+        for (const auto &[edit, key] : fields)
+            edit->setText(settings->value(SettingsKey(key)).toString().trimmed());
+        const QString folder = settings->value(SettingsKey(K::RecordFolder)).toString();
+        if (!folder.isEmpty())
+            m_folder = folder;
+    }
+    m_ui->folder->setText(m_folder);
+    ShowDueWarning();
     UpdateButtons();
 }
 
@@ -128,6 +222,11 @@ void CalibrationPanel::Calculate()
     m_ui->measuredMean->clear();
     m_ui->proposedOffset->clear();
     m_ui->afterWrite->clear();
+    m_point.reset();
+    m_offsetAfter.reset();
+    m_verifications.clear();
+    m_identified = false;
+    ShowFigures();
     UpdateButtons();
 
     const int channel = m_ui->channel->currentIndex();
@@ -140,6 +239,11 @@ void CalibrationPanel::Calculate()
     }
     if (!readings) {
         Refuse(RefusalText({ Calibration::Refusal::Reason::BadCount }));
+        return;
+    }
+    // The record's own inputs are refused before the module is asked, not when saving.
+    if (const std::optional<QString> refusal = RecordInputRefusal()) {
+        Refuse(*refusal);
         return;
     }
     // The station read now is the one calibrated, until the next "计算".
@@ -251,7 +355,9 @@ void CalibrationPanel::CommandEnded(int pendingCmd, const QByteArray &reply)
 {
     // Only the reply the panel waits for; the poller ends nothing else here, but a code that
     // does not match must not be taken for it.
-    const Kx20::Command expected = m_stage == Stage::Writing ? WriteCommand() : ReadCommand();
+    const Kx20::Command expected = m_stage == Stage::Writing ? WriteCommand()
+        : m_stage == Stage::Identifying                      ? m_identifyCommand
+                                                             : ReadCommand();
     if (m_stage == Stage::Idle || pendingCmd != Kx20::PendingCode(expected))
         return;
     const Stage stage = m_stage;
@@ -266,6 +372,9 @@ void CalibrationPanel::CommandEnded(int pendingCmd, const QByteArray &reply)
         break;
     case Stage::ReadingBack:
         ReadBackEnded(reply);
+        break;
+    case Stage::Identifying:
+        IdentifyEnded(reply);
         break;
     case Stage::Idle:
         break;
@@ -303,6 +412,20 @@ void CalibrationPanel::OffsetRead(const QByteArray &reply)
     m_ui->measuredMean->setText(CalibrationMean.arg(DegreesText(proposal.mean)).arg(proposal.used));
     m_ui->proposedOffset->setText(Kx20::TenthText(proposal.proposedTenths));
     m_proposal = proposal;
+    // As found: the same readings the proposal averaged, the record's calibration point; until a
+    // write it is also as left.
+    const QVector<TrendSample> readings = SeriesReadings(m_series);
+    CalibrationRecord::Point point;
+    point.reference = m_reference;
+    point.asFound = CalibrationRecord::LastGood(readings, m_channel, m_readings, m_reference);
+    point.asLeft = point.asFound;
+    for (const TrendSample &s : readings) {
+        if (s.msecs >= point.asFound.firstMsecs)
+            point.foundReadings.append(s);
+    }
+    m_point = point;
+    m_offsetBefore = *current;
+    ShowFigures();
     Report(CalibrationProposed.arg(m_channel + 1)
                .arg(Kx20::TenthText(proposal.currentTenths), DegreesText(proposal.mean))
                .arg(proposal.used)
@@ -323,6 +446,8 @@ void CalibrationPanel::WriteEnded(const QByteArray &reply)
     // The module took the value: what follows from here is read with the new offset.
     m_afterWrite = TrendSeries{ *m_station, m_states.of(*m_station) };
     m_samplesSinceWrite = 0;
+    if (m_point)
+        m_point->written = true;
     ShowAfterWrite();
     if (const std::optional<QString> text = Build(ReadCommand()))
         Send(Stage::ReadingBack, ReadCommand(), *text);
@@ -342,6 +467,7 @@ void CalibrationPanel::ReadBackEnded(const QByteArray &reply)
         return;
     }
     m_ui->currentOffset->setText(Kx20::TenthText(*readBack));
+    m_offsetAfter = *readBack;
     if (*readBack != m_written) {
         Refuse(CalibrationReadBackDiffers.arg(written, Kx20::TenthText(*readBack)));
         return;
@@ -374,6 +500,23 @@ void CalibrationPanel::StationChanged()
 
 void CalibrationPanel::ShowAfterWrite()
 {
+    // As left: the first N good readings under the offset written.
+    if (m_point && m_point->written) {
+        // The samples since the write that are the series' (as "写入后" counts them).
+        QVector<TrendSample> after;
+        const int from = qMax(0, m_history.size() - *m_samplesSinceWrite);
+        for (int i = from; i < m_history.size(); ++i) {
+            if (m_afterWrite.holds(m_history.at(i)))
+                after.append(m_history.at(i));
+        }
+        m_point->asLeft = CalibrationRecord::FirstGood(after, m_channel, m_readings, m_reference);
+        m_point->leftReadings.clear();
+        for (const TrendSample &s : after) {
+            if (!m_point->asLeft.complete() || s.msecs <= m_point->asLeft.lastMsecs)
+                m_point->leftReadings.append(s);
+        }
+        ShowFigures();
+    }
     const Calibration::RecentMean recent
         = Calibration::MeanOfNewest(m_history, m_afterWrite, m_channel, *m_samplesSinceWrite);
     if (!recent.mean) {
@@ -405,4 +548,257 @@ void CalibrationPanel::UpdateButtons()
     const bool idle = m_stage == Stage::Idle;
     m_ui->calculate->setEnabled(idle);
     m_ui->write->setEnabled(idle && m_proposal.has_value());
+    m_ui->saveRecord->setEnabled(idle && m_point.has_value());
+    m_ui->addPoint->setEnabled(idle && m_point.has_value());
+}
+
+QVector<TrendSample> CalibrationPanel::SeriesReadings(const TrendSeries &series) const
+{
+    QVector<TrendSample> out;
+    for (int i = 0; i < m_history.size(); ++i) {
+        if (series.holds(m_history.at(i)))
+            out.append(m_history.at(i));
+    }
+    return out;
+}
+
+std::optional<QString> CalibrationPanel::RecordInputRefusal() const
+{
+    if (!CalibrationRecord::ParseTolerance(m_ui->tolerance->text())) {
+        return CalibrationBadTolerance.arg(ReferenceText(CalibrationRecord::MinToleranceDegrees),
+                                           ReferenceText(CalibrationRecord::MaxToleranceDegrees));
+    }
+    const QString due = m_ui->referenceDue->text().trimmed();
+    if (!due.isEmpty() && !CalibrationRecord::ParseDate(due))
+        return CalibrationBadDue;
+    const QString ambient = m_ui->ambient->text().trimmed();
+    if (!ambient.isEmpty() && !CalibrationRecord::ParseAmbient(ambient))
+        return CalibrationBadAmbient;
+    return std::nullopt;
+}
+
+void CalibrationPanel::ShowFigures()
+{
+    const std::optional<double> tolerance
+        = CalibrationRecord::ParseTolerance(m_ui->tolerance->text());
+    const auto text = [&](const CalibrationRecord::Figures &f) {
+        const QString verdict = tolerance ? VerdictText(CalibrationRecord::Judge(f, *tolerance))
+                                          : QStringLiteral("?");
+        return CalibrationFigures.arg(f.used).arg(f.wanted).arg(
+            f.used > 0 ? SignedDegreesText(f.error) : QStringLiteral("-"),
+            f.used > 0 ? DegreesText(f.stdDev) : QStringLiteral("-"),
+            QString::number(f.spanSeconds(), 'f', 1), verdict);
+    };
+    QStringList points;
+    for (int i = 0; i < m_verifications.size(); ++i) {
+        points << CalibrationPointLine.arg(CertificateTexts::Verification.arg(i + 1),
+                                           ReferenceText(m_verifications[i].reference),
+                                           text(m_verifications[i].asFound));
+    }
+    m_ui->points->setText(points.join(QLatin1Char('\n')));
+    if (!m_point) {
+        m_ui->asFound->clear();
+        m_ui->asLeft->clear();
+        return;
+    }
+    m_ui->asFound->setText(text(m_point->asFound));
+    m_ui->asLeft->setText(m_point->written ? text(m_point->asLeft)
+                                           : CertificateTexts::AsFoundIsAsLeft);
+}
+
+void CalibrationPanel::ShowDueWarning()
+{
+    const std::optional<QDate> due
+        = CalibrationRecord::ParseDate(m_ui->referenceDue->text().trimmed());
+    const QDate today = QDateTime::fromMSecsSinceEpoch(m_deps.wallClock()).date();
+    if (due && *due < today)
+        m_ui->dueWarning->setText(CalibrationOverdue.arg(due->toString(Qt::ISODate)));
+    else
+        m_ui->dueWarning->clear();
+}
+
+void CalibrationPanel::ChooseFolder()
+{
+    const QString folder = m_deps.chooseFolder(m_folder);
+    if (folder.isEmpty())
+        return;
+    m_folder = folder;
+    m_ui->folder->setText(m_folder);
+    if (m_deps.settings) {
+        const std::unique_ptr<QSettings> settings = m_deps.settings->open();
+        settings->setValue(SettingsKey(CalibrationRecord::Keys::RecordFolder), m_folder);
+    }
+}
+
+void CalibrationPanel::Remember() const
+{
+    if (!m_deps.settings)
+        return;
+    namespace K = CalibrationRecord::Keys;
+    const std::unique_ptr<QSettings> settings = m_deps.settings->open();
+    const std::pair<const QLineEdit *, const char *> fields[] = {
+        { m_ui->referenceName, K::ReferenceName },
+        { m_ui->referenceSerial, K::ReferenceSerial },
+        { m_ui->referenceCertificate, K::ReferenceCertificate },
+        { m_ui->referenceDue, K::ReferenceDue },
+        { m_ui->technician, K::Technician },
+    };
+    for (const auto &[edit, key] : fields)
+        settings->setValue(SettingsKey(key), edit->text().trimmed());
+    settings->setValue(SettingsKey(K::RecordFolder), m_folder);
+}
+
+std::variant<CalibrationRecord::Record, QString> CalibrationPanel::CurrentRecord() const
+{
+    if (!m_point)
+        return CalibrationNothingToRecord;
+    if (const std::optional<QString> refusal = RecordInputRefusal())
+        return *refusal;
+    CalibrationRecord::Record r;
+    r.station = m_station.value_or(0);
+    r.randomId = m_randomId;
+    r.sensorPosition = m_identified ? m_sensorPosition : -1;
+    r.channel = m_channel;
+    r.offsetBeforeTenths = m_offsetBefore;
+    // Without a read back the module's acceptance of the write stands for the offset it holds.
+    r.offsetAfterTenths = m_point->written ? m_offsetAfter.value_or(m_written) : m_offsetBefore;
+    r.referenceName = m_ui->referenceName->text().trimmed();
+    r.referenceSerial = m_ui->referenceSerial->text().trimmed();
+    r.referenceCertificate = m_ui->referenceCertificate->text().trimmed();
+    if (const auto due = CalibrationRecord::ParseDate(m_ui->referenceDue->text().trimmed()))
+        r.referenceDue = *due;
+    const QString ambient = m_ui->ambient->text().trimmed();
+    if (!ambient.isEmpty())
+        r.ambient = CalibrationRecord::ParseAmbient(ambient);
+    r.technician = m_ui->technician->text().trimmed();
+    r.when = QDateTime::fromMSecsSinceEpoch(m_deps.wallClock());
+    r.program = QStringLiteral("kx20tool");
+    r.version = m_deps.version;
+    r.tolerance = *CalibrationRecord::ParseTolerance(m_ui->tolerance->text());
+    r.readings = m_readings;
+    r.points = { *m_point };
+    r.points += m_verifications;
+    return r;
+}
+
+void CalibrationPanel::AddPoint()
+{
+    if (m_stage != Stage::Idle || !m_point || !m_station)
+        return;
+    const std::optional<double> reference = Calibration::ParseReference(m_ui->reference->text());
+    if (!reference) {
+        Refuse(RefusalText({ Calibration::Refusal::Reason::BadReference }));
+        return;
+    }
+    // A check of the module as it is now: its readings under the offset it holds.
+    const TrendSeries series{ *m_station, m_states.of(*m_station) };
+    if (const auto refusal
+        = Calibration::CheckReadings(m_history, series, m_channel, m_readings, *reference)) {
+        Refuse(RefusalText(*refusal));
+        return;
+    }
+    const QVector<TrendSample> readings = SeriesReadings(series);
+    CalibrationRecord::Point point;
+    point.reference = *reference;
+    point.asFound = CalibrationRecord::LastGood(readings, m_channel, m_readings, *reference);
+    point.asLeft = point.asFound;
+    for (const TrendSample &s : readings) {
+        if (s.msecs >= point.asFound.firstMsecs)
+            point.foundReadings.append(s);
+    }
+    m_verifications.append(point);
+    ShowFigures();
+    // The point's line as the panel lists it, the newest last.
+    Report(m_ui->points->text().section(QLatin1Char('\n'), -1));
+}
+
+void CalibrationPanel::SaveRecord()
+{
+    if (m_stage != Stage::Idle)
+        return;
+    const auto current = CurrentRecord();
+    if (const QString *refusal = std::get_if<QString>(&current)) {
+        Refuse(*refusal);
+        return;
+    }
+    // The folder is checked before a certificate number is used up on it.
+    if (const std::optional<QString> refusal = Certificate::FolderRefusal(m_folder)) {
+        Refuse(CalibrationFolderRefused.arg(*refusal));
+        return;
+    }
+    if (m_identified) {
+        WriteRecord();
+        return;
+    }
+    // The module of the calculation (its pinned station) says who it is before the record does.
+    CalibrationRecord::CalibrationRun::Setup setup;
+    setup.station = m_station.value_or(0);
+    setup.channel = m_channel;
+    m_identify.emplace(setup);
+    m_identifyReplies = 0;
+    Report(CalibrationIdentifying);
+    SendIdentify();
+}
+
+bool CalibrationPanel::SendIdentify()
+{
+    const auto request = m_identify->request();
+    if (!request || m_identifyReplies >= 2)
+        return false;
+    const Kx20::BuiltCommand built
+        = Kx20::BuildCommand(request->command, request->inputs, Kx20::CommandKeys{});
+    if (built.fault) {
+        Refuse(Kx20Messages::InputFaultText(*built.fault));
+        return true;
+    }
+    m_identifyCommand = request->command;
+    Send(Stage::Identifying, request->command, built.text);
+    return true;
+}
+
+void CalibrationPanel::IdentifyEnded(const QByteArray &reply)
+{
+    if (!m_identify->takeReply(reply)) {
+        Refuse(CalibrationSaveFailed.arg(reply.isEmpty() ? CalibrationIdentifyNoAnswer
+                                                         : CalibrationIdentifyFailed));
+        return;
+    }
+    ++m_identifyReplies;
+    if (SendIdentify())
+        return;
+    const CalibrationRecord::Record known = m_identify->record();
+    m_randomId = known.randomId;
+    m_sensorPosition = known.sensorPosition;
+    m_identified = true;
+    WriteRecord();
+}
+
+void CalibrationPanel::WriteRecord()
+{
+    // The inputs again: they may have been edited while the module was asked.
+    const auto current = CurrentRecord();
+    if (const QString *refusal = std::get_if<QString>(&current)) {
+        Refuse(*refusal);
+        return;
+    }
+    if (const std::optional<QString> refusal = Certificate::FolderRefusal(m_folder)) {
+        Refuse(CalibrationFolderRefused.arg(*refusal));
+        return;
+    }
+    CalibrationRecord::Record record = std::get<CalibrationRecord::Record>(current);
+    QString error;
+    record.certificate = CalibrationRecord::TakeCertificateNumber(
+        m_deps.counterPath, record.when.date().year(), &error);
+    if (record.certificate.isEmpty()) {
+        Refuse(CalibrationSaveFailed.arg(error));
+        return;
+    }
+    Remember();
+    const std::optional<Certificate::Saved> saved = Certificate::Save(record, m_folder, &error);
+    if (!saved) {
+        Refuse(CalibrationSaveFailed.arg(error));
+        return;
+    }
+    m_lastPdf = saved->pdf;
+    Report(CalibrationSaved.arg(record.certificate, m_folder));
 }

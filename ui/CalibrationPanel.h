@@ -3,9 +3,15 @@
 // proposes a new one, "写入" writes that proposal, reads it back and then shows the readings that
 // follow against the reference. Requests go out through the trend window's poller, one at a time;
 // nothing is sent on an input that is refused.
+//
+// The calibration ends in a record (CalibrationRecord): the panel shows the channel's figures as
+// found and, after a write, as left, each judged against the tolerance, and "保存记录" saves the
+// certificate, JSON and readings through Certificate into a folder chosen once. The reference
+// instrument and the technician are remembered in the settings under CalibrationRecord::Keys.
 #pragma once
 
 #include "Calibration.h"
+#include "CalibrationRecord.h"
 #include "Kx20Protocol.h"
 #include "ModuleStates.h"
 
@@ -15,21 +21,39 @@
 
 #include <functional>
 #include <optional>
+#include <variant>
 
 namespace Ui {
 class CalibrationPanel;
 }
 
+class SettingsStore;
+
 class CalibrationPanel : public QWidget
 {
     Q_OBJECT
 public:
+    // What the record needs from outside; each has a default for the program, tests answer them.
+    struct RecordDeps
+    {
+        // Where the record's fields and folder are remembered; none: nothing remembered.
+        const SettingsStore *settings = nullptr;
+        // Asks for a folder starting at the one given; empty when the choice was cancelled.
+        std::function<QString(const QString &)> chooseFolder;
+        // The certificate counter file (DataPlaces::DataFile(CalibrationRecord::CounterFile)).
+        QString counterPath;
+        // Wall time, ms since the epoch: the record's time and the due date's check.
+        std::function<qint64()> wallClock;
+        QString version; // the program's, for the record
+    };
+
     // What the panel waits for.
     enum class Stage {
         Idle,
         ReadingOffset, // the current offset, for a proposal
         Writing, // the proposal
         ReadingBack, // the offset just written
+        Identifying, // the module's random number and sensor type, for the record
     };
 
     // history: the trend window's readings; states: what the window has sent to each station;
@@ -39,6 +63,15 @@ public:
     CalibrationPanel(const TrendHistory &history, const ModuleStates &states,
                      std::function<QString()> stationText, QWidget *parent = nullptr);
     ~CalibrationPanel() override;
+
+    // Fills what RecordDeps leaves empty with the program's defaults and loads the remembered
+    // fields. Without a call the panel keeps nothing between runs and uses the defaults.
+    void SetRecordDeps(RecordDeps deps);
+    // The record "保存记录" would save now (the certificate number not yet taken), or the reason
+    // it cannot be made.
+    std::variant<CalibrationRecord::Record, QString> CurrentRecord() const;
+    // The files of the last record saved.
+    const std::optional<QString> &lastSavedPdf() const { return m_lastPdf; }
 
     // What the operator is told of a refusal, with the numbers it carries and the ranges it names.
     static QString RefusalText(const Calibration::Refusal &refusal);
@@ -59,6 +92,22 @@ public slots:
 
 private:
     void Calculate();
+    void SaveRecord();
+    // A verification point at the reference typed now: the last N good readings of the
+    // calculated station under its offset now.
+    void AddPoint();
+    // The record once the module is identified: numbered and written.
+    void WriteRecord();
+    // Sends the identification's next request; false when none is left.
+    bool SendIdentify();
+    void IdentifyEnded(const QByteArray &reply);
+    void ChooseFolder();
+    // The tolerance, due date and ambient as typed; the first refusal as its text.
+    std::optional<QString> RecordInputRefusal() const;
+    void ShowFigures();
+    void ShowDueWarning();
+    void Remember() const;
+    QVector<TrendSample> SeriesReadings(const TrendSeries &series) const;
     void Write();
     // A channel, reference or N edited: the proposal shown no longer answers them.
     void InputsChanged();
@@ -106,4 +155,21 @@ private:
     TrendSeries m_afterWrite;
     // Samples added since the last write was accepted; empty before one.
     std::optional<int> m_samplesSinceWrite;
+
+    RecordDeps m_deps;
+    QString m_folder;
+    // The calibration point: the readings as found, the offset read before and read back after.
+    std::optional<CalibrationRecord::Point> m_point;
+    qint16 m_offsetBefore = 0;
+    std::optional<qint16> m_offsetAfter;
+    QVector<CalibrationRecord::Point> m_verifications;
+    std::optional<QString> m_lastPdf;
+    // The module's identity for the record, read at the first "保存记录" of a calculation by the
+    // record's own steps (only its first two requests: the random number, the sensor type).
+    std::optional<CalibrationRecord::CalibrationRun> m_identify;
+    Kx20::Command m_identifyCommand = Kx20::Command::ReadRandomId;
+    int m_identifyReplies = 0;
+    bool m_identified = false;
+    quint16 m_randomId = 0;
+    int m_sensorPosition = -1;
 };

@@ -170,4 +170,38 @@ inline const QString CalibrationAfter
     = QStringLiteral("%1 个读数, 平均 %2 °C, 与参考 %4 °C 相差 %3 °C");
 inline const QString CalibrationAfterNone = QStringLiteral("尚无有效读数");
 
+// The calibration's record: figures and verdicts shown, the record's fields and its saving. The
+// record's own words (labels, verdicts) are CertificateTexts', the same as on the certificate.
+inline const QString CalibrationTolerance = QStringLiteral("允差 (±°C)");
+inline const QString CalibrationToleranceHint = QStringLiteral("%1 到 %2 °C, 默认 %3 °C");
+// %1 used, %2 wanted, %3 error (signed), %4 standard deviation, %5 span in seconds, %6 verdict.
+inline const QString CalibrationFigures
+    = QStringLiteral("%1/%2 个读数, 误差 %3 °C, 标准差 %4 °C, 历时 %5 秒: %6");
+inline const QString CalibrationRecordGroup = QStringLiteral("校准记录");
+inline const QString CalibrationDueHint = QStringLiteral("yyyy-MM-dd");
+inline const QString CalibrationAmbientHint = QStringLiteral("可选, -50 到 100 °C");
+inline const QString CalibrationFolder = QStringLiteral("保存位置");
+inline const QString CalibrationChooseFolder = QStringLiteral("选择…");
+inline const QString CalibrationSave = QStringLiteral("保存记录");
+inline const QString CalibrationBadTolerance = QStringLiteral("允差错误!\n允差应为 %1 到 %2 °C。");
+inline const QString CalibrationBadDue
+    = QStringLiteral("有效期错误!\n参考仪器证书有效期应为日期 yyyy-MM-dd (如 2027-06-30)。");
+inline const QString CalibrationBadAmbient
+    = QStringLiteral("环境温度错误!\n环境温度可不填, 或为 -50 到 100 °C。");
+inline const QString CalibrationOverdue = QStringLiteral("参考仪器证书已过有效期 (%1)!");
+inline const QString CalibrationIdentifying = QStringLiteral("读取模块的随机编号和传感器类型…");
+inline const QString CalibrationIdentifyNoAnswer = QStringLiteral("读取模块编号无应答");
+inline const QString CalibrationIdentifyFailed = QStringLiteral("读取模块编号失败");
+inline const QString CalibrationAddPoint = QStringLiteral("添加验证点");
+// A verification point: %1 its name (CertificateTexts::Verification), %2 its reference, %3 its
+// figures as CalibrationFigures.
+inline const QString CalibrationPointLine = QStringLiteral("%1 (%2 °C): %3");
+inline const QString CalibrationNothingToRecord = QStringLiteral("尚无校准结果, 请先计算。");
+// %1 the reason the folder gave.
+inline const QString CalibrationFolderRefused = QStringLiteral("记录无法保存: %1");
+// %1 the certificate number, %2 the folder.
+inline const QString CalibrationSaved = QStringLiteral("记录 %1 已保存到 %2");
+// %1 why; the calibration stays as it is.
+inline const QString CalibrationSaveFailed = QStringLiteral("记录未能保存: %1 (校准本身不受影响)");
+
 } // namespace TrendTexts

@@ -148,6 +148,12 @@ TrendWindow::TrendWindow(TrendWindowDeps deps, QWidget *parent)
     connect(m_poller, &TrendPoller::CommandEnded, m_calibration, &CalibrationPanel::CommandEnded);
     connect(m_poller, &TrendPoller::Sampled, m_calibration, &CalibrationPanel::SampleAdded);
     connect(m_calibration, &CalibrationPanel::MonitorLine, this, &TrendWindow::AppendLog);
+    {
+        CalibrationPanel::RecordDeps record;
+        record.settings = m_deps.settings;
+        record.wallClock = m_deps.wallClock;
+        m_calibration->SetRecordDeps(std::move(record));
+    }
     connect(m_poller, &TrendPoller::StateChanged, this, &TrendWindow::PollerStateChanged);
     connect(m_poller, &TrendPoller::PortGone, this,
             [this] { AppendLog(TrendTexts::PortLostRiding); });

@@ -17,6 +17,7 @@
 #include <optional>
 
 class CalibrationPanel;
+class SettingsStore;
 class ExchangePath;
 class MessageSink;
 class TickCounter;
@@ -42,6 +43,8 @@ struct TrendWindowDeps
     std::function<bool()> searchRunning;
     // The station address field as its last edit left it (see CommittedText).
     std::function<QString()> stationText;
+    // Where the calibration's record fields are remembered; none: not remembered.
+    const SettingsStore *settings = nullptr;
 };
 
 class TrendWindow : public QWidget

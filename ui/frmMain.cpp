@@ -282,9 +282,8 @@ void frmMain::ShowTrendWindow()
                               m_wallClock,
                               [this] { return OpenLine(); },
                               [this] { return m_search->Running(); },
-                              [this] {
-                                  return m_station->text();
-                              } };
+                              [this] { return m_station->text(); },
+                              &m_settings };
         m_trend = new TrendWindow(std::move(deps), this);
         connect(m_station, &CommittedText::Committed, m_trend, &TrendWindow::StationChanged);
         connect(m_trend, &TrendWindow::ReopenRequested, this, &frmMain::ReopenLostPort);

@@ -129,6 +129,7 @@ private:
     Sio &m_sio;
     const TickCounter &m_clock;
     MessageSink &m_messages;
+    // The trend window's calibration remembers its record's fields here.
     const SettingsStore &m_settings;
 
     // Declared before the link, so the link, which holds the poll timer, goes first.

@@ -13,10 +13,15 @@
 #include "frmMain.h"
 
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -106,6 +111,38 @@ void tst_CalibrationSim::calibratesChannel1()
     QCOMPARE(journal.first().written, QStringLiteral("0.5"));
     QCOMPARE(journal.first().result, QStringLiteral("ok"));
     QCOMPARE(journal.first().port, QStringLiteral("COM1"));
+
+    // The record: as left within, the module identified by itself, the files in the folder.
+    QLabel *asLeft = control<QLabel>(panel, QStringLiteral("asLeft"));
+    QVERIFY(
+        ui.waitFor([&] { return asLeft->text().startsWith(QStringLiteral("3/3 ")); }, Deadline));
+    QVERIFY2(asLeft->text().endsWith(QStringLiteral(": 合格")), qPrintable(asLeft->text()));
+    QTemporaryDir dir;
+    CalibrationPanel::RecordDeps deps;
+    deps.chooseFolder = [&](const QString &) {
+        return dir.path();
+    };
+    deps.counterPath = dir.filePath(QStringLiteral("counter.txt"));
+    panel->SetRecordDeps(deps);
+    control<QPushButton>(panel, QStringLiteral("chooseFolder"))->click();
+    control<QPushButton>(panel, QStringLiteral("saveRecord"))->click();
+    QVERIFY(ui.waitFor([&] { return panel->lastSavedPdf().has_value(); }, Deadline));
+    QVERIFY2(status->text().startsWith(QStringLiteral("记录 KX20-")), qPrintable(status->text()));
+    const QStringList files = QDir(dir.path()).entryList({ QStringLiteral("*.json") }, QDir::Files);
+    QCOMPARE(files.size(), 1);
+    QFile json(dir.filePath(files.first()));
+    QVERIFY(json.open(QIODevice::ReadOnly));
+    const QJsonObject r = QJsonDocument::fromJson(json.readAll()).object();
+    const QJsonObject module = r.value(QStringLiteral("module")).toObject();
+    QVERIFY2(ui.rig->status().contains(QStringLiteral(" random-id=%1 ")
+                                           .arg(module.value(QStringLiteral("random_id")).toInt())),
+             qPrintable(ui.rig->status()));
+    QCOMPARE(module.value(QStringLiteral("sensor")).toString(), QStringLiteral("pt100"));
+    QCOMPARE(module.value(QStringLiteral("offset_before")).toDouble(), 0.2);
+    QCOMPARE(module.value(QStringLiteral("offset_after")).toDouble(), 0.5);
+    QCOMPARE(r.value(QStringLiteral("verdict")).toString(), QStringLiteral("within"));
+    QVERIFY(QFile::exists(*panel->lastSavedPdf()));
+    QVERIFY(trend->Poller().running());
 }
 
 QTEST_MAIN(tst_CalibrationSim)

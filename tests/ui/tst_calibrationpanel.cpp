@@ -7,12 +7,20 @@
 #include "Kx20Protocol.h"
 #include "ModFrame.h"
 #include "ModuleStates.h"
+#include "SettingsStore.h"
 
 #include <QComboBox>
+#include <QDateTime>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSettings>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
@@ -98,6 +106,8 @@ public:
 
     // The poller's answer to the last request: the accepted frame, or empty for none.
     void end(const QString &replyHex) { panel.CommandEnded(lastCode(), Hex(replyHex)); }
+    // The answer to the last request as hex without its CRC, which is added.
+    void answer(const QString &replyHex) { panel.CommandEnded(lastCode(), FrameOf(replyHex)); }
     void sample(const QString &samples)
     {
         for (const QString &token : samples.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
@@ -132,6 +142,14 @@ private slots:
     void writeAndReadBackGoToThePinnedStation();
     void readingsUnderTheOldOffsetDoNotCount_data();
     void readingsUnderTheOldOffsetDoNotCount();
+    void figuresAsFoundAndAsLeft_data();
+    void figuresAsFoundAndAsLeft();
+    void savesTheRecord();
+    void unwritableFolderIsSaid_data();
+    void unwritableFolderIsSaid();
+    void refusesBadRecordInputs_data();
+    void refusesBadRecordInputs();
+    void verificationPoints();
 };
 
 void tst_CalibrationPanel::startsReadyToCalculate()
@@ -730,6 +748,377 @@ void tst_CalibrationPanel::readingsUnderTheOldOffsetDoNotCount()
     rig.end("01 03 02 00 03 F8 45");
     QCOMPARE(rig.label("measuredMean"), QStringLiteral("25.30 °C (10 个读数)"));
     QCOMPARE(rig.label("proposedOffset"), QStringLiteral("0.3"));
+}
+
+namespace {
+
+// The record's outside for a rig: a settings file, the certificate counter and a folder in a
+// scratch folder, a folder dialog the test answers and a fixed wall clock (2026-12-14 noon).
+struct RecordPlace
+{
+    QTemporaryDir dir;
+    SettingsStore settings{ dir.filePath(QStringLiteral("kx20tool.ini")) };
+    QString chosen = dir.filePath(QStringLiteral("records"));
+    qint64 now = QDateTime(QDate(2026, 12, 14), QTime(12, 0)).toMSecsSinceEpoch();
+
+    CalibrationPanel::RecordDeps deps()
+    {
+        CalibrationPanel::RecordDeps d;
+        d.settings = &settings;
+        d.chooseFolder = [this](const QString &) {
+            return chosen;
+        };
+        d.counterPath = dir.filePath(QStringLiteral("counter.txt"));
+        d.wallClock = [this] {
+            return now;
+        };
+        d.version = QStringLiteral("9.9");
+        return d;
+    }
+};
+
+} // namespace
+
+// As found from the readings the proposal took, as left from the first N good ones after the
+// write, each judged against the tolerance as typed; without a write as found stands as left.
+void tst_CalibrationPanel::figuresAsFoundAndAsLeft_data()
+{
+    QTest::addColumn<QString>("samples");
+    QTest::addColumn<QString>("reference");
+    QTest::addColumn<QString>("tolerance");
+    QTest::addColumn<bool>("write");
+    QTest::addColumn<QString>("after");
+    QTest::addColumn<QString>("asFound");
+    QTest::addColumn<QString>("asLeft");
+
+    QTest::newRow("within, no write")
+        << "251 251 251"
+        << "25"
+        << "0.5" << false << ""
+        << "3/3 个读数, 误差 +0.10 °C, 标准差 0.00 °C, 历时 2.0 秒: 合格"
+        << "校准前=校准后";
+    QTest::newRow("adjusted, a fault after the write left out")
+        << "250 E 250 250"
+        << "25.3"
+        << "0.2" << true << "253 E 254 252"
+        << "3/3 个读数, 误差 -0.30 °C, 标准差 0.00 °C, 历时 3.0 秒: 不合格"
+        << "3/3 个读数, 误差 +0.00 °C, 标准差 0.08 °C, 历时 3.0 秒: 合格";
+    QTest::newRow("still out after the write")
+        << "250 250 250"
+        << "25.3"
+        << "0.2" << true << "258 258 - 258 259"
+        << "3/3 个读数, 误差 -0.30 °C, 标准差 0.00 °C, 历时 2.0 秒: 不合格"
+        << "3/3 个读数, 误差 +0.50 °C, 标准差 0.00 °C, 历时 3.0 秒: 不合格";
+    QTest::newRow("too few after the write")
+        << "250 250 250"
+        << "25.3"
+        << "0.5" << true << "253 E -"
+        << "3/3 个读数, 误差 -0.30 °C, 标准差 0.00 °C, 历时 2.0 秒: 合格"
+        << "1/3 个读数, 误差 +0.00 °C, 标准差 0.00 °C, 历时 0.0 秒: 读数不足";
+}
+
+void tst_CalibrationPanel::figuresAsFoundAndAsLeft()
+{
+    QFETCH(QString, samples);
+    QFETCH(QString, reference);
+    QFETCH(QString, tolerance);
+    QFETCH(bool, write);
+    QFETCH(QString, after);
+    QFETCH(QString, asFound);
+    QFETCH(QString, asLeft);
+
+    Rig rig;
+    QCOMPARE(rig.get<QLineEdit>("tolerance")->text(), QStringLiteral("0.5"));
+    rig.get<QLineEdit>("tolerance")->setText(tolerance);
+    rig.fill(0, samples, reference, "3");
+    rig.calculate()->click();
+    rig.end("01 03 02 00 00 B8 44");
+    QCOMPARE(rig.label("asFound"), asFound);
+    QCOMPARE(rig.label("asLeft"), QStringLiteral("校准前=校准后"));
+    if (write) {
+        rig.write()->click();
+        rig.end("01 06 01 F4 00 03 89 C5");
+        rig.end("01 03 02 00 03 F8 45");
+        rig.sample(after);
+    }
+    QCOMPARE(rig.label("asFound"), asFound);
+    QCOMPARE(rig.label("asLeft"), asLeft);
+    // Readings beyond N after the write do not move as left.
+    if (write && asLeft.startsWith(QLatin1String("3/3"))) {
+        rig.sample("300 300 300");
+        QCOMPARE(rig.label("asLeft"), asLeft);
+    }
+    // The verdict follows the tolerance as typed; a new calculation starts the figures again.
+    rig.get<QLineEdit>("tolerance")->setText("10");
+    QVERIFY(rig.label("asFound").endsWith(QStringLiteral(": 合格")));
+    rig.calculate()->click();
+    QCOMPARE(rig.label("asFound"), QString());
+}
+
+// The record saved through the certificate's files into the folder chosen, the reference and the
+// technician remembered for the next panel, the overdue reference warned about on screen.
+void tst_CalibrationPanel::savesTheRecord()
+{
+    RecordPlace place;
+    QVERIFY(place.dir.isValid());
+    QVERIFY(QDir().mkpath(place.chosen));
+    QString folderAtFirst;
+    {
+        Rig rig;
+        rig.panel.SetRecordDeps(place.deps());
+        folderAtFirst = rig.label("folder");
+        QCOMPARE(rig.label("dueWarning"), QString());
+        rig.get<QLineEdit>("referenceName")->setText("Fluke 1524");
+        rig.get<QLineEdit>("referenceSerial")->setText("SN-42");
+        rig.get<QLineEdit>("referenceCertificate")->setText("REF-7");
+        rig.get<QLineEdit>("referenceDue")->setText("2026-12-13");
+        QCOMPARE(rig.label("dueWarning"), QStringLiteral("参考仪器证书已过有效期 (2026-12-13)!"));
+        rig.get<QLineEdit>("technician")->setText("王工");
+        rig.get<QLineEdit>("ambient")->setText("21.5");
+        QVERIFY(!rig.get<QPushButton>("saveRecord")->isEnabled());
+
+        rig.fill(0, "250 250 250", "25.3", "3");
+        rig.calculate()->click();
+        rig.end("01 03 02 00 00 B8 44");
+        rig.write()->click();
+        rig.end("01 06 01 F4 00 03 89 C5");
+        rig.end("01 03 02 00 03 F8 45");
+        rig.sample("253 253 253");
+        rig.get<QPushButton>("chooseFolder")->click();
+        QCOMPARE(rig.label("folder"), place.chosen);
+        QVERIFY(rig.get<QPushButton>("saveRecord")->isEnabled());
+        // The module is asked who it is for the record; without an answer nothing is written.
+        const int before = rig.requests.count();
+        rig.get<QPushButton>("saveRecord")->click();
+        QCOMPARE(rig.status(), QStringLiteral("读取模块的随机编号和传感器类型…"));
+        QCOMPARE(rig.lastCode(), Kx20::PendingCode(Kx20::Command::ReadRandomId));
+        QVERIFY(!rig.get<QPushButton>("saveRecord")->isEnabled());
+        rig.end("");
+        QCOMPARE(rig.status(),
+                 QStringLiteral("记录未能保存: 读取模块编号无应答 (校准本身不受影响)"));
+        QVERIFY(QDir(place.chosen).isEmpty());
+        QCOMPARE(rig.label("currentOffset"), QStringLiteral("0.3"));
+
+        rig.get<QPushButton>("saveRecord")->click();
+        rig.answer("01 03 02 12 34");
+        QCOMPARE(rig.lastCode(), Kx20::PendingCode(Kx20::Command::ReadSensorType));
+        QVERIFY(rig.lastText().startsWith(QLatin1String("01 03")));
+        rig.answer("01 03 02 00 01");
+        QCOMPARE(rig.requests.count(), before + 3);
+        QCOMPARE(rig.status(),
+                 QStringLiteral("记录 KX20-2026-000001 已保存到 %1").arg(place.chosen));
+        QVERIFY(rig.panel.lastSavedPdf());
+        QFile pdf(*rig.panel.lastSavedPdf());
+        QVERIFY(pdf.open(QIODevice::ReadOnly));
+        QVERIFY(pdf.read(5) == "%PDF-");
+
+        QFile json(place.chosen + QStringLiteral("/KX20-2026-000001_4660.json"));
+        QVERIFY2(json.open(QIODevice::ReadOnly), qPrintable(json.fileName()));
+        const QJsonObject r = QJsonDocument::fromJson(json.readAll()).object();
+        QCOMPARE(r.value("format").toString(), QStringLiteral("kx20-calibration-record"));
+        QCOMPARE(r.value("certificate").toString(), QStringLiteral("KX20-2026-000001"));
+        QCOMPARE(r.value("program").toObject().value("name").toString(),
+                 QStringLiteral("kx20tool"));
+        QCOMPARE(r.value("technician").toString(), QStringLiteral("王工"));
+        QCOMPARE(r.value("ambient").toDouble(), 21.5);
+        QCOMPARE(r.value("tolerance").toDouble(), 0.5);
+        QCOMPARE(r.value("readings").toInt(), 3);
+        QCOMPARE(r.value("verdict").toString(), QStringLiteral("within"));
+        const QJsonObject module = r.value("module").toObject();
+        QCOMPARE(module.value("station").toInt(), 1);
+        QCOMPARE(module.value("random_id").toInt(), 0x1234);
+        QCOMPARE(module.value("sensor").toString(), QStringLiteral("pt1000"));
+        QCOMPARE(module.value("channel").toInt(), 1);
+        QCOMPARE(module.value("offset_before").toDouble(), 0.0);
+        QCOMPARE(module.value("offset_after").toDouble(), 0.3);
+        QCOMPARE(module.value("written").toBool(), true);
+        const QJsonObject ref = r.value("reference").toObject();
+        QCOMPARE(ref.value("instrument").toString(), QStringLiteral("Fluke 1524"));
+        QCOMPARE(ref.value("due").toString(), QStringLiteral("2026-12-13"));
+        QCOMPARE(ref.value("overdue").toBool(), true);
+        const QJsonArray points = r.value("points").toArray();
+        QCOMPARE(points.size(), 1);
+        const QJsonObject point = points.at(0).toObject();
+        QCOMPARE(point.value("reference").toDouble(), 25.3);
+        QCOMPARE(point.value("verdict_as_found").toString(), QStringLiteral("within"));
+        QCOMPARE(point.value("as_found").toObject().value("error").toDouble(), -0.3);
+        QCOMPARE(point.value("as_left").toObject().value("used").toInt(), 3);
+        QVERIFY(QFile::exists(place.chosen + QStringLiteral("/KX20-2026-000001_4660.csv")));
+
+        // A second record takes the next number without asking the module again; the calibration
+        // on screen stays as it was.
+        rig.get<QPushButton>("saveRecord")->click();
+        QCOMPARE(rig.requests.count(), before + 3);
+        QVERIFY(rig.status().startsWith(QStringLiteral("记录 KX20-2026-000002 ")));
+        QCOMPARE(rig.label("currentOffset"), QStringLiteral("0.3"));
+    }
+    QVERIFY(folderAtFirst != place.chosen);
+    // The next panel starts with what was typed and the folder chosen.
+    Rig next;
+    next.panel.SetRecordDeps(place.deps());
+    QCOMPARE(next.get<QLineEdit>("referenceName")->text(), QStringLiteral("Fluke 1524"));
+    QCOMPARE(next.get<QLineEdit>("referenceSerial")->text(), QStringLiteral("SN-42"));
+    QCOMPARE(next.get<QLineEdit>("referenceCertificate")->text(), QStringLiteral("REF-7"));
+    QCOMPARE(next.get<QLineEdit>("referenceDue")->text(), QStringLiteral("2026-12-13"));
+    QCOMPARE(next.get<QLineEdit>("technician")->text(), QStringLiteral("王工"));
+    QCOMPARE(next.label("folder"), place.chosen);
+    QCOMPARE(next.label("dueWarning"), QStringLiteral("参考仪器证书已过有效期 (2026-12-13)!"));
+    // Under the keys kx20ctl calibrate reads.
+    const std::unique_ptr<QSettings> ini = place.settings.open();
+    QCOMPARE(ini->value("Calibration/ReferenceName").toString(), QStringLiteral("Fluke 1524"));
+    QCOMPARE(ini->value("Calibration/Technician").toString(), QStringLiteral("王工"));
+}
+
+// A folder that cannot take the files is said before anything is written or a number used up;
+// the calibration itself stays.
+void tst_CalibrationPanel::unwritableFolderIsSaid_data()
+{
+    QTest::addColumn<QString>("folder"); // under the scratch folder
+    QTest::newRow("missing") << "gone/records";
+    QTest::newRow("a file") << "kx20tool.ini";
+}
+
+void tst_CalibrationPanel::unwritableFolderIsSaid()
+{
+    QFETCH(QString, folder);
+    RecordPlace place;
+    place.chosen = place.dir.filePath(folder);
+    QFile(place.dir.filePath("kx20tool.ini")).open(QIODevice::WriteOnly);
+    Rig rig;
+    rig.panel.SetRecordDeps(place.deps());
+    rig.get<QPushButton>("chooseFolder")->click();
+    rig.fill(0, "250 250 250", "25.3", "3");
+    rig.calculate()->click();
+    rig.end("01 03 02 00 00 B8 44");
+    rig.get<QPushButton>("saveRecord")->click();
+    QVERIFY2(rig.status().startsWith(QStringLiteral("记录无法保存: ")), qPrintable(rig.status()));
+    QVERIFY(!QFile::exists(place.dir.filePath("counter.txt")));
+    QVERIFY(!rig.panel.lastSavedPdf());
+    QCOMPARE(rig.requests.count(), 1); // the offset's read only: the module was not asked
+    // The proposal is still there to write.
+    QVERIFY(rig.write()->isEnabled());
+    QCOMPARE(rig.label("proposedOffset"), QStringLiteral("0.3"));
+}
+
+// The record's inputs refused with the reason before the module is asked anything, and again
+// before a record is written.
+void tst_CalibrationPanel::refusesBadRecordInputs_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("reason");
+
+    const QString tolerance = QStringLiteral("允差错误!\n允差应为 0.1 到 10 °C。");
+    const QString due
+        = QStringLiteral("有效期错误!\n参考仪器证书有效期应为日期 yyyy-MM-dd (如 2027-06-30)。");
+    const QString ambient = QStringLiteral("环境温度错误!\n环境温度可不填, 或为 -50 到 100 °C。");
+    QTest::newRow("tolerance no number") << "tolerance"
+                                         << "abc" << tolerance;
+    QTest::newRow("tolerance too fine") << "tolerance"
+                                        << "0.05" << tolerance;
+    QTest::newRow("tolerance too wide") << "tolerance"
+                                        << "11" << tolerance;
+    QTest::newRow("tolerance empty") << "tolerance"
+                                     << "" << tolerance;
+    QTest::newRow("due no such day") << "referenceDue"
+                                     << "2027-02-30" << due;
+    QTest::newRow("due no date") << "referenceDue"
+                                 << "next year" << due;
+    QTest::newRow("ambient no number") << "ambient"
+                                       << "warm" << ambient;
+    QTest::newRow("ambient too hot") << "ambient"
+                                     << "150" << ambient;
+}
+
+void tst_CalibrationPanel::refusesBadRecordInputs()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, text);
+    QFETCH(QString, reason);
+    RecordPlace place;
+    QVERIFY(QDir().mkpath(place.chosen));
+    Rig rig;
+    rig.panel.SetRecordDeps(place.deps());
+    rig.get<QPushButton>("chooseFolder")->click();
+    rig.fill(0, "250 250 250", "25.3", "3");
+    auto *edit = rig.get<QLineEdit>(qPrintable(field));
+    const QString good = edit->text();
+    edit->setText(text);
+    rig.calculate()->click();
+    QCOMPARE(rig.requests.count(), 0);
+    QCOMPARE(rig.status(), reason);
+
+    // Calculated with good inputs, then one goes bad: no record is written.
+    edit->setText(good);
+    rig.calculate()->click();
+    rig.end("01 03 02 00 00 B8 44");
+    edit->setText(text);
+    rig.get<QPushButton>("saveRecord")->click();
+    QCOMPARE(rig.status(), reason);
+    QCOMPARE(rig.requests.count(), 1);
+    QVERIFY(QDir(place.chosen).isEmpty());
+    QVERIFY(!QFile::exists(place.dir.filePath("counter.txt")));
+}
+
+// After the calibration, checks at other references: each its own figures and verdict from the
+// station's readings under its offset now, in the record after the calibration point.
+void tst_CalibrationPanel::verificationPoints()
+{
+    RecordPlace place;
+    QVERIFY(QDir().mkpath(place.chosen));
+    Rig rig;
+    rig.panel.SetRecordDeps(place.deps());
+    rig.get<QPushButton>("chooseFolder")->click();
+    QVERIFY(!rig.get<QPushButton>("addPoint")->isEnabled());
+    rig.fill(0, "250 250 250", "25.3", "3");
+    rig.calculate()->click();
+    rig.end("01 03 02 00 00 B8 44");
+    rig.write()->click();
+    rig.end("01 06 01 F4 00 03 89 C5");
+    rig.end("01 03 02 00 03 F8 45");
+    rig.sample("253 253 253");
+    // An ice point: the last N readings, as "计算" takes them; a reference that is none refused.
+    rig.sample("1 2 2");
+    rig.reference()->setText("ice");
+    rig.get<QPushButton>("addPoint")->click();
+    QCOMPARE(rig.status(),
+             CalibrationPanel::RefusalText({ Calibration::Refusal::Reason::BadReference }));
+    QCOMPARE(rig.label("points"), QString());
+    rig.reference()->setText("0");
+    rig.get<QPushButton>("addPoint")->click();
+    QCOMPARE(rig.label("points"),
+             QStringLiteral(
+                 "验证点 1 (0 °C): 3/3 个读数, 误差 +0.17 °C, 标准差 0.05 °C, 历时 2.0 秒: 合格"));
+    rig.sample("700 708 712");
+    rig.reference()->setText("70");
+    rig.get<QPushButton>("addPoint")->click();
+    QVERIFY(rig.label("points").endsWith(QStringLiteral(
+        "验证点 2 (70 °C): 3/3 个读数, 误差 +0.67 °C, 标准差 0.50 °C, 历时 2.0 秒: 不合格")));
+    QCOMPARE(
+        rig.lastLine(),
+        QStringLiteral(
+            "验证点 2 (70 °C): 3/3 个读数, 误差 +0.67 °C, 标准差 0.50 °C, 历时 2.0 秒: 不合格"));
+    rig.get<QLineEdit>("tolerance")->setText("1");
+    QVERIFY(rig.label("points").endsWith(QStringLiteral(": 合格")));
+
+    rig.get<QPushButton>("saveRecord")->click();
+    rig.answer("01 03 02 12 34");
+    rig.answer("01 03 02 00 01");
+    QFile json(place.chosen + QStringLiteral("/KX20-2026-000001_4660.json"));
+    QVERIFY2(json.open(QIODevice::ReadOnly), qPrintable(rig.status()));
+    const QJsonObject r = QJsonDocument::fromJson(json.readAll()).object();
+    const QJsonArray points = r.value("points").toArray();
+    QCOMPARE(points.size(), 3);
+    QCOMPARE(points.at(0).toObject().value("role").toString(), QStringLiteral("calibration"));
+    QCOMPARE(points.at(1).toObject().value("role").toString(), QStringLiteral("verification"));
+    QCOMPARE(points.at(1).toObject().value("reference").toDouble(), 0.0);
+    QCOMPARE(points.at(2).toObject().value("reference").toDouble(), 70.0);
+    QCOMPARE(points.at(2).toObject().value("verdict_as_left").toString(), QStringLiteral("within"));
+    QCOMPARE(r.value("verdict").toString(), QStringLiteral("within"));
+
+    // A new calculation starts a new record.
+    rig.calculate()->click();
+    QCOMPARE(rig.label("points"), QString());
 }
 
 QTEST_MAIN(tst_CalibrationPanel)
