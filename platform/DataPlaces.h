@@ -15,8 +15,8 @@ inline constexpr char PortableFolder[] = "kx20tool-data";
 bool Portable();
 
 // The folder for the programs' own files: PortableFolder beside the programs when portable, else
-// the user's application-data folder (~/.local/share/kx20tool, %LOCALAPPDATA%\kx20tool). Not created
-// here: the writer makes it when it first writes.
+// the user's application-data folder (~/.local/share/kx20tool, %LOCALAPPDATA%\kx20tool). Not
+// created here: the writer makes it when it first writes.
 QString DataDir();
 
 // The folder offered for documents the technician keeps (certificates): the data folder when
