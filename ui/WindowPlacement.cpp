@@ -121,21 +121,24 @@ void Keeper::Place()
     const auto store = m_settings.open();
     if (const auto back = Restore(store->value(m_key).toString(), minimum, frame, areas)) {
         m_window.setGeometry(*back);
+        m_kept = m_window.geometry();
         return;
     }
     const QScreen *screen = m_main.screen() ? m_main.screen() : QGuiApplication::primaryScreen();
-    if (!screen)
-        return;
-    m_window.setGeometry(
-        Beside(mainFrame, m_window.size(), minimum, frame, screen->availableGeometry()));
+    if (screen) {
+        m_window.setGeometry(
+            Beside(mainFrame, m_window.size(), minimum, frame, screen->availableGeometry()));
+    }
+    m_kept = m_window.geometry();
 }
 
 bool Keeper::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == &m_window && event->type() == QEvent::Hide && !m_window.isMinimized()
-        && !m_window.isMaximized()) {
+        && !m_window.isMaximized() && m_window.geometry() != m_kept) {
+        m_kept = m_window.geometry();
         const auto store = m_settings.open();
-        store->setValue(m_key, Text(m_window.geometry()));
+        store->setValue(m_key, Text(m_kept));
     }
     return QObject::eventFilter(watched, event);
 }

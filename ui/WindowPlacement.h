@@ -55,6 +55,9 @@ private:
     QWidget &m_main;
     const SettingsStore &m_settings;
     QString m_key;
+    // Where it was put or last kept: a window the operator left there is not written back, so
+    // opening and closing it never rewrites the settings file.
+    QRect m_kept;
 };
 
 } // namespace WindowPlacement

@@ -150,6 +150,10 @@ void tst_WindowPlacement::trendWindowOpensBesideAndRemembers()
         // The offscreen screen (800x600) is smaller than the trend window's own size.
         QVERIFY2(area.contains(trend->frameGeometry()),
                  qPrintable(WindowPlacement::Text(trend->frameGeometry())));
+        // Closed where it was put: the settings file is not written for it.
+        trend->close();
+        QVERIFY(!settings.contains(WindowPlacement::TrendKey));
+        window.ShowTrendWindow();
         // The operator moves it elsewhere on the screen.
         moved = QRect(QPoint(), trend->size());
         moved.moveCenter(area.center());
