@@ -8,6 +8,7 @@
 #include "Certificate.h"
 #include "Commands.h"
 #include "DataPlaces.h"
+#include "Journal.h"
 #include "Messages.h"
 #include "ProgramInfo.h"
 #include "RunContext.h"
@@ -160,8 +161,14 @@ std::optional<Failure> Drive(CalibrationRun &run, Session &s)
             || r->command == Kx20::Command::WriteOffset2;
         QByteArray reply;
         if (write) {
-            // The module's copy, checked by the write's own rule.
-            if (auto f = s.write(built.frame))
+            // The module's copy, checked by the write's own rule; journalled with the offset
+            // and number the run read first.
+            const auto f = s.write(built.frame);
+            const Record known = run.record();
+            JournalWrite(s, built.frame, JournalResultOf(built.frame, f),
+                         Kx20::TenthText(known.offsetBeforeTenths),
+                         QString::number(known.randomId));
+            if (f)
                 return f;
             reply = built.frame;
         } else {

@@ -4,6 +4,7 @@
 // bad input refused before anything is sent or written.
 #include "CertificateTexts.h"
 #include "CtlRig.h"
+#include "WriteJournal.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -97,6 +98,14 @@ void TestCtlCalibrate::adjustsAndRecords()
     const QJsonObject out = r.last();
     QCOMPARE(out.value("ok"), QJsonValue(true));
     QCOMPARE(out.value("command"), QJsonValue("calibrate"));
+    // The one write is in the journal with the offset before it and the module's number.
+    const QList<Kx20::JournalEntry> journal = Kx20::WriteJournal::Read(rig.journal.path()).entries;
+    QCOMPARE(journal.size(), 1);
+    QCOMPARE(journal.first().item, QStringLiteral("offset1"));
+    QCOMPARE(journal.first().before, QStringLiteral("1.5"));
+    QCOMPARE(journal.first().written, QStringLiteral("0.0"));
+    QCOMPARE(journal.first().result, QStringLiteral("ok"));
+    QCOMPARE(journal.first().randomId, QStringLiteral("4660"));
     QCOMPARE(out.value("verdict"), QJsonValue("within"));
     const QJsonObject record = out.value("record").toObject();
     QCOMPARE(record.value("format"), QJsonValue("kx20-calibration-record"));
