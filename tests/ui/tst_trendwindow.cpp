@@ -7,6 +7,7 @@
 #include "FileTargets.h"
 #include "UiTestSupport.h"
 
+#include "Kx20Messages.h"
 #include "Kx20Texts.h"
 
 #include "CalibrationPanel.h"
@@ -1368,7 +1369,12 @@ void tst_TrendWindow::reopenFailureSaidOnce()
     QVERIFY(!r.portOpen());
     const QString added = r.window->MonitorText().mid(before.size());
     QCOMPARE(added.count(QStringLiteral("\r\n")), 1);
-    QVERIFY2(added.contains(QStringLiteral("PID 42 (minicom)")), qPrintable(added));
+    // The main window's own line for the fault (Windows words it without the holder).
+    QVERIFY2(added.contains(
+                 Kx20Messages::OpenFaultLine(1,
+                                             { SioOpenFault::Busy, QStringLiteral("/dev/ttyUSB0"),
+                                               QString(), QStringLiteral("PID 42 (minicom)") })),
+             qPrintable(added));
     r.sio.failOpen(1, SioOpenFault::None, QString());
     r.run(2100);
     QVERIFY(r.portOpen());
