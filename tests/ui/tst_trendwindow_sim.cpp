@@ -27,7 +27,8 @@ namespace {
 
 using std::chrono::milliseconds;
 
-constexpr std::chrono::milliseconds Deadline{ 10000 };
+// An upper bound only: a loaded machine (the sanitizers) may take its time, never the test's.
+constexpr std::chrono::milliseconds Deadline{ 30000 };
 
 // The samples from index from on that satisfy pred.
 int countFrom(const TrendHistory &h, int from, const std::function<bool(const TrendSample &)> &pred)
