@@ -147,9 +147,14 @@ void tst_WindowPlacement::trendWindowOpensBesideAndRemembers()
         window.ShowTrendWindow();
         TrendWindow *trend = window.Trend();
         QVERIFY(trend);
-        // The offscreen screen (800x600) is smaller than the trend window's own size. Under wine
-        // the frame the window is given after its first show is not yet known here (seen: a
-        // frame below the screen's work area); the placement itself is the table above.
+        // A screen smaller than the window's least size (wine's offscreen screen with its fonts)
+        // cannot hold it anywhere: the place is then the table's case, not this one.
+        const QSize least = trend->minimumSizeHint().expandedTo(trend->minimumSize());
+        if (least.width() > area.width() || least.height() > area.height())
+            QSKIP("the screen is smaller than the trend window's least size");
+            // The offscreen screen (800x600) is smaller than the trend window's own size. Under
+            // wine the frame the window is given after its first show is not yet known here (seen:
+            // a frame below the screen's work area); the placement itself is the table above.
 #ifndef Q_OS_WIN
         QVERIFY2(area.contains(trend->frameGeometry()),
                  qPrintable(WindowPlacement::Text(trend->frameGeometry())));
