@@ -31,6 +31,11 @@ QString StatusNoAnswer()
     return QStringLiteral("no_answer");
 }
 
+QString StatusPortLost()
+{
+    return QStringLiteral("port_lost");
+}
+
 QString TimeText(const QDateTime &when)
 {
     // toOffsetFromUtc keeps the local wall time but writes the offset (+01:00) instead of nothing.

@@ -27,6 +27,7 @@ QString StationsHeader();
 QString StatusOk();
 QString StatusSensorError();
 QString StatusNoAnswer();
+QString StatusPortLost(); // an interval the port was gone for
 
 // ISO 8601 local time with milliseconds and the UTC offset, so rows from two time zones or either
 // side of a clock change still sort and compare: 2026-12-14T01:02:03.456+01:00.

@@ -112,11 +112,8 @@ QString SampleRow(const TrendSample &s)
     const auto value = [&s](int ch) -> std::optional<qint16> {
         return Good(s, ch) ? std::optional<qint16>(s.tenths[ch]) : std::nullopt;
     };
-    const QString status = !s.answered() ? ReadingCsv::StatusNoAnswer()
-        : s.good(0) && s.good(1)         ? ReadingCsv::StatusOk()
-                                         : ReadingCsv::StatusSensorError();
     return ReadingCsv::StationRow(QDateTime::fromMSecsSinceEpoch(s.msecs), s.station, value(0),
-                                  value(1), status);
+                                  value(1), ReadingStatus(s));
 }
 
 int GoodCount(const QVector<TrendSample> &readings, int channel)

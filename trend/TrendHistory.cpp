@@ -1,5 +1,7 @@
 #include "TrendHistory.h"
 
+#include "ReadingCsv.h"
+
 TrendHistory::TrendHistory(int capacity) : m_ring(size_t(qMax(1, capacity))) { }
 
 void TrendHistory::append(const TrendSample &in)
@@ -67,4 +69,13 @@ std::pair<TrendHistory::Run, TrendHistory::Run> TrendHistory::runs(int from, int
     const int count = to - from;
     const int first = qMin(count, cap - pos);
     return { Run{ m_ring.data() + pos, first }, Run{ m_ring.data(), count - first } };
+}
+
+QString ReadingStatus(const TrendSample &s)
+{
+    if (s.portLost())
+        return ReadingCsv::StatusPortLost();
+    if (!s.answered())
+        return ReadingCsv::StatusNoAnswer();
+    return s.good(0) && s.good(1) ? ReadingCsv::StatusOk() : ReadingCsv::StatusSensorError();
 }

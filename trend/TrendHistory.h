@@ -1,6 +1,7 @@
 // Readings of the trend window over time: a bounded ring that drops the oldest sample once full.
 #pragma once
 
+#include <QString>
 #include <QtGlobal>
 
 #include <utility>
@@ -15,7 +16,9 @@ struct TrendSample
     // The wall time when the reading was taken, ms since the epoch, as the clock stood then: what
     // a file says of it. Equal to msecs while the wall clock keeps pace with the monotonic one.
     qint64 wallMsecs = 0;
-    qint16 tenths[2] = { 0, 0 }; // CH1, CH2 in tenths of a degree; meaningful only when good(ch)
+    qint16 tenths[2] = { 0, 0 };
+
+    // CH1, CH2 in tenths of a degree; meaningful only when good(ch)
     quint8 flags = 0; // Good1 | Good2 | Answered | PortLost
     // The station asked (0 reaches whichever single module answers).
     quint8 station = 0;
@@ -31,6 +34,9 @@ struct TrendSample
     bool answered() const { return (flags & Answered) != 0; }
     bool portLost() const { return (flags & PortLost) != 0; }
 };
+
+// The status word of a sample's row in the readings file.
+QString ReadingStatus(const TrendSample &s);
 
 // The station and state fit in what was padding; the wall time beside the time line costs 8
 // bytes a reading (1.3 MiB for the whole ring).

@@ -26,21 +26,6 @@
 namespace {
 using std::chrono::milliseconds;
 
-// kx20ctl's log says this of an interval without its port; the window's file says the same.
-QString StatusPortLost()
-{
-    return QStringLiteral("port_lost");
-}
-
-QString StatusOf(const TrendSample &s)
-{
-    if (s.portLost())
-        return StatusPortLost();
-    if (!s.answered())
-        return ReadingCsv::StatusNoAnswer();
-    return s.good(0) && s.good(1) ? ReadingCsv::StatusOk() : ReadingCsv::StatusSensorError();
-}
-
 QString RowOf(const TrendSample &s)
 {
     const auto value = [&s](int ch) {
@@ -48,7 +33,7 @@ QString RowOf(const TrendSample &s)
     };
     // The wall time as it stood when the reading was taken; the rows keep the order of taking.
     return ReadingCsv::StationRow(QDateTime::fromMSecsSinceEpoch(s.wallMsecs), s.station, value(0),
-                                  value(1), StatusOf(s));
+                                  value(1), ReadingStatus(s));
 }
 
 // The readings of the window may come from several stations: every file names the station.
